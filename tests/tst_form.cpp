@@ -1,0 +1,500 @@
+// The main window on the offscreen platform: its layout, the handlers behind its controls, the
+// picture it shows, and the error box.
+#include "simulation/Scenario.h"
+#include "window/CellForm.h"
+
+#include <vector>
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QFile>
+#include <QFrame>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTimer>
+#include <QtTest>
+
+namespace {
+
+enum TAnchor { Exact, LeftEdge, RightEdge };
+
+/// One step, as a tick of Timer1 runs it.
+void Step(TForm1& Form, int Count = 1)
+{
+    for (int n = 0; n < Count; ++n)
+        Form.Timer1Timer(Form.Timer1);
+}
+
+/// Replaces the text of an edit box by typing.
+void Type(QLineEdit* Edit, const QString& Text)
+{
+    QTest::keyClick(Edit, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClick(Edit, Qt::Key_Delete);
+    QTest::keyClicks(Edit, Text);
+    QCOMPARE(Edit->text(), Text);
+}
+
+/// The grey level the picture shows for cell (j, i).
+int ShownGrey(TForm1& Form, int j, int i)
+{
+    return int(Form.DrawImage->Canvas().Pixel(4 * j + 1, 4 * i + 1) & 0xFF);
+}
+
+/// Everything an error must leave alone: potentials, states, shades, step count and picture.
+struct TSnapshot {
+    std::vector<long double> Potential;
+    std::vector<std::int32_t> Fields;
+    std::int32_t StepCount;
+    std::vector<std::uint32_t> Pixels;
+
+    explicit TSnapshot(TForm1& Form) : StepCount(Form.Simulation->StepCount), Pixels(Form.DrawImage->Canvas().Pixels)
+    {
+        for (const TCell& c : Form.Simulation->Cells.Data()) {
+            Potential.push_back(c.Potential);
+            Fields.insert(Fields.end(), {c.State(), c.Shade, c.Age, c.BirthStep});
+        }
+    }
+    bool operator==(const TSnapshot&) const = default;
+};
+
+/// What the error box showed, and whether the run was still going when it opened.
+struct TBoxSeen {
+    bool Seen = false;
+    bool TimerActive = true;
+    QString Title, Text;
+    QMessageBox::Icon Icon = QMessageBox::NoIcon;
+    QMessageBox::StandardButtons Buttons;
+};
+
+/// Watches for the modal error box, records it and presses its OK button.
+void WatchForBox(TForm1& Form, TBoxSeen& Box)
+{
+    auto* Poll = new QTimer(&Form);
+    QObject::connect(Poll, &QTimer::timeout, Poll, [&Form, &Box, Poll] {
+        auto* Shown = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!Shown)
+            return;
+        Box.Seen = true;
+        Box.TimerActive = Form.Timer1->isActive();
+        Box.Title = Shown->windowTitle();
+        Box.Text = Shown->text();
+        Box.Icon = Shown->icon();
+        Box.Buttons = Shown->standardButtons();
+        Poll->deleteLater();
+        QTest::mouseClick(Shown->button(QMessageBox::Ok), Qt::LeftButton);
+    });
+    Poll->start(1);
+}
+
+} // namespace
+
+class TestForm : public QObject {
+    Q_OBJECT
+
+private slots:
+    void layout_data()
+    {
+        QTest::addColumn<QString>("Name");
+        QTest::addColumn<QRect>("Geometry");
+        QTest::addColumn<int>("Anchor");
+        QTest::addColumn<QString>("Caption");
+
+        QTest::newRow("ZeichenPanel") << "ZeichenPanel" << QRect(8, 9, 404, 404) << int(Exact) << "";
+        QTest::newRow("B_setup") << "B_setup" << QRect(526, 8, 75, 25) << int(Exact) << "new Setup";
+        QTest::newRow("B_stop") << "B_stop" << QRect(444, 8, 75, 25) << int(Exact) << "start / stop";
+        QTest::newRow("E_thresh") << "E_thresh" << QRect(574, 48, 27, 20) << int(Exact) << "0,5";
+        QTest::newRow("Cb_rnd") << "Cb_rnd" << QRect(616, 8, 129, 17) << int(Exact) << "random distributed cells";
+        QTest::newRow("E_death") << "E_death" << QRect(574, 72, 27, 20) << int(Exact) << "80";
+        QTest::newRow("Cb_aging") << "Cb_aging" << QRect(616, 24, 129, 17) << int(Exact) << "activate aging";
+        QTest::newRow("Lbl_Prob") << "Lbl_Prob" << QRect(453, 52, 114, 12) << int(RightEdge) << "Development Threshold :";
+        QTest::newRow("Lbl_death") << "Lbl_death" << QRect(506, 76, 61, 12) << int(RightEdge) << "die with age :";
+        QTest::newRow("lbl_timesteps") << "lbl_timesteps" << QRect(616, 80, 47, 12) << int(RightEdge) << "Timesteps:";
+        QTest::newRow("lbl_Steps") << "lbl_Steps" << QRect(670, 80, 39, 12) << int(LeftEdge) << "lbl_Steps";
+    }
+
+    // Every control by its name at its place with its caption, before and after the window is resized.
+    void layout()
+    {
+        QFETCH(QString, Name);
+        QFETCH(QRect, Geometry);
+        QFETCH(int, Anchor);
+        QFETCH(QString, Caption);
+
+        TForm1 Form;
+        auto* Control = Form.findChild<QWidget*>(Name);
+        QVERIFY(Control);
+        QCOMPARE(Control->parentWidget(), &Form);
+        QCOMPARE(Control->font(), Form.font());
+
+        QString Text;
+        if (auto* Button = qobject_cast<QAbstractButton*>(Control))
+            Text = Button->text();
+        else if (auto* Edit = qobject_cast<QLineEdit*>(Control))
+            Text = Edit->text();
+        else if (auto* Label = qobject_cast<QLabel*>(Control))
+            Text = Label->text();
+        QCOMPARE(Text, Caption);
+
+        const auto CheckPlace = [&] {
+            const QRect Actual = Control->geometry();
+            if (Anchor == Exact) {
+                QCOMPARE(Actual, Geometry);
+                return;
+            }
+            // A label sizes itself to its caption and keeps the edge it is justified to.
+            QCOMPARE(Actual.top(), Geometry.top());
+            QCOMPARE(Actual.height(), Geometry.height());
+            QCOMPARE(Actual.width(), Control->sizeHint().width());
+            if (Anchor == RightEdge)
+                QCOMPARE(Actual.right(), Geometry.right());
+            else
+                QCOMPARE(Actual.left(), Geometry.left());
+        };
+        CheckPlace();
+        Form.resize(1000, 700);
+        CheckPlace();
+        Form.resize(300, 200);
+        CheckPlace();
+        QCOMPARE(Form.Simulation->ColCount, 101);
+    }
+
+    void defaults()
+    {
+        TForm1 Form;
+        Form.show();
+        QCOMPARE(Form.objectName(), QStringLiteral("Form1"));
+        QCOMPARE(Form.windowTitle(), QStringLiteral("Orvendale"));
+        // Nothing frames a window on the offscreen platform, so the client area is the outer size.
+        QCOMPARE(Form.frameGeometry(), QRect(0, 0, 800, 468));
+        QCOMPARE(Form.font().pixelSize(), 10);
+        if (QFile::exists(QStringLiteral("/usr/share/wine/fonts/tahoma.ttf")))
+            QCOMPARE(QFontInfo(Form.font()).family(), QStringLiteral("Tahoma"));
+
+        QVERIFY(!Form.Cb_rnd->isChecked());
+        QVERIFY(Form.Cb_aging->isChecked());
+        QCOMPARE(Form.ZeichenPanel->frameWidth(), 2);
+        QCOMPARE(Form.ZeichenPanel->frameShadow(), QFrame::Sunken);
+
+        QCOMPARE(Form.Timer1->objectName(), QStringLiteral("Timer1"));
+        QVERIFY(Form.Timer1->isActive());
+        QCOMPARE(Form.Timer1->interval(), 1);
+        QCOMPARE(Form.Timer1->timerType(), Qt::PreciseTimer);
+
+        // The picture starts at the panel's inner corner, as large as the panel's outer size.
+        QCOMPARE(Form.DrawImage->objectName(), QStringLiteral("DrawImage"));
+        QCOMPARE(Form.DrawImage->parentWidget(), Form.ZeichenPanel);
+        QCOMPARE(Form.DrawImage->geometry(), QRect(2, 2, 404, 404));
+        QCOMPARE(Form.DrawImage->Canvas().Width(), 404);
+        QCOMPARE(Form.DrawImage->Canvas().Height(), 404);
+
+        QCOMPARE(Form.Simulation->ColCount, 101);
+        QCOMPARE(Form.Simulation->RowCount, 101);
+        QCOMPARE(Form.Simulation->StepCount, 0);
+        QCOMPARE(Form.DecimalSeparator, QStringLiteral(","));
+
+        // The first set-up has drawn every cell black, the centre seed too.
+        for (std::uint32_t Pixel : Form.DrawImage->Canvas().Pixels)
+            QCOMPARE(Pixel, Grey(0));
+        QCOMPARE(Form.Simulation->Cells[50][50].Potential, 1.0L);
+        QCOMPARE(DevelopedCount(*Form.Simulation), 0);
+    }
+
+    void tabOrder()
+    {
+        TForm1 Form;
+        QStringList Order;
+        QWidget* Control = Form.B_setup;
+        do {
+            if (Control->focusPolicy() & Qt::TabFocus)
+                Order << Control->objectName();
+            Control = Control->nextInFocusChain();
+        } while (Control != Form.B_setup);
+        QCOMPARE(Order, QStringList({"B_setup", "B_stop", "E_thresh", "Cb_rnd", "E_death", "Cb_aging"}));
+        QCOMPARE(Form.ZeichenPanel->focusPolicy(), Qt::NoFocus);
+    }
+
+    // The panel shows the picture from its inner corner; its border covers the picture's last
+    // four columns and rows.
+    void pictureAfterFirstStep()
+    {
+        TForm1 Form;
+        Step(Form);
+        QCOMPARE(Form.lbl_Steps->text(), QStringLiteral("1"));
+
+        const QImage Panel = Form.ZeichenPanel->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        QCOMPARE(Panel.size(), QSize(404, 404));
+        for (int y = 0; y < 400; ++y)
+            for (int x = 0; x < 400; ++x) {
+                const bool Centre = x >= 200 && x < 204 && y >= 200 && y < 204;
+                const QRgb Expected = Centre ? Grey(255) : Grey(0);
+                if (Panel.pixel(x + 2, y + 2) != Expected)
+                    QFAIL(qPrintable(QString::asprintf("picture pixel (%d, %d) is %08x, expected %08x", x, y,
+                                                       Panel.pixel(x + 2, y + 2), Expected)));
+            }
+        // The border: the picture's black shows nowhere in the two outermost rings.
+        for (int n = 0; n < 404; ++n)
+            for (int Ring : {0, 1, 402, 403}) {
+                QVERIFY2(Panel.pixel(n, Ring) != Grey(0), qPrintable(QString::asprintf("(%d, %d)", n, Ring)));
+                QVERIFY2(Panel.pixel(Ring, n) != Grey(0), qPrintable(QString::asprintf("(%d, %d)", Ring, n)));
+            }
+    }
+
+    void parametersDriveTheStep_data()
+    {
+        QTest::addColumn<QString>("Thresh");
+        QTest::addColumn<QString>("Death");
+        QTest::addColumn<bool>("ClickAging");
+        QTest::addColumn<int>("Steps");
+        QTest::addColumn<int>("CentreGrey");
+        QTest::addColumn<int>("Developed");
+
+        QTest::newRow("defaults, step 1") << "0,5" << "80" << false << 1 << 255 << 1;
+        QTest::newRow("defaults, step 5") << "0,5" << "80" << false << 5 << 255 - 3 * 4 << 9;
+        QTest::newRow("threshold 1: nothing develops") << "1" << "80" << false << 3 << 0 << 0;
+        QTest::newRow("threshold -1: all develop") << "-1" << "80" << false << 1 << 255 << 101 * 101;
+        QTest::newRow("death age 1, aging: dark at age 1") << "0,5" << "1" << false << 2 << 0 << 1;
+        QTest::newRow("death age 1, no aging: stays white") << "0,5" << "1" << true << 2 << 255 << 1;
+        QTest::newRow("death age 1, aging: back to white") << "0,5" << "1" << false << 3 << 255 << 1;
+    }
+
+    // Typed parameters and the aging check box reach the model at the next step.
+    void parametersDriveTheStep()
+    {
+        QFETCH(QString, Thresh);
+        QFETCH(QString, Death);
+        QFETCH(bool, ClickAging);
+        QFETCH(int, Steps);
+        QFETCH(int, CentreGrey);
+        QFETCH(int, Developed);
+
+        TForm1 Form;
+        Type(Form.E_thresh, Thresh);
+        Type(Form.E_death, Death);
+        if (ClickAging) {
+            QTest::mouseClick(Form.Cb_aging, Qt::LeftButton);
+            QVERIFY(!Form.Cb_aging->isChecked());
+        }
+        Step(Form, Steps);
+        QCOMPARE(Form.lbl_Steps->text(), QString::number(Steps));
+        QCOMPARE(ShownGrey(Form, 50, 50), CentreGrey);
+        QCOMPARE(DevelopedCount(*Form.Simulation), Developed);
+    }
+
+    void stopsAtDeathAge_data()
+    {
+        QTest::addColumn<QString>("Death");
+        QTest::addColumn<int>("Steps");
+
+        QTest::newRow("default 80") << "80" << 80;
+        QTest::newRow("1") << "1" << 1;
+        QTest::newRow("hexadecimal $C") << "$C" << 12;
+    }
+
+    // The run pauses in the step that reaches the death age; "start / stop" runs on past it.
+    void stopsAtDeathAge()
+    {
+        QFETCH(QString, Death);
+        QFETCH(int, Steps);
+
+        TForm1 Form;
+        if (Form.E_death->text() != Death)
+            Type(Form.E_death, Death);
+        for (int n = 1; n <= Steps; ++n) {
+            QVERIFY2(Form.Timer1->isActive(), qPrintable(QString::asprintf("stopped before step %d", n)));
+            Step(Form);
+        }
+        QVERIFY(!Form.Timer1->isActive());
+        QCOMPARE(Form.lbl_Steps->text(), QString::number(Steps));
+        // The counter grows to the right from its left edge.
+        QCOMPARE(Form.lbl_Steps->x(), 670);
+        QCOMPARE(Form.lbl_Steps->width(), Form.lbl_Steps->sizeHint().width());
+
+        QTest::mouseClick(Form.B_stop, Qt::LeftButton);
+        QVERIFY(Form.Timer1->isActive());
+        Step(Form, 30);
+        QVERIFY(Form.Timer1->isActive());
+        QCOMPARE(Form.lbl_Steps->text(), QString::number(Steps + 30));
+
+        QTest::mouseClick(Form.B_stop, Qt::LeftButton);
+        QVERIFY(!Form.Timer1->isActive());
+        QCOMPARE(Form.Simulation->StepCount, Steps + 30);
+    }
+
+    void newSetup_data()
+    {
+        QTest::addColumn<bool>("Paused");
+        QTest::newRow("while running") << false;
+        QTest::newRow("while paused") << true;
+    }
+
+    // "new Setup" restarts from step 0 with a black picture and (re)starts the run; the counter
+    // keeps its number until the next step.
+    void newSetup()
+    {
+        QFETCH(bool, Paused);
+
+        TForm1 Form;
+        Step(Form, 7);
+        if (Paused) {
+            QTest::mouseClick(Form.B_stop, Qt::LeftButton);
+            QVERIFY(!Form.Timer1->isActive());
+        }
+        QTest::mouseClick(Form.B_setup, Qt::LeftButton);
+        QVERIFY(Form.Timer1->isActive());
+        QCOMPARE(Form.Simulation->StepCount, 0);
+        QCOMPARE(Form.lbl_Steps->text(), QStringLiteral("7"));
+        QCOMPARE(DevelopedCount(*Form.Simulation), 0);
+        for (std::uint32_t Pixel : Form.DrawImage->Canvas().Pixels)
+            QCOMPARE(Pixel, Grey(0));
+
+        Step(Form);
+        QCOMPARE(Form.lbl_Steps->text(), QStringLiteral("1"));
+        QCOMPARE(DevelopedCount(*Form.Simulation), 1);
+        QCOMPARE(ShownGrey(Form, 50, 50), 255);
+    }
+
+    // "random distributed cells" takes effect at the next "new Setup".
+    void randomSeeds()
+    {
+        TForm1 Form;
+        Form.Simulation->FixSeed(7);
+        const auto Seeds = [&Form] {
+            int Count = 0;
+            for (const TCell& c : Form.Simulation->Cells.Data())
+                Count += c.Potential == 1.0L;
+            return Count;
+        };
+        QTest::mouseClick(Form.Cb_rnd, Qt::LeftButton);
+        QVERIFY(Form.Cb_rnd->isChecked());
+        QCOMPARE(Seeds(), 1);
+        QTest::mouseClick(Form.B_setup, Qt::LeftButton);
+        QVERIFY(Seeds() > 1 && Seeds() <= 22);
+        QTest::mouseClick(Form.Cb_rnd, Qt::LeftButton);
+        QTest::mouseClick(Form.B_setup, Qt::LeftButton);
+        QCOMPARE(Seeds(), 1);
+    }
+
+    void errorPausesTheRun_data()
+    {
+        QTest::addColumn<QString>("Separator");
+        QTest::addColumn<QString>("Thresh");
+        QTest::addColumn<QString>("Death");
+        QTest::addColumn<QString>("Message");
+
+        QTest::newRow("threshold with the other separator")
+            << "," << "0.5" << "80" << "'0.5' is not a valid floating point value.";
+        QTest::newRow("default threshold where the separator is a full stop")
+            << "." << "0,5" << "80" << "'0,5' is not a valid floating point value.";
+        QTest::newRow("threshold beyond a double") << "," << "1e400" << "80" << "Floating point overflow.";
+        QTest::newRow("death age with a trailing space") << "," << "0,5" << "80 " << "'80 ' is not a valid integer value.";
+        QTest::newRow("death age 0") << "," << "0,5" << "0" << "Floating point division by zero.";
+    }
+
+    // A failing tick pauses the run before the box opens, reports once, and changes nothing; after
+    // the value is corrected, "start / stop" goes on from the same step.
+    void errorPausesTheRun()
+    {
+        QFETCH(QString, Separator);
+        QFETCH(QString, Thresh);
+        QFETCH(QString, Death);
+        QFETCH(QString, Message);
+
+        TForm1 Form;
+        Step(Form, 3);
+        const QString GoodThresh = Form.E_thresh->text();
+        const QString GoodDeath = Form.E_death->text();
+        Form.DecimalSeparator = Separator;
+        Type(Form.E_thresh, Thresh);
+        Type(Form.E_death, Death);
+        const TSnapshot Before(Form);
+
+        TBoxSeen Box;
+        WatchForBox(Form, Box);
+        QVERIFY(Form.Timer1->isActive());
+        QTRY_VERIFY_WITH_TIMEOUT(Box.Seen, 10000);
+        QTRY_VERIFY(!QApplication::activeModalWidget());
+
+        QCOMPARE(Box.Text, Message);
+        QCOMPARE(Box.Title, QStringLiteral("tst_form"));
+        QCOMPARE(Box.Icon, QMessageBox::Critical);
+        QCOMPARE(Box.Buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
+        QVERIFY(!Box.TimerActive);
+        QVERIFY(!Form.Timer1->isActive());
+        QVERIFY(TSnapshot(Form) == Before);
+        QCOMPARE(Form.lbl_Steps->text(), QStringLiteral("3"));
+
+        Form.DecimalSeparator = QStringLiteral(",");
+        Type(Form.E_thresh, GoodThresh);
+        Type(Form.E_death, GoodDeath);
+        QTest::mouseClick(Form.B_stop, Qt::LeftButton);
+        QVERIFY(Form.Timer1->isActive());
+        Form.Timer1->stop();
+        Step(Form);
+        QCOMPARE(Form.lbl_Steps->text(), QStringLiteral("4"));
+        QCOMPARE(DevelopedCount(*Form.Simulation), 1);
+    }
+
+    // The separator is read again when the window hears of a change of the regional settings.
+    void localeChangeRereadsSeparator()
+    {
+        TForm1 Form;
+        Form.DecimalSeparator = QStringLiteral("x");
+        QEvent Change(QEvent::LocaleChange);
+        QApplication::sendEvent(&Form, &Change);
+        QCOMPARE(Form.DecimalSeparator, QStringLiteral(","));
+    }
+
+    void applicationTitle_data()
+    {
+        QTest::addColumn<QString>("Path");
+        QTest::addColumn<QString>("Title");
+
+        QTest::newRow("plain") << "/usr/bin/orvendale" << "orvendale";
+        QTest::newRow("capitals after the first") << "/opt/ORVENDALE.EXE" << "Orvendale";
+        QTest::newRow("from the first full stop on") << "/a.b/Cell.Form.bin" << "Cell";
+        QTest::newRow("underscore") << "/build/tests/tst_form" << "tst_form";
+        QTest::newRow("non-ASCII") << "/x/ÄPFEL" << "Äpfel";
+        QTest::newRow("leading full stop") << "/x/.hidden" << "";
+    }
+
+    void applicationTitle()
+    {
+        QFETCH(QString, Path);
+        QFETCH(QString, Title);
+        QCOMPARE(ApplicationTitle(Path), Title);
+    }
+
+    void errorBoxText_data()
+    {
+        QTest::addColumn<QString>("Message");
+        QTest::addColumn<QString>("Text");
+
+        QTest::newRow("letter") << "Floating point overflow" << "Floating point overflow.";
+        QTest::newRow("full stop already") << "Done." << "Done.";
+        QTest::newRow("sorts before the full stop") << "a-" << "a-";
+        QTest::newRow("sorts after the full stop") << "a/" << "a/.";
+        QTest::newRow("empty") << "" << "";
+    }
+
+    void errorBoxText()
+    {
+        QFETCH(QString, Message);
+        QFETCH(QString, Text);
+        QCOMPARE(ErrorBoxText(Message), Text);
+    }
+};
+
+int main(int argc, char** argv)
+{
+    // The window reads its decimal separator from the regional settings; these tests run where it
+    // is a comma, as the designed default "0,5" expects.
+    qputenv("LC_ALL", "de_DE.UTF-8");
+    QApplication Application(argc, argv);
+    TestForm Test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&Test, argc, argv);
+}
+
+#include "tst_form.moc"
