@@ -52,6 +52,7 @@ public:
     /// Runs FormDestroy.
     ~TForm1() override;
 
+    /// The controls, in the window's declaration order; each answers to its own name (objectName).
     QFrame* ZeichenPanel = nullptr;
     QTimer* Timer1 = nullptr;
     QLabel* lbl_Steps = nullptr;
