@@ -4,6 +4,8 @@ SANBUILD  ?= build-san
 FUZZBUILD ?= build-fuzz
 JOBS      ?= $(shell nproc)
 CMAKE_FLAGS ?=
+FUZZTIME  ?= 60
+FUZZERS   := strtofloat strtoint
 
 .PHONY: all deps build test test-plain test-san run bench fuzz clean
 
@@ -32,6 +34,20 @@ run: build
 
 bench: build
 	./$(BUILD)/bench/bench_step $(ARGS)
+
+# Each fuzzer runs FUZZTIME seconds from its seed corpus in fuzz/corpus/ with the tokens of its
+# fuzz/*.dict; what it learns is kept in $(FUZZBUILD)/corpus/, and an input that fails is saved
+# in $(FUZZBUILD)/ and stops the run.
+fuzz:
+	@scripts/install-deps --fuzz
+	CC=clang CXX=clang++ cmake -S . -B $(FUZZBUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORVENDALE_FUZZ=ON $(CMAKE_FLAGS)
+	cmake --build $(FUZZBUILD) -j $(JOBS)
+	@for f in $(FUZZERS); do \
+	  mkdir -p $(FUZZBUILD)/corpus/$$f && \
+	  echo "== fuzz_$$f for $(FUZZTIME) s" && \
+	  $(FUZZBUILD)/fuzz/fuzz_$$f -max_total_time=$(FUZZTIME) -print_final_stats=1 \
+	    -dict=fuzz/$$f.dict -artifact_prefix=$(FUZZBUILD)/fuzz_$$f- $(FUZZBUILD)/corpus/$$f fuzz/corpus/fuzz_$$f || exit 1; \
+	done
 
 clean:
 	rm -rf $(BUILD) $(SANBUILD) $(FUZZBUILD)
