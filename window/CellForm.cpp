@@ -3,6 +3,8 @@
 
 #include "simulation/Convert.h"
 
+#include <limits>
+
 #include <QCheckBox>
 #include <QCoreApplication>
 #include <QEvent>
@@ -159,6 +161,10 @@ TForm1::TForm1(QWidget* Parent) : QWidget(Parent)
     E_death = Place(new QLineEdit(QStringLiteral("80"), this), "E_death", QRect(574, 72, 27, 20));
     Cb_aging = Place(new QCheckBox(QStringLiteral("activate aging"), this), "Cb_aging", QRect(616, 24, 129, 17));
     Cb_aging->setChecked(true);
+    // An edit box holds whatever is typed or pasted into it, however long; Qt's default would cut
+    // it at 32767 characters and so read another number than the one the person entered.
+    E_thresh->setMaxLength(std::numeric_limits<int>::max());
+    E_death->setMaxLength(std::numeric_limits<int>::max());
 
     // The panel takes no focus; Tab walks the other controls in this order.
     setTabOrder(B_setup, B_stop);

@@ -1,0 +1,242 @@
+// The main window under rough use, on the offscreen platform: texts of 100,000 characters typed or
+// pasted into either parameter box, and bursts of clicks on both buttons while the run goes on.
+// The window must stay responsive, report the right error once, or step with the right value.
+#include "simulation/Scenario.h"
+#include "window/CellForm.h"
+
+#include <algorithm>
+#include <random>
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QClipboard>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTimer>
+#include <QtTest>
+
+namespace {
+
+constexpr int LongText = 100000;
+/// Typing a whole long text key by key takes minutes (every key press lays the box's text out
+/// anew), so a typed text is set up to its last TypedTail characters and those are typed.
+constexpr int TypedTail = 100;
+
+/// Records every error box that opens and closes it with its OK button as soon as it is seen,
+/// noting the most boxes that were ever open at once.
+struct TBoxWatch {
+    QStringList Texts;
+    int MostOpen = 0;
+    QTimer Poll;
+
+    TBoxWatch()
+    {
+        QObject::connect(&Poll, &QTimer::timeout, [this] {
+            const QWidgetList Tops = QApplication::topLevelWidgets();
+            const int Open = int(std::count_if(Tops.begin(), Tops.end(), [](QWidget* Top) {
+                return Top->isVisible() && qobject_cast<QMessageBox*>(Top);
+            }));
+            MostOpen = std::max(MostOpen, Open);
+            if (auto* Box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+                Texts << Box->text();
+                QTest::mouseClick(Box->button(QMessageBox::Ok), Qt::LeftButton);
+            }
+        });
+        Poll.start(1);
+    }
+};
+
+void Enter(QLineEdit* Edit, const QString& Text, bool Paste)
+{
+    if (Paste) {
+        QApplication::clipboard()->setText(Text);
+        Edit->selectAll();
+        QTest::keyClick(Edit, Qt::Key_V, Qt::ControlModifier);
+    } else {
+        Edit->setText(Text.left(Text.size() - TypedTail));
+        Edit->end(false);
+        QTest::keyClicks(Edit, Text.right(TypedTail));
+    }
+}
+
+/// The designed grid run from a fresh set-up for Steps steps with Input, as a window that took
+/// the same parameters must show it.
+struct TReference {
+    TSimulation Sim{DesignPanelSize, DesignPanelSize};
+    TCanvas Canvas{DesignPanelSize, DesignPanelSize};
+
+    TReference(const TStepInput& Input, std::int32_t Steps, std::optional<std::uint32_t> Seed, bool Random)
+    {
+        Sim.FixSeed(Seed);
+        Sim.CreateCells(Random, Canvas);
+        for (std::int32_t n = 0; n < Steps; ++n)
+            Sim.Step(Input, Canvas);
+    }
+
+    /// Whether Form shows the same picture and holds the same cells.
+    bool Matches(TForm1& Form) const
+    {
+        if (Form.DrawImage->Canvas().Pixels != Canvas.Pixels)
+            return false;
+        const std::vector<TCell>& Shown = Form.Simulation->Cells.Data();
+        const std::vector<TCell>& Expected = Sim.Cells.Data();
+        for (std::size_t k = 0; k < Expected.size(); ++k)
+            if (Shown[k].Potential != Expected[k].Potential || Shown[k].State() != Expected[k].State())
+                return false;
+        return true;
+    }
+};
+
+} // namespace
+
+class TestFormHardening : public QObject {
+    Q_OBJECT
+
+private slots:
+    void longText_data()
+    {
+        QTest::addColumn<bool>("Death");
+        QTest::addColumn<QString>("Text");
+        QTest::addColumn<bool>("Paste");
+        QTest::addColumn<QString>("Short"); // the same value written short; empty for an error
+        QTest::addColumn<QString>("Error"); // the model's message, %1 standing for the text
+
+        const auto Run = [](int Count, char c) { return QString(Count, QLatin1Char(c)); };
+        const QString NotReal = QStringLiteral("'%1' is not a valid floating point value");
+        const QString NotInteger = QStringLiteral("'%1' is not a valid integer value");
+
+        QTest::newRow("threshold, one half in spaces, pasted")
+            << false << Run(49998, ' ') + "0,5" + Run(49999, ' ') << true << "0,5" << "";
+        QTest::newRow("threshold, one half and zeros, typed") << false << "0,5" + Run(99997, '0') << false << "0,5" << "";
+        QTest::newRow("threshold, below the extended range, pasted")
+            << false << "0," + Run(99997, '0') + "1" << true << "0" << "";
+        QTest::newRow("threshold, beyond the extended range, typed") << false << Run(LongText, '9') << false << "" << NotReal;
+        QTest::newRow("threshold, letters, pasted") << false << Run(LongText, 'x') << true << "" << NotReal;
+        QTest::newRow("death age, zeros then 3, pasted") << true << Run(99999, '0') + "3" << true << "3" << "";
+        QTest::newRow("death age, spaces then 3, typed") << true << Run(99999, ' ') + "3" << false << "3" << "";
+        QTest::newRow("death age, nines, typed") << true << Run(LongText, '9') << false << "" << NotInteger;
+        QTest::newRow("death age, zeros, pasted") << true << Run(LongText, '0') << true << ""
+                                                  << "Floating point division by zero";
+    }
+
+    // The box holds the whole text; the running window then reports its error once and pauses, or
+    // steps exactly as with the short form of the same value.
+    void longText()
+    {
+        QFETCH(bool, Death);
+        QFETCH(QString, Text);
+        QFETCH(bool, Paste);
+        QFETCH(QString, Short);
+        QFETCH(QString, Error);
+        QCOMPARE(Text.size(), LongText);
+
+        TForm1 Form;
+        QLineEdit* Edit = Death ? Form.E_death : Form.E_thresh;
+        Enter(Edit, Text, Paste);
+        QCOMPARE(Edit->text().size(), LongText);
+        QVERIFY(Edit->text() == Text);
+        const std::vector<std::uint32_t> FirstPicture = Form.DrawImage->Canvas().Pixels;
+
+        TBoxWatch Watch;
+        QVERIFY(Form.Timer1->isActive());
+        if (!Error.isEmpty()) {
+            QTRY_COMPARE_WITH_TIMEOUT(Watch.Texts.size(), 1, 30000);
+            const QString Message = Error.contains(QLatin1String("%1")) ? Error.arg(Text) : Error;
+            QVERIFY(Watch.Texts.first() == ErrorBoxText(Message));
+            QVERIFY(!Form.Timer1->isActive());
+            QTest::qWait(50);
+            QCOMPARE(Watch.Texts.size(), 1);
+            QCOMPARE(Watch.MostOpen, 1);
+            QCOMPARE(Form.Simulation->StepCount, 0);
+            QVERIFY(Form.DrawImage->Canvas().Pixels == FirstPicture);
+            return;
+        }
+
+        // Death age 3 stops the run by itself; otherwise it runs until paused here.
+        QTRY_VERIFY_WITH_TIMEOUT(Form.Simulation->StepCount >= 5 || !Form.Timer1->isActive(), 30000);
+        Form.Timer1->stop();
+        const std::int32_t Steps = Form.Simulation->StepCount;
+        if (Death)
+            QCOMPARE(Steps, 3);
+        QCOMPARE(Form.lbl_Steps->text(), QString::number(Steps));
+        QVERIFY(Watch.Texts.isEmpty());
+
+        TStepInput Input = DefaultInput();
+        (Death ? Input.DeathText : Input.ThreshText) = Short.toStdString();
+        QVERIFY(TReference(Input, Steps, std::nullopt, false).Matches(Form));
+    }
+
+    void clickBurst_data()
+    {
+        QTest::addColumn<QString>("DeathText");
+        QTest::addColumn<QString>("Error");
+
+        QTest::newRow("valid parameters") << "1000000" << "";
+        QTest::newRow("death age 0") << "0" << "Floating point division by zero.";
+    }
+
+    // Hundreds of clicks on "new Setup" and "start / stop" with ticks running in between: each
+    // click acts at once, a failing tick reports once and pauses, and the run afterwards shows
+    // the steps since the last set-up.
+    void clickBurst()
+    {
+        QFETCH(QString, DeathText);
+        QFETCH(QString, Error);
+
+        TForm1 Form;
+        Form.Simulation->FixSeed(11);
+        Form.Cb_rnd->setChecked(true);
+        Form.E_death->setText(DeathText);
+        TBoxWatch Watch;
+        std::mt19937 Random(5);
+
+        for (int n = 0; n < 400; ++n) {
+            const bool Setup = Random() % 2 == 0;
+            const bool WasRunning = Form.Timer1->isActive();
+            QTest::mouseClick(Setup ? Form.B_setup : Form.B_stop, Qt::LeftButton);
+            QCOMPARE(Form.Timer1->isActive(), Setup || !WasRunning);
+            if (Setup)
+                QCOMPARE(Form.Simulation->StepCount, 0);
+            if (Random() % 3 == 0)
+                QCoreApplication::processEvents();
+            else if (Random() % 8 == 0)
+                QTest::qWait(2);
+        }
+
+        if (!Error.isEmpty()) {
+            QTest::qWait(20);
+            QVERIFY(!Watch.Texts.isEmpty());
+            QCOMPARE(Watch.MostOpen, 1);
+            for (const QString& Text : Watch.Texts)
+                QCOMPARE(Text, Error);
+            QCOMPARE(Form.Simulation->StepCount, 0);
+            return;
+        }
+
+        QTest::mouseClick(Form.B_setup, Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(Form.Simulation->StepCount >= 10, 30000);
+        Form.Timer1->stop();
+        const std::int32_t Steps = Form.Simulation->StepCount;
+        QCOMPARE(Form.lbl_Steps->text(), QString::number(Steps));
+        QVERIFY(Watch.Texts.isEmpty());
+
+        TStepInput Input = DefaultInput();
+        Input.DeathText = DeathText.toStdString();
+        QVERIFY(TReference(Input, Steps, 11, true).Matches(Form));
+    }
+};
+
+int main(int argc, char** argv)
+{
+    // The window reads its decimal separator from the regional settings; these tests run where it
+    // is a comma.
+    qputenv("LC_ALL", "de_DE.UTF-8");
+    QApplication Application(argc, argv);
+    TestFormHardening Test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&Test, argc, argv);
+}
+
+#include "tst_form_hardening.moc"
