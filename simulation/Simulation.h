@@ -96,7 +96,7 @@ public:
     void AgeCells(std::int32_t DeathAge, bool Aging);
 
     /// The number of developed cells among the eight wrapped neighbours of column x, row y: the
-    /// State sum of the wrapped 3 x 3 block minus the cell's own State.
+    /// State sum of the wrapped 3 x 3 block minus the cell's own State, in wrapping 32-bit arithmetic.
     std::int32_t CountNeighbours(std::int32_t x, std::int32_t y) const;
 
     /// NextPotential[x][y] := the cell's potential plus each wrapped neighbour's potential / 9,
@@ -117,9 +117,26 @@ public:
     TRounding Rounding = TRounding::ToNearest;
 
 private:
+    // The passes one after another, cell by cell: the step of grids one cell wide or high, where a
+    // wrapped neighbour can be the cell itself.
     void DevelopAndDraw(double Threshold, std::int32_t ShadeStep, TCanvas& Canvas);
     void SpreadAll();
     void CommitPotentials();
+
+    // The step of every other grid, row by row (see Simulation.cpp).
+    void StepByRows(double Threshold, std::int32_t ShadeStep, std::int32_t DeathAge, bool Aging, TCanvas& Canvas);
+    void AgeDevelopAndDrawRow(std::int32_t i, double Threshold, std::int32_t ShadeStep, std::int32_t DeathAge,
+                              bool Aging, TCanvas& Canvas);
+    void SpreadAndCommitRow(std::int32_t i);
+    std::size_t ScratchRow(std::int32_t i) const;
+
+    // Scratch of StepByRows, nothing kept from one step to the next: each cell's Potential / 9 and
+    // its State for five rows, each row with a wrapped copy at both ends (column ColCount - 1 before
+    // column 0, column 0 after column ColCount - 1).
+    std::vector<long double> FShares;
+    std::vector<std::uint32_t> FStates;
+    /// 1 / 9 under the step's rounding mode: the share of every cell whose potential is 1.
+    long double FOneNinth = 0;
 
     std::mt19937 FRandom;
     std::optional<std::uint32_t> FFixedSeed;

@@ -1,0 +1,22 @@
+// The step of the model written out plainly, pass by pass and cell by cell, as the yardstick the
+// fast TSimulation::Step is checked and timed against. Used by the tests and the benchmark only.
+#pragma once
+
+#include "cell/Canvas.h"
+#include "simulation/Simulation.h"
+
+#include <cstdint>
+
+/// One whole step on Sim, drawing every cell on Canvas: the threshold, the switch to truncation,
+/// the death age and shade step, then the aging, development-and-drawing, spread and commit passes
+/// one after the other, each over rows (outer) and columns (inner), then the counter. Throws
+/// std::runtime_error with the parameter's message before anything in the grid changes.
+TStepResult ReferenceStep(TSimulation& Sim, const TStepInput& Input, TCanvas& Canvas);
+
+/// The State sum of the nine wrapped positions around column x, row y, minus the cell's own State,
+/// in wrapping 32-bit arithmetic.
+std::int32_t ReferenceCountNeighbours(const TSimulation& Sim, std::int32_t x, std::int32_t y);
+
+/// NextPotential[x][y] := the cell's potential, then each wrapped neighbour's potential / 9 added
+/// on its own, row offsets outer and column offsets inner, the cell's own position skipped.
+void ReferenceSpreadPotential(TSimulation& Sim, std::int32_t x, std::int32_t y);

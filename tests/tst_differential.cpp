@@ -1,0 +1,281 @@
+// The fast step against the plain reference step: side by side from the same states, they must
+// leave every cell, NextPotential, the counter, the rounding mode and the picture bit for bit alike.
+#include "simulation/Scenario.h"
+#include "simulation/Simulation.h"
+#include "tests/reference/ReferenceStep.h"
+
+#include <cfenv>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <limits>
+#include <random>
+#include <stdexcept>
+
+#include <QtTest>
+
+namespace {
+
+QString Bits(long double v)
+{
+    char Text[64];
+    std::snprintf(Text, sizeof Text, "%La (%.21Lg)", v, v);
+    return Text;
+}
+
+bool SameBits(long double a, long double b) { return std::memcmp(&a, &b, 10) == 0; }
+
+// The first difference between two grids with their pictures, or an empty text.
+QString FirstDifference(const TSimulation& a, const TCanvas& ca, const TSimulation& b, const TCanvas& cb)
+{
+    if (a.StepCount != b.StepCount)
+        return QString("StepCount %1 vs %2").arg(a.StepCount).arg(b.StepCount);
+    for (std::int32_t i = 0; i < a.RowCount; ++i)
+        for (std::int32_t j = 0; j < a.ColCount; ++j) {
+            const TCell& x = a.Cells.At(j, i);
+            const TCell& y = b.Cells.At(j, i);
+            const QString Where = QString("cell [%1][%2]: ").arg(j).arg(i);
+            if (!SameBits(x.Potential, y.Potential))
+                return Where + "Potential " + Bits(x.Potential) + " vs " + Bits(y.Potential);
+            if (!SameBits(a.NextPotential.At(j, i), b.NextPotential.At(j, i)))
+                return Where + "NextPotential " + Bits(a.NextPotential.At(j, i)) + " vs " + Bits(b.NextPotential.At(j, i));
+            const std::int32_t Fx[] = {x.State(), x.BirthStep, x.Age, x.Shade, x.PositionX(), x.PositionY(), x.Size()};
+            const std::int32_t Fy[] = {y.State(), y.BirthStep, y.Age, y.Shade, y.PositionX(), y.PositionY(), y.Size()};
+            const char* Names[] = {"State", "BirthStep", "Age", "Shade", "PositionX", "PositionY", "Size"};
+            for (int f = 0; f < 7; ++f)
+                if (Fx[f] != Fy[f])
+                    return Where + Names[f] + QString(" %1 vs %2").arg(Fx[f]).arg(Fy[f]);
+        }
+    for (std::size_t n = 0; n < ca.Pixels.size(); ++n)
+        if (ca.Pixels[n] != cb.Pixels[n])
+            return QString("pixel (%1, %2): %3 vs %4")
+                .arg(n % std::size_t(ca.Width()))
+                .arg(n / std::size_t(ca.Width()))
+                .arg(ca.Pixels[n], 8, 16)
+                .arg(cb.Pixels[n], 8, 16);
+    if (ca.PenWidth != cb.PenWidth || ca.PenColor != cb.PenColor || ca.BrushColor != cb.BrushColor)
+        return "canvas pen or brush";
+    if (a.Rounding != b.Rounding)
+        return "rounding mode";
+    return {};
+}
+
+// How a grid's fields are filled before the run.
+enum class TFill {
+    SetUp,       // a fresh set-up, centre seed only
+    RandomSetUp, // a fresh set-up with the 21 random seeds
+    Random,      // every field drawn at random, states 0 or 1, potentials 0 to 1.2
+    Wild,        // also states beyond 0 and 1, negative, infinite and NaN potentials, extreme counters
+    Border,      // only the cells on the four edges developed, with random potentials
+    Moved,       // Random, and some cells moved, resized or pushed off the picture so squares overlap
+};
+
+long double RandomPotential(std::mt19937& Random, bool Wild)
+{
+    std::uniform_real_distribution<double> Unit(0.0, 1.0);
+    switch (Random() % (Wild ? 10 : 6)) {
+    case 0: return 0.0L;
+    case 1: return 1.0L;
+    case 2: return Unit(Random) * 1.2L;
+    case 3: return (long double)Unit(Random) / 3.0L;
+    case 4: return 0.5L; // on the default threshold
+    case 5: return Unit(Random);
+    case 6: return -0.0L;
+    case 7: return -Unit(Random);
+    case 8: return Random() % 2 ? std::numeric_limits<long double>::infinity() : -std::numeric_limits<long double>::infinity();
+    default: return std::numeric_limits<long double>::quiet_NaN();
+    }
+}
+
+void Fill(TSimulation& Sim, TCanvas& Canvas, TFill How, std::uint32_t Seed)
+{
+    Sim.FixSeed(Seed);
+    Sim.CreateCells(How == TFill::RandomSetUp, Canvas);
+    if (How == TFill::SetUp || How == TFill::RandomSetUp)
+        return;
+    std::mt19937 Random(Seed);
+    const bool Wild = How == TFill::Wild;
+    const std::int32_t Extremes[] = {std::numeric_limits<std::int32_t>::min(), -1, 2,
+                                     std::numeric_limits<std::int32_t>::max()};
+    Sim.StepCount = Wild ? std::int32_t(Random()) : std::int32_t(Random() % 200);
+    for (std::int32_t i = 0; i < Sim.RowCount; ++i)
+        for (std::int32_t j = 0; j < Sim.ColCount; ++j) {
+            TCell& c = Sim.Cells[j][i];
+            const bool Edge = i == 0 || j == 0 || i == Sim.RowCount - 1 || j == Sim.ColCount - 1;
+            c.Potential = How == TFill::Border && !Edge ? 0.0L : RandomPotential(Random, Wild);
+            c.SetState(How == TFill::Border ? Edge : std::int32_t(Random() % 2));
+            if (Wild && Random() % 8 == 0)
+                c.SetState(Extremes[Random() % 4]);
+            c.BirthStep = Wild ? std::int32_t(Random()) : Sim.StepCount - std::int32_t(Random() % 120);
+            c.Age = Wild ? std::int32_t(Random()) : std::int32_t(Random() % 120);
+            c.Shade = std::int32_t(Random());
+            Sim.NextPotential[j][i] = RandomPotential(Random, Wild);
+            if (How == TFill::Moved && Random() % 5 == 0) {
+                c.SetPositionX(c.PositionX() + std::int32_t(Random() % 9) - 4);
+                c.SetPositionY(c.PositionY() + std::int32_t(Random() % 9) - 4);
+                c.SetSize(std::int32_t(Random() % 4));
+            }
+        }
+}
+
+// The same grid twice, one for each step.
+struct TTwins {
+    TSimulation Fast, Reference;
+    TCanvas FastCanvas, ReferenceCanvas;
+
+    TTwins(std::int32_t Cols, std::int32_t Rows, TFill How, std::uint32_t Seed, std::int32_t CanvasWidth,
+           std::int32_t CanvasHeight)
+        : Fast(4 * Cols, 4 * Rows), Reference(4 * Cols, 4 * Rows), FastCanvas(CanvasWidth, CanvasHeight),
+          ReferenceCanvas(CanvasWidth, CanvasHeight)
+    {
+        Fill(Fast, FastCanvas, How, Seed);
+        Fill(Reference, ReferenceCanvas, How, Seed);
+    }
+
+    QString Difference() const { return FirstDifference(Fast, FastCanvas, Reference, ReferenceCanvas); }
+};
+
+} // namespace
+
+Q_DECLARE_METATYPE(TFill)
+
+class TestDifferential : public QObject {
+    Q_OBJECT
+
+private slots:
+    // Each row runs its steps with the inputs in turn, the caller's rounding mode changing from
+    // step to step, and compares everything after every step.
+    void stepsMatchTheReference_data()
+    {
+        QTest::addColumn<int>("cols");
+        QTest::addColumn<int>("rows");
+        QTest::addColumn<TFill>("fill");
+        QTest::addColumn<int>("steps");
+        QTest::addColumn<QStringList>("inputs"); // "threshold|death age|aging", taken in turn
+        QTest::addColumn<int>("canvasShrink");   // pixels the picture lacks at the right and bottom
+
+        const QStringList Defaults{"0,5|80|1"};
+        const QStringList Full{"-1|100000|1"};
+        const QStringList Mixed{"0,5|80|1", "0,3|2|1", "0,3|2|0", "-1|-1|1", ",|300|1", "0,999|1|0", "2|7|1"};
+        QTest::newRow("defaults 101x101 past the death age") << 101 << 101 << TFill::SetUp << 100 << Defaults << 0;
+        QTest::newRow("defaults, random seeds 60x45") << 60 << 45 << TFill::RandomSetUp << 90 << Defaults << 0;
+        QTest::newRow("full 101x101") << 101 << 101 << TFill::SetUp << 60 << Full << 0;
+        QTest::newRow("random 37x23, mixed inputs") << 37 << 23 << TFill::Random << 40 << Mixed << 0;
+        QTest::newRow("random 23x37, aging off") << 23 << 37 << TFill::Random << 20 << QStringList{"0,4|80|0"} << 0;
+        QTest::newRow("random 40x40, death age 2") << 40 << 40 << TFill::Random << 20 << QStringList{"0,2|2|1"} << 0;
+        QTest::newRow("wild values 31x17") << 31 << 17 << TFill::Wild << 20 << Mixed << 0;
+        QTest::newRow("border only 16x9") << 16 << 9 << TFill::Border << 20 << Mixed << 0;
+        QTest::newRow("moved and overlapping cells") << 19 << 11 << TFill::Moved << 10 << Mixed << 0;
+        QTest::newRow("picture a pixel short of the grid") << 13 << 7 << TFill::Random << 10 << Mixed << 1;
+        QTest::newRow("picture smaller than the grid") << 13 << 7 << TFill::Random << 10 << Mixed << 6;
+        QTest::newRow("1x1") << 1 << 1 << TFill::Wild << 12 << Mixed << 0;
+        QTest::newRow("1x6") << 1 << 6 << TFill::Random << 12 << Mixed << 0;
+        QTest::newRow("6x1") << 6 << 1 << TFill::Random << 12 << Mixed << 0;
+        QTest::newRow("2x2") << 2 << 2 << TFill::Wild << 12 << Mixed << 0;
+        QTest::newRow("2x5") << 2 << 5 << TFill::Random << 12 << Mixed << 0;
+        QTest::newRow("5x2") << 5 << 2 << TFill::Random << 12 << Mixed << 0;
+        QTest::newRow("3x3") << 3 << 3 << TFill::Random << 12 << Mixed << 0;
+        QTest::newRow("odd blocks 7x4") << 7 << 4 << TFill::Random << 12 << Mixed << 0;
+    }
+
+    void stepsMatchTheReference()
+    {
+        QFETCH(int, cols);
+        QFETCH(int, rows);
+        QFETCH(TFill, fill);
+        QFETCH(int, steps);
+        QFETCH(QStringList, inputs);
+        QFETCH(int, canvasShrink);
+
+        TTwins Twins(cols, rows, fill, 20240 + std::uint32_t(cols * 131 + rows), 4 * cols - canvasShrink,
+                     4 * rows - canvasShrink);
+        QCOMPARE(Twins.Fast.ColCount, cols);
+        QCOMPARE(Twins.Fast.RowCount, rows);
+        QVERIFY2(Twins.Difference().isEmpty(), qPrintable(Twins.Difference()));
+
+        const int CallerModes[] = {FE_TONEAREST, FE_UPWARD, FE_DOWNWARD, FE_TOWARDZERO};
+        for (int n = 0; n < steps; ++n) {
+            const QStringList Parts = inputs[n % inputs.size()].split('|');
+            const TStepInput Input{Parts[0].toStdString(), Parts[1].toStdString(), Parts[2] == "1", ","};
+            std::fesetround(CallerModes[n % 4]);
+            const TStepResult Fast = Twins.Fast.Step(Input, Twins.FastCanvas);
+            const TStepResult Reference = ReferenceStep(Twins.Reference, Input, Twins.ReferenceCanvas);
+            std::fesetround(FE_TONEAREST);
+            QCOMPARE(Fast.StepCount, Reference.StepCount);
+            QCOMPARE(Fast.StopTimer, Reference.StopTimer);
+            const QString Difference = Twins.Difference();
+            QVERIFY2(Difference.isEmpty(), qPrintable(QString("after step %1: %2").arg(n + 1).arg(Difference)));
+        }
+    }
+
+    // The public per-cell operations keep their own meaning, the wrapping sum of all nine visits
+    // and the spread that skips only the cell's own position, on every cell of grids where wrapped
+    // positions coincide and of an ordinary one.
+    void perCellOperationsMatchTheReference_data()
+    {
+        QTest::addColumn<int>("cols");
+        QTest::addColumn<int>("rows");
+        QTest::newRow("1x1") << 1 << 1;
+        QTest::newRow("1x4") << 1 << 4;
+        QTest::newRow("4x1") << 4 << 1;
+        QTest::newRow("2x2") << 2 << 2;
+        QTest::newRow("9x5") << 9 << 5;
+    }
+
+    void perCellOperationsMatchTheReference()
+    {
+        QFETCH(int, cols);
+        QFETCH(int, rows);
+        TTwins Twins(cols, rows, TFill::Wild, 77, 4 * cols, 4 * rows);
+        TRoundingGuard Guard(TRounding::TowardZero);
+        for (std::int32_t i = 0; i < rows; ++i)
+            for (std::int32_t j = 0; j < cols; ++j) {
+                QCOMPARE(Twins.Fast.CountNeighbours(j, i), ReferenceCountNeighbours(Twins.Reference, j, i));
+                Twins.Fast.SpreadPotential(j, i);
+                ReferenceSpreadPotential(Twins.Reference, j, i);
+            }
+        QVERIFY2(Twins.Difference().isEmpty(), qPrintable(Twins.Difference()));
+    }
+
+    // A refused step: the same message from both, and neither grid nor picture touched.
+    void errorsMatchTheReference_data()
+    {
+        QTest::addColumn<QString>("thresh");
+        QTest::addColumn<QString>("death");
+        QTest::newRow("threshold not a number") << "0.5" << "80";
+        QTest::newRow("threshold overflows a double") << "1E400" << "80";
+        QTest::newRow("death age not a number") << "0,5" << "80 ";
+        QTest::newRow("death age 0") << "0,5" << "0";
+    }
+
+    void errorsMatchTheReference()
+    {
+        QFETCH(QString, thresh);
+        QFETCH(QString, death);
+        for (const TFill How : {TFill::SetUp, TFill::Random}) {
+            TTwins Twins(17, 12, How, 5, 68, 48);
+            const TTwins Before = Twins;
+            const TStepInput Input{thresh.toStdString(), death.toStdString(), true, ","};
+            QString FastMessage, ReferenceMessage;
+            try {
+                Twins.Fast.Step(Input, Twins.FastCanvas);
+            } catch (const std::runtime_error& e) {
+                FastMessage = e.what();
+            }
+            try {
+                ReferenceStep(Twins.Reference, Input, Twins.ReferenceCanvas);
+            } catch (const std::runtime_error& e) {
+                ReferenceMessage = e.what();
+            }
+            QVERIFY(!FastMessage.isEmpty());
+            QCOMPARE(FastMessage, ReferenceMessage);
+            QVERIFY2(Twins.Difference().isEmpty(), qPrintable(Twins.Difference()));
+            const QString Untouched = FirstDifference(Twins.Fast, Twins.FastCanvas, Before.Fast, Before.FastCanvas);
+            // Only the rounding mode may have moved on: a death-age error comes after the switch.
+            QVERIFY2(Untouched.isEmpty() || Untouched == "rounding mode", qPrintable(Untouched));
+        }
+    }
+};
+
+QTEST_APPLESS_MAIN(TestDifferential)
+#include "tst_differential.moc"
