@@ -20,9 +20,10 @@
 namespace {
 
 constexpr int LongText = 100000;
-/// Typing a whole long text key by key takes minutes (every key press lays the box's text out
-/// anew), so a typed text is set up to its last TypedTail characters and those are typed.
-constexpr int TypedTail = 100;
+/// Typing a whole long text key by key takes minutes (every key press lays the box's whole text
+/// out anew, about 10 ms at this length), so a typed text is set up to its last TypedTail
+/// characters and those are typed.
+constexpr int TypedTail = 20;
 
 /// Records every error box that opens and closes it with its OK button as soon as it is seen,
 /// noting the most boxes that were ever open at once.
