@@ -222,6 +222,8 @@ double ProcessCpuSeconds()
 void RunWindowOnce(const std::string& Workload, int Steps)
 {
     TForm1 Form1;
+    // The designed defaults read "0,5" as one half, under a regional comma.
+    Form1.DecimalSeparator = QStringLiteral(",");
     if (Workload == "full") {
         Form1.E_thresh->setText("-1");
         Form1.E_death->setText("100000");
@@ -250,6 +252,11 @@ void RunWindowOnce(const std::string& Workload, int Steps)
         Clock.start();
         CpuStart = ProcessCpuSeconds();
     });
+    // A refused step would open the error box and wait for a person: give up instead.
+    QTimer::singleShot(10000 + Steps * 10, &Form1, [] {
+        std::fprintf(stderr, "bench_step: the window run did not finish; did a step fail?\n");
+        std::exit(1);
+    });
     // Steps count from the first tick, so the clock starts with the event loop.
     QCoreApplication::exec();
 
@@ -262,11 +269,32 @@ void RunWindowOnce(const std::string& Workload, int Steps)
     std::fflush(stdout);
 }
 
+// What the platform delivers of a 1 ms timer whose ticks do nothing: the ceiling for the window.
+void RunBareTimer(int Ticks)
+{
+    QTimer Timer;
+    Timer.setTimerType(Qt::PreciseTimer);
+    Timer.setInterval(1);
+    QElapsedTimer Clock;
+    int Done = 0;
+    QObject::connect(&Timer, &QTimer::timeout, &Timer, [&] {
+        if (++Done == Ticks)
+            QCoreApplication::quit();
+    });
+    Timer.start();
+    Clock.start();
+    QCoreApplication::exec();
+    std::printf("timer ticks=%d ticks_per_second=%.1f (an empty 1 ms timer, for comparison)\n", Done,
+                Done / (double(Clock.nsecsElapsed()) * 1e-9));
+    std::fflush(stdout);
+}
+
 int RunWindow(const TOptions& Options, int argc, char** argv)
 {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication Application(argc, argv);
+    RunBareTimer(Options.Steps.value_or(2000));
     for (const std::string& Workload : Options.Workloads)
         RunWindowOnce(Workload, Options.Steps.value_or(2000));
     return 0;

@@ -11,15 +11,35 @@ std::int32_t WrapAdd(std::int32_t a, std::int32_t b) { return std::int32_t(std::
 std::int32_t WrapSub(std::int32_t a, std::int32_t b) { return std::int32_t(std::uint32_t(a) - std::uint32_t(b)); }
 std::int32_t WrapMul(std::int32_t a, std::int32_t b) { return std::int32_t(std::uint32_t(a) * std::uint32_t(b)); }
 
-// True when Value is exactly 1, the cap where most potentials of a grown pattern sit; tested on the
-// bits, so that the value need not be loaded onto the floating-point stack.
-inline bool IsOne(const long double& Value)
-{
+// The two parts of an 80-bit real: the 64-bit mantissa, then the sign with the 15-bit exponent.
+// Potentials of exactly 0 and 1 are common, and testing them on these bits spares loading the value
+// onto the floating-point stack.
+struct TRealBits {
     std::uint64_t Mantissa;
     std::uint16_t SignAndExponent;
-    std::memcpy(&Mantissa, &Value, sizeof Mantissa);
-    std::memcpy(&SignAndExponent, reinterpret_cast<const char*>(&Value) + sizeof Mantissa, sizeof SignAndExponent);
-    return Mantissa == 0x8000000000000000u && SignAndExponent == 0x3FFF;
+};
+
+inline TRealBits BitsOf(const long double& Value)
+{
+    TRealBits Bits;
+    std::memcpy(&Bits.Mantissa, &Value, sizeof Bits.Mantissa);
+    std::memcpy(&Bits.SignAndExponent, reinterpret_cast<const char*>(&Value) + sizeof Bits.Mantissa,
+                sizeof Bits.SignAndExponent);
+    return Bits;
+}
+
+// Exactly 1, the cap where most potentials of a grown pattern sit.
+inline bool IsOne(const long double& Value)
+{
+    const TRealBits Bits = BitsOf(Value);
+    return Bits.Mantissa == 0x8000000000000000u && Bits.SignAndExponent == 0x3FFF;
+}
+
+// +0, the potential of every cell a pattern has not reached.
+inline bool IsPlusZero(const long double& Value)
+{
+    const TRealBits Bits = BitsOf(Value);
+    return Bits.Mantissa == 0 && Bits.SignAndExponent == 0;
 }
 
 // Target := Value as a plain copy of its bytes, without a round trip through the floating-point stack.
@@ -299,10 +319,12 @@ void TSimulation::AgeDevelopAndDrawRow(std::int32_t i, double Threshold, std::in
         c.Shade = WrapMul(c.State(), WrapSub(255, WrapMul(ShadeStep, c.Age)));
         // Zero divided by 9 is zero of the same sign, and 1 / 9 is divided once per step: most cells
         // of a young pattern, and most of a grown one, skip the division.
-        if (IsOne(c.Potential))
+        if (IsPlusZero(c.Potential))
+            CopyReal(Shares[j + 1], c.Potential);
+        else if (IsOne(c.Potential))
             CopyReal(Shares[j + 1], FOneNinth);
         else
-            Shares[j + 1] = c.Potential == 0 ? c.Potential : c.Potential / 9;
+            Shares[j + 1] = c.Potential == 0 ? c.Potential : c.Potential / 9; // -0 keeps its sign
         States[j + 1] = std::uint32_t(c.State());
     }
     Shares[0] = Shares[ColCount];
@@ -333,10 +355,10 @@ inline void Commit(TCell& c, long double& NextPotential, long double Next)
         CopyReal(c.Potential, One);
 }
 
-// A cell's potential as the start of its sum; 1 needs no load from memory.
+// A cell's potential as the start of its sum; +0 and 1 need no load from memory.
 inline long double OwnPotential(const TCell& c)
 {
-    return IsOne(c.Potential) ? 1.0L : c.Potential;
+    return IsOne(c.Potential) ? 1.0L : IsPlusZero(c.Potential) ? 0.0L : c.Potential;
 }
 
 // Adds the shares of one scratch row to the sums of Block cells side by side: sum k takes
