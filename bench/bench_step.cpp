@@ -20,11 +20,13 @@
 #include <ctime>
 #include <optional>
 #include <string>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
 #ifdef ORVENDALE_BENCH_WINDOW
 #include "window/CellForm.h"
+#include "window/Timer.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -236,7 +238,7 @@ void RunWindowOnce(const std::string& Workload, int Steps)
     qint64 ElapsedNs = 0;
     int Resumes = 0;
     // Connected after the window's own handler, so it sees each tick's step done.
-    QObject::connect(Form1.Timer1, &QTimer::timeout, &Form1, [&] {
+    QObject::connect(Form1.Timer1, &TTimer::timeout, &Form1, [&] {
         const int Done = Form1.Simulation->StepCount;
         if (Done >= Steps) {
             ElapsedNs = Clock.nsecsElapsed();
@@ -269,24 +271,33 @@ void RunWindowOnce(const std::string& Workload, int Steps)
     std::fflush(stdout);
 }
 
-// What the platform delivers of a 1 ms timer whose ticks do nothing: the ceiling for the window.
-void RunBareTimer(int Ticks)
+// What a 1 ms timer whose ticks do nothing delivers: the window's timer kind and QTimer's, the
+// ceiling for the window and what Qt's own timer would give it.
+template <typename TAnyTimer>
+void RunBareTimer(int Ticks, const char* Name)
 {
-    QTimer Timer;
-    Timer.setTimerType(Qt::PreciseTimer);
+    TAnyTimer Timer;
+    if constexpr (std::is_same_v<TAnyTimer, QTimer>)
+        Timer.setTimerType(Qt::PreciseTimer);
     Timer.setInterval(1);
     QElapsedTimer Clock;
     int Done = 0;
-    QObject::connect(&Timer, &QTimer::timeout, &Timer, [&] {
+    QObject::connect(&Timer, &TAnyTimer::timeout, &Timer, [&] {
         if (++Done == Ticks)
             QCoreApplication::quit();
     });
     Timer.start();
     Clock.start();
     QCoreApplication::exec();
-    std::printf("timer ticks=%d ticks_per_second=%.1f (an empty 1 ms timer, for comparison)\n", Done,
+    std::printf("timer kind=%s ticks=%d ticks_per_second=%.1f (an empty 1 ms timer, for comparison)\n", Name, Done,
                 Done / (double(Clock.nsecsElapsed()) * 1e-9));
     std::fflush(stdout);
+}
+
+void RunBareTimers(int Ticks)
+{
+    RunBareTimer<TTimer>(Ticks, "window");
+    RunBareTimer<QTimer>(Ticks, "qtimer");
 }
 
 int RunWindow(const TOptions& Options, int argc, char** argv)
@@ -294,7 +305,7 @@ int RunWindow(const TOptions& Options, int argc, char** argv)
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication Application(argc, argv);
-    RunBareTimer(Options.Steps.value_or(2000));
+    RunBareTimers(Options.Steps.value_or(2000));
     for (const std::string& Workload : Options.Workloads)
         RunWindowOnce(Workload, Options.Steps.value_or(2000));
     return 0;

@@ -2,6 +2,7 @@
 // picture it shows, and the error box.
 #include "simulation/Scenario.h"
 #include "window/CellForm.h"
+#include "window/Timer.h"
 
 #include <vector>
 
@@ -13,6 +14,7 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QThread>
 #include <QTimer>
 #include <QtTest>
 
@@ -483,6 +485,34 @@ private slots:
         QFETCH(QString, Message);
         QFETCH(QString, Text);
         QCOMPARE(ErrorBoxText(Message), Text);
+    }
+
+    // The step timer ticks while active and never after a stop; ticks missed while the thread was
+    // busy come as one, so steps never pile up behind a slow one.
+    void stepTimerTicksMergesAndStops()
+    {
+        TTimer Timer;
+        Timer.setInterval(1);
+        int Ticks = 0;
+        QObject::connect(&Timer, &TTimer::timeout, &Timer, [&Ticks] { ++Ticks; });
+        QVERIFY(!Timer.isActive());
+        Timer.start();
+        QVERIFY(Timer.isActive());
+        QTRY_VERIFY(Ticks >= 5);
+
+        QThread::msleep(30);
+        Ticks = 0;
+        QCoreApplication::processEvents();
+        QVERIFY2(Ticks <= 2, qPrintable(QString::number(Ticks)));
+
+        Timer.stop();
+        QVERIFY(!Timer.isActive());
+        Ticks = 0;
+        QTest::qWait(30);
+        QCOMPARE(Ticks, 0);
+
+        Timer.start();
+        QTRY_VERIFY(Ticks >= 1);
     }
 };
 

@@ -3,6 +3,7 @@
 // The window must stay responsive, report the right error once, or step with the right value.
 #include "simulation/Scenario.h"
 #include "window/CellForm.h"
+#include "window/Timer.h"
 
 #include <algorithm>
 #include <random>

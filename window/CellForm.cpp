@@ -1,5 +1,6 @@
 // TForm1: the main window with its controls, the handlers that drive the model, and the error box.
 #include "window/CellForm.h"
+#include "window/Timer.h"
 
 #include "simulation/Convert.h"
 
@@ -19,7 +20,6 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QRegion>
-#include <QTimer>
 
 namespace {
 
@@ -144,9 +144,8 @@ TForm1::TForm1(QWidget* Parent) : QWidget(Parent)
     // A sunken edge of two pixels on each side, as the single border of a panel shows on Windows.
     ZeichenPanel->setFrameStyle(QFrame::WinPanel | QFrame::Sunken);
 
-    Timer1 = new QTimer(this);
+    Timer1 = new TTimer(this);
     Timer1->setObjectName(QStringLiteral("Timer1"));
-    Timer1->setTimerType(Qt::PreciseTimer);
     Timer1->setInterval(1);
 
     lbl_Steps = NewLabel(this, "lbl_Steps", "lbl_Steps", Qt::AlignLeft, QRect(670, 80, 39, 12));
@@ -175,7 +174,7 @@ TForm1::TForm1(QWidget* Parent) : QWidget(Parent)
 
     ReadDecimalSeparator();
 
-    connect(Timer1, &QTimer::timeout, this, [this] { Dispatch([this] { Timer1Timer(Timer1); }); });
+    connect(Timer1, &TTimer::timeout, this, [this] { Dispatch([this] { Timer1Timer(Timer1); }); });
     connect(B_setup, &QPushButton::clicked, this, [this] { Dispatch([this] { B_setupClick(B_setup); }); });
     connect(B_stop, &QPushButton::clicked, this, [this] { Dispatch([this] { B_stopClick(B_stop); }); });
 

@@ -18,7 +18,7 @@ class QFrame;
 class QLabel;
 class QLineEdit;
 class QPushButton;
-class QTimer;
+class TTimer;
 
 /// A picture control: an off-screen canvas of the control's size, shown as it is, pixel for pixel.
 class TImage : public QWidget {
@@ -54,7 +54,7 @@ public:
 
     /// The controls, in the window's declaration order; each answers to its own name (objectName).
     QFrame* ZeichenPanel = nullptr;
-    QTimer* Timer1 = nullptr;
+    TTimer* Timer1 = nullptr;
     QLabel* lbl_Steps = nullptr;
     QPushButton* B_setup = nullptr;
     QLabel* lbl_timesteps = nullptr;
