@@ -11,6 +11,12 @@ std::int32_t WrapAdd(std::int32_t a, std::int32_t b) { return std::int32_t(std::
 std::int32_t WrapSub(std::int32_t a, std::int32_t b) { return std::int32_t(std::uint32_t(a) - std::uint32_t(b)); }
 std::int32_t WrapMul(std::int32_t a, std::int32_t b) { return std::int32_t(std::uint32_t(a) * std::uint32_t(b)); }
 
+// An index one past either edge of a Count-long axis, wrapped onto the other edge (the torus).
+std::int32_t Wrapped(std::int32_t Index, std::int32_t Count)
+{
+    return Index < 0 ? Count - 1 : Index > Count - 1 ? 0 : Index;
+}
+
 // The two parts of an 80-bit real: the 64-bit mantissa, then the sign with the 15-bit exponent.
 // Potentials of exactly 0 and 1 are common, and testing them on these bits spares loading the value
 // onto the floating-point stack.
@@ -206,11 +212,7 @@ std::int32_t TSimulation::CountNeighbours(std::int32_t x, std::int32_t y) const
     std::int32_t Count = 0;
     for (std::int32_t dy = -1; dy <= 1; ++dy)
         for (std::int32_t dx = -1; dx <= 1; ++dx) {
-            std::int32_t nx = x + dx, ny = y + dy;
-            if (nx < 0) nx = ColCount - 1;
-            if (nx > ColCount - 1) nx = 0;
-            if (ny < 0) ny = RowCount - 1;
-            if (ny > RowCount - 1) ny = 0;
+            const std::int32_t nx = Wrapped(x + dx, ColCount), ny = Wrapped(y + dy, RowCount);
             Count = WrapAdd(Count, Cells.At(nx, ny).State());
         }
     return WrapSub(Count, Cells.At(x, y).State());
@@ -224,11 +226,7 @@ void TSimulation::SpreadPotential(std::int32_t x, std::int32_t y)
     // precision the sum depends on the order of the additions.
     for (std::int32_t dy = -1; dy <= 1; ++dy)
         for (std::int32_t dx = -1; dx <= 1; ++dx) {
-            std::int32_t nx = x + dx, ny = y + dy;
-            if (nx < 0) nx = ColCount - 1;
-            if (nx > ColCount - 1) nx = 0;
-            if (ny < 0) ny = RowCount - 1;
-            if (ny > RowCount - 1) ny = 0;
+            const std::int32_t nx = Wrapped(x + dx, ColCount), ny = Wrapped(y + dy, RowCount);
             if (nx == x && ny == y)
                 continue;
             Next = Cells[nx][ny].Potential / 9 + Next;
