@@ -48,6 +48,11 @@ inline bool IsPlusZero(const long double& Value)
     return Bits.Mantissa == 0 && Bits.SignAndExponent == 0;
 }
 
+// The kinds of potential a 3 x 3 block sums to recognise blocks of nine alike: nine ones sum to
+// 9 * KindOne, nine zeros to 9 * KindZero, and no other mix gives either sum.
+constexpr std::uint8_t KindOne = 1;
+constexpr std::uint8_t KindZero = 16;
+
 // Target := Value as a plain copy of its bytes, without a round trip through the floating-point stack.
 inline void CopyReal(long double& Target, const long double& Value)
 {
@@ -97,6 +102,7 @@ TSimulation::TSimulation(std::int32_t PanelWidth, std::int32_t PanelHeight)
     NextPotential = TGrid<long double>(ColCount, RowCount);
     FShares.assign(5 * (std::size_t(ColCount) + 2), 0.0L);
     FStates.assign(5 * (std::size_t(ColCount) + 2), 0);
+    FKinds.assign(5 * (std::size_t(ColCount) + 2), 0);
 }
 
 void TSimulation::CreateCells(bool Random, TCanvas& Canvas)
@@ -271,6 +277,9 @@ void TSimulation::StepByRows(double Threshold, std::int32_t ShadeStep, std::int3
                              TCanvas& Canvas)
 {
     FOneNinth = 1.0L / 9; // under the step's rounding mode, as every share
+    FOneSum = 1.0L;
+    for (int n = 0; n < 8; ++n)
+        FOneSum = FOneNinth + FOneSum;
     for (std::int32_t i = 0; i < RowCount; ++i) {
         AgeDevelopAndDrawRow(i, Threshold, ShadeStep, DeathAge, Aging, Canvas);
         if (i >= 2)
@@ -299,6 +308,7 @@ void TSimulation::AgeDevelopAndDrawRow(std::int32_t i, double Threshold, std::in
     // Index j + 1 holds column j; index 0 and ColCount + 1 hold the wrapped copies.
     long double* Shares = FShares.data() + ScratchRow(i);
     std::uint32_t* States = FStates.data() + ScratchRow(i);
+    std::uint8_t* Kinds = FKinds.data() + ScratchRow(i);
     const long double Limit = Threshold; // exact; compared as the double is
     for (std::int32_t j = 0; j < ColCount; ++j) {
         TCell& c = Row[j];
@@ -317,14 +327,20 @@ void TSimulation::AgeDevelopAndDrawRow(std::int32_t i, double Threshold, std::in
         c.Shade = WrapMul(c.State(), WrapSub(255, WrapMul(ShadeStep, c.Age)));
         // Zero divided by 9 is zero of the same sign, and 1 / 9 is divided once per step: most cells
         // of a young pattern, and most of a grown one, skip the division.
-        if (IsPlusZero(c.Potential))
+        Kinds[j + 1] = 0;
+        if (IsPlusZero(c.Potential)) {
             CopyReal(Shares[j + 1], c.Potential);
-        else if (IsOne(c.Potential))
+            Kinds[j + 1] = KindZero;
+        } else if (IsOne(c.Potential)) {
             CopyReal(Shares[j + 1], FOneNinth);
-        else
+            Kinds[j + 1] = KindOne;
+        } else {
             Shares[j + 1] = c.Potential == 0 ? c.Potential : c.Potential / 9; // -0 keeps its sign
+        }
         States[j + 1] = std::uint32_t(c.State());
     }
+    Kinds[0] = Kinds[ColCount];
+    Kinds[ColCount + 1] = Kinds[1];
     Shares[0] = Shares[ColCount];
     Shares[ColCount + 1] = Shares[1];
     States[0] = States[ColCount];
@@ -389,6 +405,9 @@ void TSimulation::SpreadAndCommitRow(std::int32_t i)
     const std::uint32_t* StatesUp = FStates.data() + ScratchRow(Up);
     const std::uint32_t* States = FStates.data() + ScratchRow(i);
     const std::uint32_t* StatesDown = FStates.data() + ScratchRow(Down);
+    const std::uint8_t* KindsUp = FKinds.data() + ScratchRow(Up);
+    const std::uint8_t* Kinds = FKinds.data() + ScratchRow(i);
+    const std::uint8_t* KindsDown = FKinds.data() + ScratchRow(Down);
     TCell* Row = Cells.Row(i);
     long double* NextRow = NextPotential.Row(i);
 
@@ -430,6 +449,25 @@ void TSimulation::SpreadAndCommitRow(std::int32_t i)
         if (!All) {
             for (std::int32_t k = 0; k < Block; ++k)
                 SpreadCell(j + k);
+            continue;
+        }
+        // Nine potentials of exactly 1 always give the same sum, and nine of +0 give +0: such
+        // blocks, most of a grown pattern and of the ground it has not reached, take the known sum.
+        std::uint32_t Kind[Block];
+        bool Alike = true;
+        for (std::int32_t k = 0; k < Block; ++k) {
+            const std::int32_t c = j + k;
+            Kind[k] = std::uint32_t(KindsUp[c]) + KindsUp[c + 1] + KindsUp[c + 2] + Kinds[c] + Kinds[c + 1] +
+                      Kinds[c + 2] + KindsDown[c] + KindsDown[c + 1] + KindsDown[c + 2];
+            Alike &= Kind[k] == 9 * KindOne || Kind[k] == 9 * KindZero;
+        }
+        if (Alike) {
+            for (std::int32_t k = 0; k < Block; ++k)
+                if (Kind[k] == 9 * KindOne) {
+                    CopyReal(NextRow[j + k], FOneSum); // the potential, 1, stays as the cap
+                } else {
+                    CopyReal(NextRow[j + k], Shares[j + k + 1]); // +0; the potential, +0, stays
+                }
             continue;
         }
         long double Sum[Block];

@@ -135,8 +135,12 @@ private:
     // column 0, column 0 after column ColCount - 1).
     std::vector<long double> FShares;
     std::vector<std::uint32_t> FStates;
+    /// For the same rows: KindOne where the potential is exactly 1, KindZero where it is +0, else 0.
+    std::vector<std::uint8_t> FKinds;
     /// 1 / 9 under the step's rounding mode: the share of every cell whose potential is 1.
     long double FOneNinth = 0;
+    /// 1 plus eight shares of 1 / 9, added one by one: the sum of a cell amid potentials of 1.
+    long double FOneSum = 0;
 
     std::mt19937 FRandom;
     std::optional<std::uint32_t> FFixedSeed;
