@@ -327,7 +327,6 @@ void TSimulation::AgeDevelopAndDrawRow(std::int32_t i, double Threshold, std::in
         c.Shade = WrapMul(c.State(), WrapSub(255, WrapMul(ShadeStep, c.Age)));
         // Zero divided by 9 is zero of the same sign, and 1 / 9 is divided once per step: most cells
         // of a young pattern, and most of a grown one, skip the division.
-        Kinds[j + 1] = 0;
         if (IsPlusZero(c.Potential)) {
             CopyReal(Shares[j + 1], c.Potential);
             Kinds[j + 1] = KindZero;
@@ -336,6 +335,7 @@ void TSimulation::AgeDevelopAndDrawRow(std::int32_t i, double Threshold, std::in
             Kinds[j + 1] = KindOne;
         } else {
             Shares[j + 1] = c.Potential == 0 ? c.Potential : c.Potential / 9; // -0 keeps its sign
+            Kinds[j + 1] = 0;
         }
         States[j + 1] = std::uint32_t(c.State());
     }
