@@ -103,6 +103,15 @@ public:
     /// added one by one, row offsets outer and column offsets inner (the cell itself skipped).
     void SpreadPotential(std::int32_t x, std::int32_t y);
 
+    /// Brings every field of every cell and NextPotential up to date: call before reading Cells or
+    /// NextPotential from outside the model (saving a state, comparing in tests). Step keeps them
+    /// exact today, so this does nothing yet; a step that updates cells lazily will use it.
+    void SyncCells() {}
+
+    /// Tells the model that Cells or NextPotential were written from outside it (a loaded state, a
+    /// test's fixture): whatever the model keeps about them between steps is dropped.
+    void CellsWritten() {}
+
     /// Fixes the generator's seed for every later set-up (instead of the clock); for tests and runs
     /// that must repeat.
     void FixSeed(std::optional<std::uint32_t> Seed) { FFixedSeed = Seed; }
