@@ -7,7 +7,7 @@ CMAKE_FLAGS ?=
 FUZZTIME  ?= 60
 FUZZERS   := strtofloat strtoint
 
-.PHONY: all deps build test test-plain test-san run bench fuzz clean
+.PHONY: all deps build test test-plain test-san run bench fuzz package clean
 
 all: build
 
@@ -34,6 +34,10 @@ run: build
 
 bench: build
 	./$(BUILD)/bench/bench_step $(ARGS)
+
+# The Debian package, $(BUILD)/orvendale_<version>_<arch>.deb.
+package: build
+	cmake --build $(BUILD) --target package
 
 # Each fuzzer runs FUZZTIME seconds from its seed corpus in fuzz/corpus/ with the tokens of its
 # fuzz/*.dict; what it learns is kept in $(FUZZBUILD)/corpus/, and an input that fails is saved
