@@ -5,11 +5,18 @@
 //   bench_step --window [--workload defaults|full] [--steps N]
 //
 // Each measurement line gives medians over repeated runs after one warm-up run; a run starts from
-// a fresh set-up and times each of its steps (see MedianStep). A fast and a reference run go side
-// by side, step for step, so that a load that comes and goes on the machine weighs on both alike;
-// each pair must end bit for bit the same or the program fails.
+// a fresh set-up and times each of its steps (see MedianStep). The model's step, the previous fast
+// step (the model's step before it skipped quiet blocks, tests/reference/PreviousStep.cpp) and the
+// plain reference step take turns, a whole run each within every repetition, so that a load that
+// comes and goes on the machine weighs on all alike over the repetitions; they must end bit for bit
+// the same or the program fails. Runs take turns rather than single steps because a step of one
+// kind would otherwise always start with the cache full of the others' grid: on 1010 x 1010 the
+// model's step touches a few hundred kilobytes where the others sweep sixty megabytes, and a real
+// run, in the window or the console program, steps back to back. Under each model line,
+// active_cells_median gives the median over the steps of the cells the step computed.
 #include "simulation/Scenario.h"
 #include "simulation/Simulation.h"
+#include "tests/reference/PreviousStep.h"
 #include "tests/reference/ReferenceStep.h"
 
 #include <algorithm>
@@ -103,8 +110,10 @@ struct TRun {
     TRun(int Cols, int Rows) : Sim(4 * Cols, 4 * Rows), Canvas(4 * Cols, 4 * Rows) { Sim.CreateCells(false, Canvas); }
 };
 
-bool SameState(const TRun& a, const TRun& b)
+bool SameState(TRun& a, TRun& b)
 {
+    a.Sim.SyncCells();
+    b.Sim.SyncCells();
     if (a.Sim.StepCount != b.Sim.StepCount || a.Canvas.Pixels != b.Canvas.Pixels)
         return false;
     const auto& Ca = a.Sim.Cells.Data();
@@ -119,12 +128,11 @@ bool SameState(const TRun& a, const TRun& b)
     return true;
 }
 
-using TStepFunction = TStepResult (*)(TSimulation&, const TStepInput&, TCanvas&);
-
 TStepResult FastStep(TSimulation& Sim, const TStepInput& Input, TCanvas& Canvas) { return Sim.Step(Input, Canvas); }
 
 // The time of one step.
-double TimeStep(TRun& Run, TStepFunction Step, const TStepInput& Input)
+template <typename TStepFunction>
+double TimeStep(TRun& Run, TStepFunction&& Step, const TStepInput& Input)
 {
     const auto Start = std::chrono::steady_clock::now();
     Step(Run.Sim, Input, Run.Canvas);
@@ -170,35 +178,62 @@ int RunHeadless(const TOptions& Options)
             const int Reps = Options.Reps.value_or(DefaultReps(Cells));
             const TStepInput Input = Workload == "defaults" ? DefaultInput() : FullInput();
 
-            // The two runs go step by step side by side, so that a machine whose speed drifts
-            // (other work, clock changes) weighs on both alike and the ratio holds.
-            std::vector<std::vector<double>> Fast, Reference;
+            // The runs take turns within each repetition, each kind first in turn, so that a machine
+            // whose speed drifts (other work, clock changes) weighs on all alike and the ratios hold.
+            std::vector<std::vector<double>> Fast, Previous, Reference;
+            std::vector<double> Active;
             for (int Rep = -1; Rep < Reps; ++Rep) { // repetition -1 warms up
                 TRun FastRun(Cols, Rows);
-                std::optional<TRun> ReferenceRun;
-                if (Options.Reference)
+                std::optional<TRun> PreviousRun, ReferenceRun;
+                TPreviousFastStep PreviousStep;
+                std::vector<double> FastNs, PreviousNs, ReferenceNs;
+                const auto RunFast = [&] {
+                    for (int s = 0; s < Steps; ++s) {
+                        FastNs.push_back(TimeStep(FastRun, FastStep, Input));
+                        if (Rep == 0)
+                            Active.push_back(double(FastRun.Sim.ActiveCells()));
+                    }
+                };
+                const auto RunOthers = [&] {
+                    PreviousRun.emplace(Cols, Rows);
+                    for (int s = 0; s < Steps; ++s)
+                        PreviousNs.push_back(TimeStep(*PreviousRun, PreviousStep, Input));
                     ReferenceRun.emplace(Cols, Rows);
-                std::vector<double> FastNs, ReferenceNs;
-                for (int s = 0; s < Steps; ++s) {
-                    FastNs.push_back(TimeStep(FastRun, FastStep, Input));
-                    if (Options.Reference)
+                    for (int s = 0; s < Steps; ++s)
                         ReferenceNs.push_back(TimeStep(*ReferenceRun, ReferenceStep, Input));
+                };
+                if (!Options.Reference) {
+                    RunFast();
+                } else if (Rep % 2 == 0) {
+                    RunFast();
+                    RunOthers();
+                } else {
+                    RunOthers();
+                    RunFast();
                 }
-                if (Options.Reference && !SameState(FastRun, *ReferenceRun)) {
-                    std::fprintf(stderr, "bench_step: the fast step and the reference step differ on %s %dx%d\n",
+                if (Options.Reference && (!SameState(FastRun, *ReferenceRun) || !SameState(*PreviousRun, *ReferenceRun))) {
+                    std::fprintf(stderr, "bench_step: the fast, previous and reference steps differ on %s %dx%d\n",
                                  Workload.c_str(), Cols, Rows);
                     return 1;
                 }
                 if (Rep >= 0) {
                     Fast.push_back(std::move(FastNs));
+                    Previous.push_back(std::move(PreviousNs));
                     Reference.push_back(std::move(ReferenceNs));
                 }
             }
             const double FastMedian = MedianStep(Fast);
             std::printf("workload=%s grid=%dx%d steps=%d ns_per_step=%.0f ns_per_cell_step=%.2f\n", Workload.c_str(),
                         Cols, Rows, Steps, FastMedian, FastMedian / Cells);
+            std::printf("workload=%s grid=%dx%d active_cells_median=%.0f of %ld\n", Workload.c_str(), Cols, Rows,
+                        Median(Active), Cells);
             if (Options.Reference) {
+                const double PreviousMedian = MedianStep(Previous);
                 const double ReferenceMedian = MedianStep(Reference);
+                std::printf("previous workload=%s grid=%dx%d steps=%d ns_per_step=%.0f ns_per_cell_step=%.2f "
+                            "speedup=%.2f\n",
+                            Workload.c_str(), Cols, Rows, Steps, PreviousMedian, PreviousMedian / Cells,
+                            PreviousMedian / FastMedian);
                 std::printf("reference workload=%s grid=%dx%d steps=%d ns_per_step=%.0f ns_per_cell_step=%.2f "
                             "speedup=%.2f\n",
                             Workload.c_str(), Cols, Rows, Steps, ReferenceMedian, ReferenceMedian / Cells,

@@ -15,5 +15,6 @@ TStepInput DefaultInput();
 /// "100000", aging on.
 TStepInput FullInput();
 
-/// The number of developed cells in the grid.
+/// The number of developed cells in the grid. Reads only State, which the step keeps exact in every
+/// cell, so it needs no SyncCells.
 std::int32_t DevelopedCount(const TSimulation& Sim);

@@ -22,6 +22,15 @@
 #include <string>
 #include <vector>
 
+// The shape of the blocks the step skips when quiet, 8 x 4 cells as measured best with bench_step
+// (README, Performance); defined on the compiler's command line only to measure other shapes.
+#ifndef ORVENDALE_BLOCK_WIDTH
+#define ORVENDALE_BLOCK_WIDTH 8
+#endif
+#ifndef ORVENDALE_BLOCK_HEIGHT
+#define ORVENDALE_BLOCK_HEIGHT 4
+#endif
+
 static_assert(std::numeric_limits<long double>::digits == 64, "potentials need the 80-bit x87 extended type");
 
 /// A ColCount x RowCount array indexed [j][i] (column, then row), stored row-major.
@@ -84,11 +93,16 @@ public:
     void CreateCells(bool Random, TCanvas& Canvas);
 
     /// The set-up: reseeds the generator, clears and draws every cell, plants 21 random seeds when
-    /// Random is set, and plants the centre seed. Leaves StepCount and every cell's Age alone.
+    /// Random is set, and plants the centre seed. Leaves StepCount and every cell's Age alone (the
+    /// Ages owed by skipped blocks paid first). Canvas then shows every cell: the next step draws
+    /// only what changes.
     void ResetCells(bool Random, TCanvas& Canvas);
 
-    /// One step of the model, drawing every cell on Canvas. Throws std::runtime_error with the
-    /// parameter's error message before anything in the grid changes.
+    /// One step of the model, leaving Canvas as drawing every cell would: a cell's pixels are stored
+    /// only when its grey changed, as long as Canvas is the canvas the last set-up or step drew on
+    /// and nothing else wrote it (else call CellsWritten: the next step draws every cell). Skips
+    /// blocks of quiet ground, whose cells' Age it leaves owed (see SyncCells). Throws
+    /// std::runtime_error with the parameter's error message before anything in the grid changes.
     TStepResult Step(const TStepInput& Input, TCanvas& Canvas);
 
     /// The aging pass: while Aging, every cell's Age := StepCount - BirthStep, and a cell whose Age
@@ -104,13 +118,24 @@ public:
     void SpreadPotential(std::int32_t x, std::int32_t y);
 
     /// Brings every field of every cell and NextPotential up to date: call before reading Cells or
-    /// NextPotential from outside the model (saving a state, comparing in tests). Step keeps them
-    /// exact today, so this does nothing yet; a step that updates cells lazily will use it.
-    void SyncCells() {}
+    /// NextPotential from outside the model (saving a state, comparing in tests), and before writing
+    /// part of them. The step skips quiet blocks of ground (see Simulation.cpp) and leaves their
+    /// cells' Age as the last step that computed them set it; this gives each the Age the aging
+    /// passes since then would have given it. Every other field is always exact.
+    void SyncCells();
 
     /// Tells the model that Cells or NextPotential were written from outside it (a loaded state, a
-    /// test's fixture): whatever the model keeps about them between steps is dropped.
-    void CellsWritten() {}
+    /// test's fixture): whatever the model keeps about them between steps is dropped, the Ages as
+    /// written stand, and the next step computes and draws every cell.
+    void CellsWritten();
+
+    /// The number of cells the last step computed; the others lay in quiet blocks it skipped.
+    std::int64_t ActiveCells() const { return FActiveCells; }
+
+    /// The blocks the step skips when quiet: BlockWidth columns by BlockHeight rows, the last ones
+    /// in each direction cut short by the grid's edge.
+    static constexpr std::int32_t BlockWidth = ORVENDALE_BLOCK_WIDTH;
+    static constexpr std::int32_t BlockHeight = ORVENDALE_BLOCK_HEIGHT;
 
     /// Fixes the generator's seed for every later set-up (instead of the clock); for tests and runs
     /// that must repeat.
@@ -132,24 +157,72 @@ private:
     void SpreadAll();
     void CommitPotentials();
 
-    // The step of every other grid, row by row (see Simulation.cpp).
+    // The step of every other grid, row by row over the blocks it computes (see Simulation.cpp).
     void StepByRows(double Threshold, std::int32_t ShadeStep, std::int32_t DeathAge, bool Aging, TCanvas& Canvas);
     void AgeDevelopAndDrawRow(std::int32_t i, double Threshold, std::int32_t ShadeStep, std::int32_t DeathAge,
-                              bool Aging, TCanvas& Canvas);
+                              bool Aging, bool DrawAll, TCanvas& Canvas);
     void SpreadAndCommitRow(std::int32_t i);
-    std::size_t ScratchRow(std::int32_t i) const;
+    std::size_t ScratchSlot(std::int32_t i) const;
+    void ClearScratchSlot(std::size_t Slot);
 
-    // Scratch of StepByRows, nothing kept from one step to the next: each cell's Potential / 9 and
-    // its State for five rows, each row with a wrapped copy at both ends (column ColCount - 1 before
-    // column 0, column 0 after column ColCount - 1).
+    // The blocks: which are quiet, which the step computes, and the Ages they owe.
+    void PlanBlocks(bool SkipQuiet);
+    void ScanCells();
+    void AgeBlock(std::size_t Block);
+    void MarkLive(std::int32_t j, std::int32_t i);
+    bool DrewOn(const TCanvas& Canvas) const;
+    void RememberCanvas(const TCanvas& Canvas);
+
+    // Scratch of StepByRows: each cell's Potential / 9 and its State for five rows, each row with
+    // a wrapped copy at both ends (column ColCount - 1 before column 0, column 0 after column
+    // ColCount - 1). Between uses every entry holds what a cell of quiet ground gives: a share of +0,
+    // State 0, KindZero.
     std::vector<long double> FShares;
     std::vector<std::uint32_t> FStates;
     /// For the same rows: KindOne where the potential is exactly 1, KindZero where it is +0, else 0.
     std::vector<std::uint8_t> FKinds;
+    /// The block row whose columns each scratch row holds, or -1 when it holds only ground.
+    std::int32_t FSlotBlockRow[5] = {-1, -1, -1, -1, -1};
+    /// For the row being aged: whether each column's grey changed, so that its pixels must be stored.
+    std::vector<std::uint8_t> FRedraw;
     /// 1 / 9 under the step's rounding mode: the share of every cell whose potential is 1.
     long double FOneNinth = 0;
     /// 1 plus eight shares of 1 / 9, added one by one: the sum of a cell amid potentials of 1.
     long double FOneSum = 0;
+
+    struct TSpan {
+        std::int32_t Begin, End; // columns Begin <= j < End
+    };
+    std::int32_t FBlockCols = 0, FBlockRows = 0;
+    /// Per block: 1 unless every cell is known to be quiet ground (State 0, Potential and
+    /// NextPotential +0, Shade 0 and drawn so).
+    std::vector<std::uint8_t> FLive;
+    /// Per block row: how many of its blocks are live.
+    std::vector<std::int32_t> FLiveInRow;
+    /// Per block row: the runs of columns the step computes.
+    std::vector<std::vector<TSpan>> FSpans;
+    /// Per block column, scratch of PlanBlocks: some block in this column of three block rows is live.
+    std::vector<std::uint8_t> FNear;
+    /// Per block: the number of the last step that computed it (or whose aging SyncCells gave it).
+    std::vector<std::uint64_t> FAgedAt;
+    /// Steps of StepByRows so far, numbered from 1.
+    std::uint64_t FStepNumber = 0;
+    /// The last step that ran the aging pass: its number, StepCount and death age. A block skipped
+    /// since then owes its cells that pass: Age := StepCount - BirthStep, 0 past the death age.
+    std::uint64_t FAgingNumber = 0;
+    std::int32_t FAgingStepCount = 0, FAgingDeathAge = 0;
+    /// Every cell at its place in the grid, (4j + 2, 4i + 2) with Size 2: the cells' squares do not
+    /// overlap, so a cell's pixels show its own grey whatever order the cells are drawn in.
+    bool FRegular = false;
+    /// The cells may have been written from outside: check FRegular and FLive before the next step.
+    bool FScanCells = true;
+    /// The picture may not show every cell's grey: the next step draws every cell.
+    bool FDrawAll = true;
+    /// The canvas every cell's grey was last drawn on.
+    const TCanvas* FCanvas = nullptr;
+    const std::uint32_t* FCanvasPixels = nullptr;
+    std::int32_t FCanvasWidth = 0, FCanvasHeight = 0;
+    std::int64_t FActiveCells = 0;
 
     std::mt19937 FRandom;
     std::optional<std::uint32_t> FFixedSeed;

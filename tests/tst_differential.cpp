@@ -4,6 +4,7 @@
 #include "simulation/Simulation.h"
 #include "tests/reference/ReferenceStep.h"
 
+#include <algorithm>
 #include <cfenv>
 #include <cmath>
 #include <cstdio>
@@ -25,9 +26,14 @@ QString Bits(long double v)
 
 bool SameBits(long double a, long double b) { return std::memcmp(&a, &b, 10) == 0; }
 
-// The first difference between two grids with their pictures, or an empty text.
-QString FirstDifference(const TSimulation& a, const TCanvas& ca, const TSimulation& b, const TCanvas& cb)
+// The first difference between two grids with their pictures, or an empty text. The grids are read
+// through synced copies, so that the fast grid keeps whatever it owes its skipped blocks and the
+// step that later wakes them is tested as well.
+QString FirstDifference(const TSimulation& Lazy, const TCanvas& ca, const TSimulation& LazyB, const TCanvas& cb)
 {
+    TSimulation a = Lazy, b = LazyB;
+    a.SyncCells();
+    b.SyncCells();
     if (a.StepCount != b.StepCount)
         return QString("StepCount %1 vs %2").arg(a.StepCount).arg(b.StepCount);
     for (std::int32_t i = 0; i < a.RowCount; ++i)
@@ -68,6 +74,8 @@ enum class TFill {
     Wild,        // also states beyond 0 and 1, negative, infinite and NaN potentials, extreme counters
     Border,      // only the cells on the four edges developed, with random potentials
     Moved,       // Random, and some cells moved, resized or pushed off the picture so squares overlap
+    Seams,       // a fresh set-up plus seeds on block edges and corners and across the torus' seams
+    Stale,       // Seams, and undeveloped cells of +0 here and there with a shade or next potential left
 };
 
 long double RandomPotential(std::mt19937& Random, bool Wild)
@@ -93,6 +101,33 @@ void Fill(TSimulation& Sim, TCanvas& Canvas, TFill How, std::uint32_t Seed)
     Sim.CreateCells(How == TFill::RandomSetUp, Canvas);
     if (How == TFill::SetUp || How == TFill::RandomSetUp)
         return;
+    if (How == TFill::Seams) {
+        const std::int32_t W = TSimulation::BlockWidth, H = TSimulation::BlockHeight;
+        const std::int32_t C = Sim.ColCount, R = Sim.RowCount;
+        const std::int32_t Seeds[][2] = {{0, 0},         {C - 1, R / 2}, {C / 2, R - 1}, {W - 1, H - 1}, {W, H},
+                                         {2 * W - 1, 0}, {0, 2 * H},     {C - 1, R - 1}, {W, R - 1}};
+        for (const auto& Seed : Seeds)
+            Sim.Cells[Seed[0] % C][Seed[1] % R].Potential = 1.0L;
+    }
+    if (How == TFill::Stale) {
+        // Cells that look like ground but are not quite: the step must still shade them 0 and
+        // spread +0 into their next potential, and draw them.
+        std::mt19937 Random(Seed);
+        for (std::int32_t n = 0; n < Sim.ColCount * Sim.RowCount / 40 + 2; ++n) {
+            const std::int32_t j = std::int32_t(Random() % std::uint32_t(Sim.ColCount));
+            const std::int32_t i = std::int32_t(Random() % std::uint32_t(Sim.RowCount));
+            if (Sim.Cells[j][i].Potential != 0)
+                continue;
+            if (n % 2)
+                Sim.Cells[j][i].Shade = std::int32_t(Random() % 256);
+            else
+                Sim.NextPotential[j][i] = n % 4 ? 0.25L : -0.0L;
+        }
+    }
+    if (How == TFill::Seams || How == TFill::Stale) {
+        Sim.CellsWritten();
+        return;
+    }
     std::mt19937 Random(Seed);
     const bool Wild = How == TFill::Wild;
     const std::int32_t Extremes[] = {std::numeric_limits<std::int32_t>::min(), -1, 2,
@@ -116,6 +151,34 @@ void Fill(TSimulation& Sim, TCanvas& Canvas, TFill How, std::uint32_t Seed)
                 c.SetSize(std::int32_t(Random() % 4));
             }
         }
+    Sim.CellsWritten();
+}
+
+// Written from outside in the middle of a run: every cell of the left half of the grid back to quiet
+// ground (its blocks fall quiet), a new seed far to the right (a block wakes), a fresh white picture.
+void Rewrite(TSimulation& Sim, TCanvas& Canvas)
+{
+    Sim.SyncCells(); // a partial write: the cells not written must hold their exact fields
+    for (std::int32_t i = 0; i < Sim.RowCount; ++i)
+        for (std::int32_t j = 0; j < Sim.ColCount / 2; ++j) {
+            TCell& c = Sim.Cells[j][i];
+            c.SetState(0);
+            c.Potential = 0;
+            c.Shade = 0;
+            Sim.NextPotential[j][i] = 0;
+        }
+    Sim.Cells[Sim.ColCount - 1][Sim.RowCount / 3].Potential = 1.0L;
+    std::fill(Canvas.Pixels.begin(), Canvas.Pixels.end(), Grey(255));
+    Sim.CellsWritten();
+}
+
+// Every cell's Age written from outside, as a loaded state writes it, without a sync first: the
+// Ages as written stand, whatever aging passes skipped blocks owed before.
+void LoadAges(TSimulation& Sim, std::int32_t Age)
+{
+    for (TCell& c : Sim.Cells.Data())
+        c.Age = Age;
+    Sim.CellsWritten();
 }
 
 // The same grid twice, one for each step.
@@ -133,6 +196,19 @@ struct TTwins {
     }
 
     QString Difference() const { return FirstDifference(Fast, FastCanvas, Reference, ReferenceCanvas); }
+
+    // The inputs "threshold|death age|aging", each optionally followed by "|n" for n steps in a row.
+    static QStringList Expanded(const QStringList& Inputs)
+    {
+        QStringList Steps;
+        for (const QString& Entry : Inputs) {
+            const QStringList Parts = Entry.split('|');
+            const int Repeat = Parts.size() > 3 ? Parts[3].toInt() : 1;
+            for (int n = 0; n < Repeat; ++n)
+                Steps << QStringList(Parts.mid(0, 3)).join('|');
+        }
+        return Steps;
+    }
 };
 
 } // namespace
@@ -165,7 +241,8 @@ private slots:
         QTest::newRow("random 40x40, death age 2") << 40 << 40 << TFill::Random << 20 << QStringList{"0,2|2|1"} << 0;
         QTest::newRow("wild values 31x17") << 31 << 17 << TFill::Wild << 20 << Mixed << 0;
         QTest::newRow("border only 16x9") << 16 << 9 << TFill::Border << 20 << Mixed << 0;
-        QTest::newRow("moved and overlapping cells") << 19 << 11 << TFill::Moved << 10 << Mixed << 0;
+        QTest::newRow("moved and overlapping cells") << 19 << 11 << TFill::Moved << 40 << Mixed << 0;
+        QTest::newRow("moved cells, defaults") << 19 << 11 << TFill::Moved << 40 << Defaults << 0;
         QTest::newRow("picture a pixel short of the grid") << 13 << 7 << TFill::Random << 10 << Mixed << 1;
         QTest::newRow("picture smaller than the grid") << 13 << 7 << TFill::Random << 10 << Mixed << 6;
         QTest::newRow("1x1") << 1 << 1 << TFill::Wild << 12 << Mixed << 0;
@@ -176,6 +253,29 @@ private slots:
         QTest::newRow("5x2") << 5 << 2 << TFill::Random << 12 << Mixed << 0;
         QTest::newRow("3x3") << 3 << 3 << TFill::Random << 12 << Mixed << 0;
         QTest::newRow("odd blocks 7x4") << 7 << 4 << TFill::Random << 12 << Mixed << 0;
+
+        // Quiet blocks: grids that are not whole blocks, patterns that cross block edges and the
+        // torus' seams, blocks that wake while they owe aging passes, under aging switched off and
+        // on and death ages that change.
+        const std::int32_t W = TSimulation::BlockWidth, H = TSimulation::BlockHeight;
+        const QStringList AgingToggled{"0,5|80|1|12", "0,5|80|0|9", "0,5|80|1|3", "0,5|80|0|14", "0,5|80|1|20"};
+        const QStringList DeathChanged{"0,5|80|1|15", "0,5|3|1|6", "0,5|200|1|8", "0,5|2|0|5", "0,5|5|1|10",
+                                       "0,3|80|1|10"};
+        const QStringList ThresholdsCross{"0,5|80|1|10", "-0,1|80|1|2", "0,5|80|1|6", ",|9|1|4", "0|9|0|4",
+                                          "0,5|1|1|8"};
+        QTest::newRow("seams, defaults, not whole blocks") << 6 * W + 5 << 9 * H + 3 << TFill::Seams << 60 << Defaults << 0;
+        QTest::newRow("seams, aging toggled") << 3 * W + 5 << 5 * H + 3 << TFill::Seams << 58 << AgingToggled << 0;
+        QTest::newRow("seams, death age changed") << 2 * W + 1 << 7 * H + 1 << TFill::Seams << 54 << DeathChanged << 0;
+        QTest::newRow("seams, thresholds at and below 0") << 2 * W + 3 << 3 * H + 2 << TFill::Seams << 34 << ThresholdsCross << 0;
+        QTest::newRow("seams, picture short of the grid") << 2 * W + 3 << 3 * H + 2 << TFill::Seams << 40 << DeathChanged << 5;
+        QTest::newRow("centre seed, aging toggled 70x70") << 70 << 70 << TFill::SetUp << 58 << AgingToggled << 0;
+        QTest::newRow("centre seed, death age changed 61x47") << 61 << 47 << TFill::SetUp << 54 << DeathChanged << 0;
+        QTest::newRow("random seeds, death age changed 3 blocks") << 3 * W << 3 * H << TFill::RandomSetUp << 54 << DeathChanged << 0;
+        QTest::newRow("random seeds, one block") << W << H << TFill::RandomSetUp << 30 << AgingToggled << 0;
+        QTest::newRow("random seeds, a block and a column") << W + 1 << H + 1 << TFill::RandomSetUp << 30 << DeathChanged << 0;
+        QTest::newRow("stale ground, aging toggled") << 3 * W + 5 << 5 * H + 3 << TFill::Stale << 58 << AgingToggled << 0;
+        QTest::newRow("stale ground, death age changed") << 2 * W + 3 << 4 * H + 1 << TFill::Stale << 40 << DeathChanged << 0;
+        QTest::newRow("random seeds, two blocks wrapping onto each other") << 2 * W - 1 << 2 * H - 1 << TFill::RandomSetUp << 40 << AgingToggled << 0;
     }
 
     void stepsMatchTheReference()
@@ -193,9 +293,27 @@ private slots:
         QCOMPARE(Twins.Fast.RowCount, rows);
         QVERIFY2(Twins.Difference().isEmpty(), qPrintable(Twins.Difference()));
 
+        const QStringList Steps = TTwins::Expanded(inputs);
+        bool Skipped = false;
         const int CallerModes[] = {FE_TONEAREST, FE_UPWARD, FE_DOWNWARD, FE_TOWARDZERO};
         for (int n = 0; n < steps; ++n) {
-            const QStringList Parts = inputs[n % inputs.size()].split('|');
+            // Long runs also meet a set-up in the middle and cells and picture written from outside;
+            // and now and then the fast grid is synced for real, as a reader outside would.
+            if (steps >= 30 && n == steps / 3) {
+                Twins.Fast.ResetCells(n % 2 == 0, Twins.FastCanvas);
+                Twins.Reference.ResetCells(n % 2 == 0, Twins.ReferenceCanvas);
+            }
+            if (steps >= 30 && n == steps / 2) {
+                LoadAges(Twins.Fast, n);
+                LoadAges(Twins.Reference, n);
+            }
+            if (steps >= 30 && n == 2 * steps / 3) {
+                Rewrite(Twins.Fast, Twins.FastCanvas);
+                Rewrite(Twins.Reference, Twins.ReferenceCanvas);
+            }
+            if (n % 11 == 10)
+                Twins.Fast.SyncCells();
+            const QStringList Parts = Steps[n % Steps.size()].split('|');
             const TStepInput Input{Parts[0].toStdString(), Parts[1].toStdString(), Parts[2] == "1", ","};
             std::fesetround(CallerModes[n % 4]);
             const TStepResult Fast = Twins.Fast.Step(Input, Twins.FastCanvas);
@@ -205,7 +323,41 @@ private slots:
             QCOMPARE(Fast.StopTimer, Reference.StopTimer);
             const QString Difference = Twins.Difference();
             QVERIFY2(Difference.isEmpty(), qPrintable(QString("after step %1: %2").arg(n + 1).arg(Difference)));
+            Skipped |= Twins.Fast.ActiveCells() < std::int64_t(cols) * rows;
         }
+        // Where a pattern starts small on a grid of several blocks, the fast step skipped some.
+        const bool Lazy = (fill == TFill::SetUp || fill == TFill::Seams || fill == TFill::Stale) &&
+                          !Steps.join(' ').contains('-');
+        if (Lazy && cols >= 6 * TSimulation::BlockWidth && rows >= 6 * TSimulation::BlockHeight)
+            QVERIFY(Skipped);
+    }
+
+    // A step on another canvas, or on the same one written from outside and announced, draws
+    // every cell; the reference draws every cell anyway.
+    void aNewCanvasIsDrawnInFull()
+    {
+        TTwins Twins(3 * TSimulation::BlockWidth + 1, 4 * TSimulation::BlockHeight + 1, TFill::SetUp, 9,
+                     4 * (3 * TSimulation::BlockWidth + 1), 4 * (4 * TSimulation::BlockHeight + 1));
+        for (int n = 0; n < 12; ++n) {
+            Twins.Fast.Step(DefaultInput(), Twins.FastCanvas);
+            ReferenceStep(Twins.Reference, DefaultInput(), Twins.ReferenceCanvas);
+        }
+        TCanvas Fresh(Twins.FastCanvas.Width(), Twins.FastCanvas.Height());
+        TCanvas FreshReference = Fresh;
+        Twins.Fast.Step(DefaultInput(), Fresh);
+        ReferenceStep(Twins.Reference, DefaultInput(), FreshReference);
+        QVERIFY2(Fresh.Pixels == FreshReference.Pixels, "a fresh canvas differs");
+        // Back to the first canvas, which missed a step: drawn in full again.
+        Twins.Fast.Step(DefaultInput(), Twins.FastCanvas);
+        ReferenceStep(Twins.Reference, DefaultInput(), Twins.ReferenceCanvas);
+        QVERIFY2(Twins.Difference().isEmpty(), qPrintable(Twins.Difference()));
+        // The same canvas painted white from outside, then announced.
+        std::fill(Twins.FastCanvas.Pixels.begin(), Twins.FastCanvas.Pixels.end(), Grey(255));
+        std::fill(Twins.ReferenceCanvas.Pixels.begin(), Twins.ReferenceCanvas.Pixels.end(), Grey(255));
+        Twins.Fast.CellsWritten();
+        Twins.Fast.Step(DefaultInput(), Twins.FastCanvas);
+        ReferenceStep(Twins.Reference, DefaultInput(), Twins.ReferenceCanvas);
+        QVERIFY2(Twins.Difference().isEmpty(), qPrintable(Twins.Difference()));
     }
 
     // The public per-cell operations keep their own meaning, the wrapping sum of all nine visits

@@ -53,6 +53,7 @@ struct TSnapshot {
 
     explicit TSnapshot(TForm1& Form) : StepCount(Form.Simulation->StepCount), Pixels(Form.DrawImage->Canvas().Pixels)
     {
+        Form.Simulation->SyncCells(); // every field exact before it is read
         for (const TCell& c : Form.Simulation->Cells.Data()) {
             Potential.push_back(c.Potential);
             Fields.insert(Fields.end(), {c.State(), c.Shade, c.Age, c.BirthStep});
@@ -363,6 +364,7 @@ private slots:
         TForm1 Form;
         Form.Simulation->FixSeed(7);
         const auto Seeds = [&Form] {
+            Form.Simulation->SyncCells();
             int Count = 0;
             for (const TCell& c : Form.Simulation->Cells.Data())
                 Count += c.Potential == 1.0L;

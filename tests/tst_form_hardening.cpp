@@ -75,6 +75,7 @@ struct TReference {
         Sim.CreateCells(Random, Canvas);
         for (std::int32_t n = 0; n < Steps; ++n)
             Sim.Step(Input, Canvas);
+        Sim.SyncCells(); // read by Matches
     }
 
     /// Whether Form shows the same picture and holds the same cells.
@@ -82,6 +83,7 @@ struct TReference {
     {
         if (Form.DrawImage->Canvas().Pixels != Canvas.Pixels)
             return false;
+        Form.Simulation->SyncCells();
         const std::vector<TCell>& Shown = Form.Simulation->Cells.Data();
         const std::vector<TCell>& Expected = Sim.Cells.Data();
         for (std::size_t k = 0; k < Expected.size(); ++k)

@@ -155,7 +155,9 @@ private slots:
         Input.ThreshText = "-1";
         for (int n = 0; n < 5; ++n)
             Sim.Step(Input, Canvas);
+        Sim.SyncCells(); // a partial write: the other cells hold their exact fields
         Sim.Cells[3][4].Age = 42;
+        Sim.CellsWritten();
         Sim.ResetCells(false, Canvas);
         QCOMPARE(Sim.StepCount, 5);
         QCOMPARE(Sim.Cells[3][4].Age, 42);

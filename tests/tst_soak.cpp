@@ -132,16 +132,18 @@ struct TState {
     std::int32_t StepCount = 0;
     std::vector<std::uint32_t> Pixels;
 
-    void Capture(const TSimulation& Sim, const TCanvas& Canvas)
+    void Capture(TSimulation& Sim, const TCanvas& Canvas)
     {
+        Sim.SyncCells(); // every field exact before it is read
         Cells.assign(Sim.Cells.Data().begin(), Sim.Cells.Data().end());
         Next.assign(Sim.NextPotential.Data().begin(), Sim.NextPotential.Data().end());
         StepCount = Sim.StepCount;
         Pixels.assign(Canvas.Pixels.begin(), Canvas.Pixels.end());
     }
 
-    bool Same(const TSimulation& Sim, const TCanvas& Canvas) const
+    bool Same(TSimulation& Sim, const TCanvas& Canvas) const
     {
+        Sim.SyncCells();
         if (StepCount != Sim.StepCount || Next != Sim.NextPotential.Data() || Pixels != Canvas.Pixels)
             return false;
         const std::vector<TCell>& Now = Sim.Cells.Data();
@@ -219,6 +221,7 @@ std::string Soak(std::int32_t Cols, std::int32_t Rows, std::int32_t Steps, std::
         if (Result.StopTimer != (P.DeathAge == Count))
             return Where("stop at " + std::to_string(Count));
 
+        Sim.SyncCells();
         const std::vector<TCell>& Cells = Sim.Cells.Data();
         for (std::size_t k = 0; k < Cells.size(); ++k) {
             const TCell& c = Cells[k];

@@ -19,9 +19,12 @@ struct TSnapshot {
     std::int32_t StepCount;
     std::vector<std::uint32_t> Pixels;
 
-    TSnapshot(const TSimulation& Sim, const TCanvas& Canvas)
-        : Next(Sim.NextPotential.Data()), StepCount(Sim.StepCount), Pixels(Canvas.Pixels)
+    TSnapshot(TSimulation& Sim, const TCanvas& Canvas)
     {
+        Sim.SyncCells(); // every field exact before it is read
+        Next = Sim.NextPotential.Data();
+        StepCount = Sim.StepCount;
+        Pixels = Canvas.Pixels;
         for (const TCell& c : Sim.Cells.Data()) {
             Potential.push_back(c.Potential);
             Ints.insert(Ints.end(), {c.BirthStep, c.Age, c.Shade, c.State(), c.PositionX(), c.PositionY(), c.Size()});
@@ -37,7 +40,13 @@ struct TRun {
     {
         Sim.CreateCells(false, Canvas);
     }
-    TStepResult Step(const TStepInput& Input = DefaultInput()) { return Sim.Step(Input, Canvas); }
+    // The tests read the cells after every step: each step is followed by a sync.
+    TStepResult Step(const TStepInput& Input = DefaultInput())
+    {
+        const TStepResult Result = Sim.Step(Input, Canvas);
+        Sim.SyncCells();
+        return Result;
+    }
     // The centre pixel of cell (j, i).
     std::uint32_t Shown(int j, int i) const { return Canvas.Pixel(4 * j + 1, 4 * i + 1); }
 };
@@ -204,6 +213,7 @@ private slots:
         TStepInput Input = DefaultInput();
         Input.ThreshText = "1";
         Run.Sim.Cells[10][10].Potential = 1.0L;
+        Run.Sim.CellsWritten();
         Run.Step(Input);
         QCOMPARE(DevelopedCount(Run.Sim), 0);
         Input.ThreshText = "0,99";
@@ -238,6 +248,7 @@ private slots:
         Sim.Cells[2][2].Potential = 0; // no centre seed in the way
         Sim.Cells[devCol][devRow].SetState(1);
         Sim.Cells[devCol][devRow].Potential = 0.9L;
+        Sim.CellsWritten();
         int Counted = 0;
         for (int i = 0; i < 4; ++i)
             for (int j = 0; j < 5; ++j)
@@ -262,6 +273,7 @@ private slots:
         One.CreateCells(false, Canvas);
         One.Cells[0][0].SetState(1);
         One.Cells[0][0].Potential = 0.5L;
+        One.CellsWritten();
         QCOMPARE(One.CountNeighbours(0, 0), 8);
         One.SpreadPotential(0, 0);
         QCOMPARE(One.NextPotential[0][0], 0.5L);
@@ -271,6 +283,7 @@ private slots:
         Two.CreateCells(false, Canvas2);
         Two.Cells[1][0].SetState(1);
         Two.Cells[1][0].Potential = 0.9L;
+        Two.CellsWritten();
         QCOMPARE(Two.CountNeighbours(0, 0), 6);
         Two.SpreadPotential(0, 0);
         long double Expected = Two.Cells[0][0].Potential;
