@@ -357,6 +357,66 @@ private slots:
         QCOMPARE(ShownGrey(Form, 50, 50), 255);
     }
 
+    void keyboardPressesButtons_data()
+    {
+        QTest::addColumn<QString>("Button");
+        QTest::addColumn<int>("Key");
+        QTest::addColumn<int>("Modifiers");
+        QTest::addColumn<bool>("Pressed");
+
+        QTest::newRow("start / stop, Return") << "B_stop" << int(Qt::Key_Return) << int(Qt::NoModifier) << true;
+        QTest::newRow("start / stop, keypad Enter") << "B_stop" << int(Qt::Key_Enter) << int(Qt::KeypadModifier) << true;
+        QTest::newRow("start / stop, Space") << "B_stop" << int(Qt::Key_Space) << int(Qt::NoModifier) << true;
+        QTest::newRow("new Setup, Return") << "B_setup" << int(Qt::Key_Return) << int(Qt::NoModifier) << true;
+        QTest::newRow("new Setup, Space") << "B_setup" << int(Qt::Key_Space) << int(Qt::NoModifier) << true;
+        QTest::newRow("start / stop, Ctrl+Return") << "B_stop" << int(Qt::Key_Return) << int(Qt::ControlModifier) << false;
+        QTest::newRow("start / stop, a letter") << "B_stop" << int(Qt::Key_A) << int(Qt::NoModifier) << false;
+    }
+
+    // A focused button is pressed from the keyboard by Enter and Return as well as by Space, once
+    // per key press.
+    void keyboardPressesButtons()
+    {
+        QFETCH(QString, Button);
+        QFETCH(int, Key);
+        QFETCH(int, Modifiers);
+        QFETCH(bool, Pressed);
+
+        TForm1 Form;
+        Form.show();
+        QVERIFY(QTest::qWaitForWindowActive(&Form));
+        auto* Focused = Form.findChild<QPushButton*>(Button);
+        Focused->setFocus();
+        QVERIFY(Focused->hasFocus());
+        int Clicks = 0;
+        QObject::connect(Focused, &QPushButton::clicked, &Form, [&Clicks] { ++Clicks; });
+        Step(Form, 3);
+        Form.Timer1->stop();
+
+        QTest::keyClick(Focused, Qt::Key(Key), Qt::KeyboardModifiers(Modifiers));
+        QCOMPARE(Clicks, Pressed ? 1 : 0);
+        QCOMPARE(Form.Timer1->isActive(), Pressed);
+        QCOMPARE(Form.Simulation->StepCount, Pressed && Button == "B_setup" ? 0 : 3);
+        QTest::keyClick(Focused, Qt::Key(Key), Qt::KeyboardModifiers(Modifiers));
+        QCOMPARE(Clicks, Pressed ? 2 : 0);
+    }
+
+    // The step timer asks for the interval it is given (the program's --interval); the run keeps
+    // that pace.
+    void intervalSetsThePace()
+    {
+        TForm1 Form(nullptr, 15);
+        QCOMPARE(Form.Timer1->interval(), 15);
+        QVERIFY(Form.Timer1->isActive());
+        QElapsedTimer Clock;
+        Clock.start();
+        QTRY_VERIFY_WITH_TIMEOUT(Form.Simulation->StepCount >= 4, 10000);
+        Form.Timer1->stop();
+        // Four ticks 15 ms apart cannot come in under 60 ms.
+        QVERIFY2(Clock.elapsed() >= 60, qPrintable(QString::number(Clock.elapsed())));
+        QCOMPARE(Form.lbl_Steps->text(), QString::number(Form.Simulation->StepCount));
+    }
+
     // "random distributed cells" takes effect at the next "new Setup".
     void randomSeeds()
     {

@@ -12,6 +12,7 @@
 #include <QFileInfo>
 #include <QFontDatabase>
 #include <QFrame>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QLocale>
@@ -130,7 +131,7 @@ void TForm1::Dispatch(THandler Handler)
     }
 }
 
-TForm1::TForm1(QWidget* Parent) : QWidget(Parent)
+TForm1::TForm1(QWidget* Parent, int Interval) : QWidget(Parent)
 {
     setObjectName(QStringLiteral("Form1"));
     setWindowTitle(QStringLiteral("Orvendale"));
@@ -146,7 +147,7 @@ TForm1::TForm1(QWidget* Parent) : QWidget(Parent)
 
     Timer1 = new TTimer(this);
     Timer1->setObjectName(QStringLiteral("Timer1"));
-    Timer1->setInterval(1);
+    Timer1->setInterval(Interval);
 
     lbl_Steps = NewLabel(this, "lbl_Steps", "lbl_Steps", Qt::AlignLeft, QRect(670, 80, 39, 12));
     B_setup = Place(new QPushButton(QStringLiteral("new Setup"), this), "B_setup", QRect(526, 8, 75, 25));
@@ -171,6 +172,9 @@ TForm1::TForm1(QWidget* Parent) : QWidget(Parent)
     setTabOrder(E_thresh, Cb_rnd);
     setTabOrder(Cb_rnd, E_death);
     setTabOrder(E_death, Cb_aging);
+    // A focused button is pressed by Enter as well as by Space.
+    B_setup->installEventFilter(this);
+    B_stop->installEventFilter(this);
 
     ReadDecimalSeparator();
 
@@ -254,6 +258,19 @@ void TForm1::ReadDecimalSeparator()
     DecimalSeparator = QLocale::system().decimalPoint();
     if (DecimalSeparator.isEmpty())
         DecimalSeparator = QStringLiteral(".");
+}
+
+bool TForm1::eventFilter(QObject* Watched, QEvent* Event)
+{
+    if (Event->type() == QEvent::KeyPress && (Watched == B_setup || Watched == B_stop)) {
+        const auto* Key = static_cast<QKeyEvent*>(Event);
+        const bool Enter = Key->key() == Qt::Key_Return || Key->key() == Qt::Key_Enter;
+        if (Enter && (Key->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
+            static_cast<QPushButton*>(Watched)->click();
+            return true;
+        }
+    }
+    return QWidget::eventFilter(Watched, Event);
 }
 
 void TForm1::changeEvent(QEvent* Event)

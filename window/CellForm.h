@@ -3,6 +3,7 @@
 
 #include "cell/Canvas.h"
 #include "simulation/Simulation.h"
+#include "window/CommandLine.h"
 
 #include <exception>
 #include <memory>
@@ -47,8 +48,8 @@ class TForm1 : public QWidget {
 
 public:
     /// Creates the controls with their designed places and values, then runs FormCreate; the run
-    /// starts as soon as the event loop runs.
-    explicit TForm1(QWidget* Parent = nullptr);
+    /// starts as soon as the event loop runs, one step per tick of Timer1 every Interval ms.
+    explicit TForm1(QWidget* Parent = nullptr, int Interval = DefaultInterval);
     /// Runs FormDestroy.
     ~TForm1() override;
 
@@ -90,6 +91,7 @@ public:
     void ReadDecimalSeparator();
 
 protected:
+    bool eventFilter(QObject* Watched, QEvent* Event) override;
     void changeEvent(QEvent* Event) override;
     void moveEvent(QMoveEvent* Event) override;
     void showEvent(QShowEvent* Event) override;
