@@ -8,6 +8,7 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QClipboard>
 #include <QFile>
 #include <QFrame>
 #include <QLabel>
@@ -282,6 +283,57 @@ private slots:
         QCOMPARE(Form.lbl_Steps->text(), QString::number(Steps));
         QCOMPARE(ShownGrey(Form, 50, 50), CentreGrey);
         QCOMPARE(DevelopedCount(*Form.Simulation), Developed);
+    }
+
+    void lineBreaks_data()
+    {
+        QTest::addColumn<bool>("Death");
+        QTest::addColumn<QString>("Before"); // the box's text before, '|' marking the cursor
+        QTest::addColumn<QString>("Entered");
+        QTest::addColumn<bool>("Typed"); // committed by an input method rather than pasted
+        QTest::addColumn<QString>("After");
+
+        QTest::newRow("spreadsheet cell, LF") << false << "|" << "0,4\n" << false << "0,4";
+        QTest::newRow("terminal, CR LF") << true << "|" << "120\r\n" << false << "120";
+        QTest::newRow("CR alone") << true << "|" << "7\r" << false << "7";
+        QTest::newRow("a second line is left out") << true << "|" << "12\n0" << false << "12";
+        QTest::newRow("lines of a column") << false << "|" << "0,25\r\n0,5\r\n0,75\r\n" << false << "0,25";
+        QTest::newRow("break first") << false << "|" << "\n0,5" << false << "";
+        QTest::newRow("into the middle") << false << "0,|5" << "7\n9" << false << "0,75";
+        QTest::newRow("after the text") << true << "8|" << "0\n" << false << "80";
+        QTest::newRow("typed, with a break") << true << "|" << "3\n4" << true << "3";
+        QTest::newRow("no break") << false << "|" << " 0,5 " << false << " 0,5 ";
+    }
+
+    // A one-line box takes pasted or typed text up to its first line break, where the cursor was;
+    // the step then reads the value without complaint.
+    void lineBreaks()
+    {
+        QFETCH(bool, Death);
+        QFETCH(QString, Before);
+        QFETCH(QString, Entered);
+        QFETCH(bool, Typed);
+        QFETCH(QString, After);
+
+        TForm1 Form;
+        Form.Timer1->stop();
+        QLineEdit* Edit = Death ? Form.E_death : Form.E_thresh;
+        const qsizetype Cursor = Before.indexOf(QLatin1Char('|'));
+        Edit->setText(QString(Before).remove(QLatin1Char('|')));
+        Edit->setCursorPosition(int(Cursor));
+        if (Typed) {
+            QInputMethodEvent Commit;
+            Commit.setCommitString(Entered);
+            QApplication::sendEvent(Edit, &Commit);
+        } else {
+            QApplication::clipboard()->setText(Entered);
+            QTest::keyClick(Edit, Qt::Key_V, Qt::ControlModifier);
+        }
+        QCOMPARE(Edit->text(), After);
+        if (After.isEmpty())
+            return;
+        Step(Form);
+        QCOMPARE(Form.lbl_Steps->text(), QStringLiteral("1"));
     }
 
     void stopsAtDeathAge_data()

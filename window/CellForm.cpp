@@ -4,6 +4,7 @@
 
 #include "simulation/Convert.h"
 
+#include <algorithm>
 #include <limits>
 
 #include <QCheckBox>
@@ -21,6 +22,7 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QRegion>
+#include <QValidator>
 
 namespace {
 
@@ -59,6 +61,28 @@ QLabel* NewLabel(QWidget* Parent, const char* Name, const char* Caption, Qt::Ali
     AutoSize(Label);
     return Label;
 }
+
+/// A one-line edit box takes what is typed or pasted into it up to the first line break, as a
+/// value copied from a spreadsheet cell or a terminal brings one along.
+class TFirstLine : public QValidator {
+public:
+    using QValidator::QValidator;
+
+    State validate(QString& Input, int& Cursor) const override
+    {
+        qsizetype Break = 0;
+        while (Break < Input.size() && Input.at(Break) != QLatin1Char('\n') && Input.at(Break) != QLatin1Char('\r'))
+            ++Break;
+        if (Break < Input.size()) {
+            // The text held no break before this edit, so the break came with what was just put in,
+            // which ends at the cursor: what came before the break and what follows the cursor stay.
+            const qsizetype After = std::max<qsizetype>(Cursor, Break);
+            Input = Input.left(Break) + Input.mid(After);
+            Cursor = int(Break);
+        }
+        return Acceptable;
+    }
+};
 
 } // namespace
 
@@ -165,6 +189,8 @@ TForm1::TForm1(QWidget* Parent, int Interval) : QWidget(Parent)
     // it at 32767 characters and so read another number than the one the person entered.
     E_thresh->setMaxLength(std::numeric_limits<int>::max());
     E_death->setMaxLength(std::numeric_limits<int>::max());
+    E_thresh->setValidator(new TFirstLine(E_thresh));
+    E_death->setValidator(new TFirstLine(E_death));
 
     // The panel takes no focus; Tab walks the other controls in this order.
     setTabOrder(B_setup, B_stop);
