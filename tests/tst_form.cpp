@@ -590,13 +590,68 @@ private slots:
         QTest::newRow("sorts before the full stop") << "a-" << "a-";
         QTest::newRow("sorts after the full stop") << "a/" << "a/.";
         QTest::newRow("empty") << "" << "";
+
+        const QString Real = QStringLiteral("' is not a valid floating point value");
+        const QString Nines = QString(MaxQuoted + 1, QLatin1Char('9'));
+        QTest::newRow("quote of the longest length shown whole")
+            << "'" + Nines.left(MaxQuoted) + Real << "'" + Nines.left(MaxQuoted) + Real + ".";
+        QTest::newRow("quote one longer, shortened")
+            << "'" + Nines + Real
+            << "'" + Nines.left(QuotedEnds) + QChar(0x2026) + Nines.left(QuotedEnds) + "' (301 characters)" + Real.mid(1) + ".";
+        const QString Head = QString(QuotedEnds, QLatin1Char('a')), Middle = QString(100, QLatin1Char('m'));
+        const QString Tail = QString(QuotedEnds, QLatin1Char('z'));
+        QTest::newRow("middle left out, quotes inside kept")
+            << "'" + Head.left(QuotedEnds - 1) + "'" + Middle + "'" + Tail + "' is not a valid integer value"
+            << "'" + Head.left(QuotedEnds - 1) + "'" + QChar(0x2026) + Tail
+                   + "' (341 characters) is not a valid integer value.";
+        QString Faces;
+        for (int n = 0; n < MaxQuoted + 1; ++n)
+            Faces += QString::fromUcs4(U"\U0001F600", 1);
+        QTest::newRow("counted in characters, none cut in two")
+            << "'" + Faces + Real
+            << "'" + Faces.left(2 * QuotedEnds) + QChar(0x2026) + Faces.left(2 * QuotedEnds) + "' (301 characters)"
+                   + Real.mid(1) + ".";
+        QTest::newRow("300 characters that take 600 UTF-16 units, whole")
+            << "'" + Faces.left(2 * MaxQuoted) + Real << "'" + Faces.left(2 * MaxQuoted) + Real + ".";
+        QTest::newRow("no quote at the start") << "x" + Nines + "'" << "x" + Nines + "'";
     }
 
     void errorBoxText()
     {
         QFETCH(QString, Message);
         QFETCH(QString, Text);
-        QCOMPARE(ErrorBoxText(Message), Text);
+        const QString Shown = ErrorBoxText(Message);
+        qsizetype Same = 0;
+        while (Same < Shown.size() && Same < Text.size() && Shown[Same] == Text[Same])
+            ++Same;
+        QVERIFY2(Shown == Text, qPrintable(QStringLiteral("from character %1: %2 | expected %3")
+                                               .arg(Same)
+                                               .arg(Shown.mid(Same, 60), Text.mid(Same, 60))));
+    }
+
+    void wrapText_data()
+    {
+        QTest::addColumn<QString>("Text");
+        QTest::addColumn<int>("Width");
+
+        QTest::newRow("short") << "'0.5' is not a valid floating point value." << 500;
+        QTest::newRow("one long word") << QString(400, QLatin1Char('9')) << 300;
+        QTest::newRow("long word among short ones")
+            << "'" + QString(250, QLatin1Char('x')) + "' (1000 characters) is not a valid integer value." << 200;
+    }
+
+    // Wrapped lines fit the width, and taking the line breaks out gives the text back.
+    void wrapText()
+    {
+        QFETCH(QString, Text);
+        QFETCH(int, Width);
+        const QFont Font = WindowFont();
+        QString Wrapped = WrapText(Text, Font, Width);
+        for (const QString& Line : Wrapped.split(QLatin1Char('\n')))
+            QVERIFY2(QFontMetrics(Font).horizontalAdvance(Line.trimmed()) <= Width, qPrintable(Line));
+        if (QFontMetrics(Font).horizontalAdvance(Text) <= Width)
+            QCOMPARE(Wrapped, Text);
+        QCOMPARE(Wrapped.remove(QLatin1Char('\n')), Text);
     }
 
     // The step timer ticks while active and never after a stop; ticks missed while the thread was

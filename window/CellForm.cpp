@@ -22,6 +22,7 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QRegion>
+#include <QTextLayout>
 #include <QValidator>
 
 namespace {
@@ -112,9 +113,35 @@ QString ApplicationTitle(const QString& ExecutablePath)
 
 QString ErrorBoxText(const QString& Message)
 {
+    QString Text = Message;
+    const qsizetype Close = Message.lastIndexOf(QLatin1Char('\''));
+    if (Message.startsWith(QLatin1Char('\'')) && Close > 0 && Close - 1 > MaxQuoted) {
+        // Counted in characters, not UTF-16 units, so that no character is cut in two.
+        const QList<uint> Quoted = Message.mid(1, Close - 1).toUcs4();
+        if (Quoted.size() > MaxQuoted)
+            Text = QLatin1Char('\'') + QString::fromUcs4(reinterpret_cast<const char32_t*>(Quoted.constData()), QuotedEnds) + QChar(0x2026) +
+                   QString::fromUcs4(reinterpret_cast<const char32_t*>(Quoted.constData()) + Quoted.size() - QuotedEnds, QuotedEnds) +
+                   QStringLiteral("' (%1 characters)").arg(Quoted.size()) + Message.mid(Close + 1);
+    }
     if (!Message.isEmpty() && Message.back() > QLatin1Char('.'))
-        return Message + QLatin1Char('.');
-    return Message;
+        Text += QLatin1Char('.');
+    return Text;
+}
+
+QString WrapText(const QString& Text, const QFont& Font, int Width)
+{
+    QTextOption Option;
+    Option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    QTextLayout Layout(Text, Font);
+    Layout.setTextOption(Option);
+    QStringList Lines;
+    Layout.beginLayout();
+    for (QTextLine Line = Layout.createLine(); Line.isValid(); Line = Layout.createLine()) {
+        Line.setLineWidth(Width);
+        Lines << Text.mid(Line.textStart(), Line.textLength());
+    }
+    Layout.endLayout();
+    return Lines.join(QLatin1Char('\n'));
 }
 
 TImage::TImage(QWidget* Parent) : QWidget(Parent)
@@ -340,7 +367,11 @@ void TForm1::SetCaption(QLabel* Label, const QString& Caption)
 
 void TForm1::ShowException(const std::exception& Error)
 {
-    QMessageBox Box(QMessageBox::Critical, ApplicationTitle(QCoreApplication::applicationFilePath()),
-                    ErrorBoxText(QString::fromStdString(Error.what())), QMessageBox::Ok, this);
+    QMessageBox Box(QMessageBox::Critical, ApplicationTitle(QCoreApplication::applicationFilePath()), QString(),
+                    QMessageBox::Ok, this);
+    // The box sizes itself to its longest line and breaks lines only at spaces, so a long quoted
+    // text would make it as wide as the screen; its lines are made to fit well inside the window.
+    Box.setTextFormat(Qt::PlainText);
+    Box.setText(WrapText(ErrorBoxText(QString::fromStdString(Error.what())), Box.font(), width() * 3 / 4));
     Box.exec();
 }
