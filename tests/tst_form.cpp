@@ -244,6 +244,51 @@ private slots:
             }
     }
 
+    // On a scaled screen (run with QT_SCALE_FACTOR or QT_SCREEN_SCALE_FACTORS) the picture meets
+    // the border's inner edge: no window colour shows between them, and the border stays about two
+    // of the window's pixels wide. Unscaled, the border is the one Qt draws for a sunken panel.
+    void pictureMeetsTheBorder()
+    {
+        TForm1 Form;
+        Form.show();
+        Step(Form);
+        Form.Timer1->stop();
+        const QImage Panel = Form.ZeichenPanel->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        const qreal Scale = Panel.devicePixelRatio();
+        qInfo("scale %g, panel %d x %d screen pixels", Scale, Panel.width(), Panel.height());
+        QCOMPARE(Panel.width(), qRound(404 * Scale));
+        const QRgb Window = Form.palette().window().color().rgb();
+        for (int y = 0; y < Panel.height(); ++y)
+            for (int x = 0; x < Panel.width(); ++x)
+                if (Panel.pixel(x, y) == Window)
+                    QFAIL(qPrintable(QString::asprintf("window colour at (%d, %d)", x, y)));
+
+        const int Middle = Panel.width() / 2;
+        const int Last = Panel.width() - 1;
+        const auto BorderWidth = [&](int x0, int y0, int dx, int dy) {
+            int n = 0;
+            while (n < Middle && Panel.pixel(x0 + n * dx, y0 + n * dy) != Grey(0))
+                ++n;
+            return n;
+        };
+        for (int Width : {BorderWidth(0, Middle, 1, 0), BorderWidth(Middle, 0, 0, 1), BorderWidth(Last, Middle, -1, 0),
+                          BorderWidth(Middle, Last, 0, -1)})
+            QVERIFY2(Width >= qFloor(2 * Scale) && Width <= qCeil(2 * Scale) + 1, qPrintable(QString::number(Width)));
+
+        if (Scale == 1) {
+            QFrame Reference;
+            Reference.setFrameStyle(QFrame::WinPanel | QFrame::Sunken);
+            Reference.setPalette(Form.ZeichenPanel->palette());
+            Reference.resize(404, 404);
+            const QImage Drawn = Reference.grab().toImage().convertToFormat(QImage::Format_RGB32);
+            for (int n = 0; n < 404; ++n)
+                for (int Ring : {0, 1, 402, 403}) {
+                    QCOMPARE(Panel.pixel(n, Ring), Drawn.pixel(n, Ring));
+                    QCOMPARE(Panel.pixel(Ring, n), Drawn.pixel(Ring, n));
+                }
+        }
+    }
+
     void parametersDriveTheStep_data()
     {
         QTest::addColumn<QString>("Thresh");

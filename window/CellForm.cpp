@@ -193,8 +193,10 @@ TForm1::TForm1(QWidget* Parent, int Interval) : QWidget(Parent)
     resize(OuterWidth, OuterHeight);
 
     ZeichenPanel = Place(new QFrame(this), "ZeichenPanel", QRect(8, 9, 404, 404));
-    // A sunken edge of two pixels on each side, as the single border of a panel shows on Windows.
+    // A sunken edge of two pixels on each side, as the single border of a panel shows on Windows;
+    // PaintPanelBorder draws it.
     ZeichenPanel->setFrameStyle(QFrame::WinPanel | QFrame::Sunken);
+    ZeichenPanel->installEventFilter(this);
 
     Timer1 = new TTimer(this);
     Timer1->setObjectName(QStringLiteral("Timer1"));
@@ -315,6 +317,10 @@ void TForm1::ReadDecimalSeparator()
 
 bool TForm1::eventFilter(QObject* Watched, QEvent* Event)
 {
+    if (Watched == ZeichenPanel && Event->type() == QEvent::Paint) {
+        PaintPanelBorder();
+        return true;
+    }
     if (Event->type() == QEvent::KeyPress && (Watched == B_setup || Watched == B_stop)) {
         const auto* Key = static_cast<QKeyEvent*>(Event);
         const bool Enter = Key->key() == Qt::Key_Return || Key->key() == Qt::Key_Enter;
@@ -324,6 +330,35 @@ bool TForm1::eventFilter(QObject* Watched, QEvent* Event)
         }
     }
     return QWidget::eventFilter(Watched, Event);
+}
+
+void TForm1::PaintPanelBorder()
+{
+    // The panel's sunken edge as Qt draws it, two lines of one pixel, but in the window's own
+    // units: Qt's lines stay one screen pixel thick on a scaled screen while the picture inside
+    // moves with the scale, which would open a strip of window colour between them. Each inner
+    // line also reaches one unit under the picture, so that however the scale rounds, the
+    // picture meets the edge.
+    QPainter Painter(ZeichenPanel);
+    const QPalette& Colours = ZeichenPanel->palette();
+    const int w = ZeichenPanel->width();
+    const int h = ZeichenPanel->height();
+    const QColor Outer1 = Colours.dark().color(), Outer2 = Colours.light().color();
+    const QColor Inner1 = Colours.shadow().color(), Inner2 = Colours.midlight().color();
+    Painter.fillRect(1, 1, w - 3, 2, Inner1);
+    Painter.fillRect(1, 1, 2, h - 3, Inner1);
+    Painter.fillRect(1, h - 3, w - 2, 2, Inner2);
+    Painter.fillRect(w - 3, 1, 2, h - 2, Inner2);
+    // Where the lines meet, they overlap as Qt draws them: top and left first, each line up to
+    // one pixel short of the far corner.
+    Painter.fillRect(1, 1, w - 3, 1, Inner1);
+    Painter.fillRect(1, 1, 1, h - 3, Inner1);
+    Painter.fillRect(1, h - 2, w - 2, 1, Inner2);
+    Painter.fillRect(w - 2, 1, 1, h - 2, Inner2);
+    Painter.fillRect(0, 0, w - 1, 1, Outer1);
+    Painter.fillRect(0, 0, 1, h - 1, Outer1);
+    Painter.fillRect(0, h - 1, w, 1, Outer2);
+    Painter.fillRect(w - 1, 0, 1, h, Outer2);
 }
 
 void TForm1::changeEvent(QEvent* Event)

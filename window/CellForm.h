@@ -101,6 +101,7 @@ private:
     void Dispatch(THandler Handler);
     void ShowException(const std::exception& Error);
     void CreateImage();
+    void PaintPanelBorder();
     void SetCaption(QLabel* Label, const QString& Caption);
     void FitOuterSize();
 
