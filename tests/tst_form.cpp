@@ -15,6 +15,8 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QStyle>
+#include <QStyleOption>
 #include <QThread>
 #include <QTimer>
 #include <QtTest>
@@ -139,6 +141,17 @@ private slots:
         else if (auto* Label = qobject_cast<QLabel*>(Control))
             Text = Label->text();
         QCOMPARE(Text, Caption);
+        // Whatever the font, a button's or check box's caption fits inside it whole.
+        if (auto* Button = qobject_cast<QAbstractButton*>(Control)) {
+            QStyleOptionButton Option;
+            Option.initFrom(Button);
+            Option.text = Text;
+            const auto Contents = qobject_cast<QCheckBox*>(Button) ? QStyle::SE_CheckBoxContents
+                                                                    : QStyle::SE_PushButtonContents;
+            const int Room = Button->style()->subElementRect(Contents, &Option, Button).width();
+            const int Width = Button->fontMetrics().horizontalAdvance(Text);
+            QVERIFY2(Width <= Room, qPrintable(QStringLiteral("%1 pixels in %2").arg(Width).arg(Room)));
+        }
 
         const auto CheckPlace = [&] {
             const QRect Actual = Control->geometry();
@@ -171,9 +184,17 @@ private slots:
         QCOMPARE(Form.windowTitle(), QStringLiteral("Orvendale"));
         // Nothing frames a window on the offscreen platform, so the client area is the outer size.
         QCOMPARE(Form.frameGeometry(), QRect(0, 0, 800, 468));
-        QCOMPARE(Form.font().pixelSize(), 10);
-        if (QFile::exists(QStringLiteral("/usr/share/wine/fonts/tahoma.ttf")))
-            QCOMPARE(QFontInfo(Form.font()).family(), QStringLiteral("Tahoma"));
+        // TST_FORM_TAHOMA says whether the font set the test runs with has a Tahoma (1) or not (0);
+        // unset, Wine's Tahoma decides.
+        const QByteArray Expected = qgetenv("TST_FORM_TAHOMA");
+        const bool Tahoma = Expected.isEmpty() ? QFile::exists(QStringLiteral("/usr/share/wine/fonts/tahoma.ttf"))
+                                               : Expected == "1";
+        qInfo("font: %s", qPrintable(QFontInfo(Form.font()).family() + " " + Form.font().toString()));
+        QCOMPARE(QFontInfo(Form.font()).family() == QStringLiteral("Tahoma"), Tahoma);
+        if (Tahoma)
+            QCOMPARE(Form.font().pixelSize(), 10);
+        else
+            QVERIFY(Form.font().pixelSize() <= 10);
 
         QVERIFY(!Form.Cb_rnd->isChecked());
         QVERIFY(Form.Cb_aging->isChecked());

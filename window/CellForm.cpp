@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <limits>
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QCoreApplication>
 #include <QEvent>
@@ -22,6 +23,9 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QRegion>
+#include <QStandardPaths>
+#include <QStyle>
+#include <QStyleOption>
 #include <QTextLayout>
 #include <QValidator>
 
@@ -31,8 +35,67 @@ namespace {
 constexpr int OuterWidth = 800;
 constexpr int OuterHeight = 468;
 
-/// Debian's fonts-wine puts its Tahoma in Wine's own folder, outside the font search path.
-const char* const TahomaFile = "/usr/share/wine/fonts/tahoma.ttf";
+/// The window's font is Tahoma with a character height of 10 pixels.
+constexpr int FontPixels = 10;
+const char* const Tahoma = "Tahoma";
+
+/// The captions that a control shows inside its own bounds, each with the control's kind and
+/// designed size: a fallback font must fit them there, or the style cuts them off.
+struct TCaptionRoom {
+    const char* Caption;
+    QStyle::SubElement Contents;
+    QSize Size;
+};
+const TCaptionRoom CaptionRooms[] = {
+    {"new Setup", QStyle::SE_PushButtonContents, {75, 25}},
+    {"start / stop", QStyle::SE_PushButtonContents, {75, 25}},
+    {"random distributed cells", QStyle::SE_CheckBoxContents, {129, 17}},
+    {"activate aging", QStyle::SE_CheckBoxContents, {129, 17}},
+};
+
+bool CaptionsFit(const QFont& Font)
+{
+    const QFontMetrics Metrics(Font);
+    for (const TCaptionRoom& Room : CaptionRooms) {
+        QStyleOptionButton Option;
+        Option.rect = QRect(QPoint(0, 0), Room.Size);
+        Option.fontMetrics = Metrics;
+        Option.text = QString::fromUtf8(Room.Caption);
+        const QRect Contents = QApplication::style()->subElementRect(Room.Contents, &Option);
+        if (Metrics.horizontalAdvance(Option.text) > Contents.width())
+            return false;
+    }
+    return true;
+}
+
+/// Whether a Tahoma can be had: one that fontconfig knows (the system's font folders, ~/.fonts),
+/// else Wine's, which Debian's fonts-wine puts outside the font search path, in Wine's data folder.
+bool TahomaInstalled()
+{
+    const QString Family = QString::fromUtf8(Tahoma);
+    if (QFontDatabase::families().contains(Family))
+        return true;
+    for (const QString& File :
+         QStandardPaths::locateAll(QStandardPaths::GenericDataLocation, QStringLiteral("wine/fonts/tahoma.ttf")))
+        if (QFontDatabase::applicationFontFamilies(QFontDatabase::addApplicationFont(File)).contains(Family))
+            return true;
+    return false;
+}
+
+/// Family at the designed height if it fits every caption, else narrower faces of it, then
+/// smaller sizes: the first in that order that fits. Tahoma fits as designed, but the desktop's
+/// sans font where there is no Tahoma, or Tahoma under another font rendering, may not.
+QFont FittingFont(QFont Font)
+{
+    for (int Pixels = FontPixels; Pixels > 6; --Pixels)
+        for (int Stretch : {int(QFont::Unstretched), int(QFont::SemiCondensed), int(QFont::Condensed)}) {
+            Font.setPixelSize(Pixels);
+            Font.setStretch(Stretch);
+            if (CaptionsFit(Font))
+                return Font;
+        }
+    return Font;
+}
 
 /// Names a control and puts it at its place in its parent's client area.
 template <typename TControl>
@@ -89,13 +152,8 @@ public:
 
 QFont WindowFont()
 {
-    static const QString Tahoma = [] {
-        const int Id = QFontDatabase::addApplicationFont(QString::fromUtf8(TahomaFile));
-        const QStringList Families = QFontDatabase::applicationFontFamilies(Id);
-        return Families.isEmpty() ? QString() : Families.first();
-    }();
-    QFont Font = Tahoma.isEmpty() ? QFontDatabase::systemFont(QFontDatabase::GeneralFont) : QFont(Tahoma);
-    Font.setPixelSize(10);
+    static const QFont Font = FittingFont(TahomaInstalled() ? QFont(QString::fromUtf8(Tahoma))
+                                                            : QFontDatabase::systemFont(QFontDatabase::GeneralFont));
     return Font;
 }
 

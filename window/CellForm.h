@@ -108,8 +108,9 @@ private:
     bool FOuterSizeFitted = false;
 };
 
-/// The window's font: Tahoma 10 pixels high from Wine's font folder where it is installed, else the
-/// default sans font at that height.
+/// The window's font, chosen once: Tahoma where fontconfig or Wine's data folder has it, else the
+/// desktop's sans font; 10 pixels high, or narrower or smaller where the buttons' and check boxes'
+/// captions would not fit whole in their designed sizes.
 QFont WindowFont();
 
 /// The application's title from the executable's path: the file name without its folder and without
