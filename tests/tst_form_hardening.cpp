@@ -266,6 +266,64 @@ private slots:
         }
         qInfo("%d characters: resident %ld KiB before, %ld KiB after the value was corrected", Length, Before,
               Corrected);
+#ifndef __SANITIZE_ADDRESS__
+        // The box's undo history alone would hold some 40 MB after a million characters.
+        QVERIFY2(Corrected - Before < 32 * 1024, qPrintable(QString::number(Corrected - Before)));
+#endif
+    }
+
+    void largeEdits_data()
+    {
+        QTest::addColumn<int>("SelectFrom");
+        QTest::addColumn<int>("SelectTo");
+        QTest::addColumn<QString>("Clipboard");
+        QTest::addColumn<QKeySequence>("Keys");
+        QTest::addColumn<QString>("After"); // with X for the text's 5000 x, '|' for the cursor
+        QTest::addColumn<QString>("ClipboardAfter");
+
+        const QString Long = QString(6000, QLatin1Char('7'));
+        QTest::newRow("Backspace over a large selection") << 1 << 5001 << "" << QKeySequence(Qt::Key_Backspace)
+                                                          << "1|2" << "";
+        QTest::newRow("Delete over a large selection") << 1 << 5001 << "" << QKeySequence(Qt::Key_Delete) << "1|2" << "";
+        QTest::newRow("cut a large selection") << 1 << 5001 << "" << QKeySequence(QKeySequence::Cut) << "1|2"
+                                               << "X";
+        QTest::newRow("type over a large selection") << 1 << 5001 << "" << QKeySequence(Qt::Key_5) << "15|2" << "";
+        QTest::newRow("paste over a large selection") << 0 << 5002 << "0,5" << QKeySequence(QKeySequence::Paste)
+                                                      << "0,5|" << "0,5";
+        QTest::newRow("paste a large text in the middle") << 5001 << 5001 << Long + "\n1"
+                                                          << QKeySequence(QKeySequence::Paste) << "1X" + Long + "|2"
+                                                          << Long + "\n1";
+        QTest::newRow("small edit, left to the box") << 5000 << 5002 << "" << QKeySequence(Qt::Key_Backspace)
+                                                     << "1XXXX|" << "";
+    }
+
+    // A paste, cut or deletion of thousands of characters at once does in the box what the box
+    // does with a small one (it only cannot be undone).
+    void largeEdits()
+    {
+        QFETCH(int, SelectFrom);
+        QFETCH(int, SelectTo);
+        QFETCH(QString, Clipboard);
+        QFETCH(QKeySequence, Keys);
+        QFETCH(QString, After);
+        QFETCH(QString, ClipboardAfter);
+
+        const QString Xs(5000, QLatin1Char('x'));
+        TForm1 Form;
+        Form.Timer1->stop();
+        Form.E_thresh->setText("1" + Xs + "2");
+        Form.E_thresh->setSelection(SelectFrom, SelectTo - SelectFrom);
+        QApplication::clipboard()->setText(Clipboard);
+        QTest::keySequence(Form.E_thresh, Keys);
+
+        QString Expected = After.replace(QLatin1String("XXXX"), Xs.left(4999)).replace(QLatin1Char('X'), Xs);
+        const qsizetype Cursor = Expected.indexOf(QLatin1Char('|'));
+        Expected.remove(Cursor, 1);
+        QVERIFY2(Form.E_thresh->text() == Expected,
+                 qPrintable(QString::number(Form.E_thresh->text().size()) + " " + Form.E_thresh->text().left(20)));
+        QCOMPARE(Form.E_thresh->cursorPosition(), int(Cursor));
+        QVERIFY(!Form.E_thresh->hasSelectedText());
+        QVERIFY(QApplication::clipboard()->text() == ClipboardAfter.replace(QLatin1Char('X'), Xs));
     }
 
     void clickBurst_data()

@@ -9,11 +9,13 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QClipboard>
 #include <QCoreApplication>
 #include <QEvent>
 #include <QFileInfo>
 #include <QFontDatabase>
 #include <QFrame>
+#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -126,6 +128,58 @@ QLabel* NewLabel(QWidget* Parent, const char* Name, const char* Caption, Qt::Ali
     return Label;
 }
 
+/// Where Text's first line break (CR or LF) is, or its length when it has none.
+qsizetype FirstBreak(const QString& Text)
+{
+    qsizetype Break = 0;
+    while (Break < Text.size() && Text.at(Break) != QLatin1Char('\n') && Text.at(Break) != QLatin1Char('\r'))
+        ++Break;
+    return Break;
+}
+
+/// An edit of at least this many characters at once goes past the edit box's undo history: Qt
+/// records about 20 bytes per character pasted or deleted and keeps that memory while the box
+/// lives (some 40 MB for pasting and then replacing a text of a million characters).
+constexpr qsizetype LargeEdit = 4096;
+
+/// Puts Insert in place of the box's selection (or at its cursor) as one edit without undo.
+void ReplaceSelection(QLineEdit* Edit, const QString& Insert)
+{
+    const int Start = Edit->hasSelectedText() ? Edit->selectionStart() : Edit->cursorPosition();
+    QString Text = Edit->text();
+    Text.replace(Start, Edit->selectionLength(), Insert);
+    Edit->setText(Text);
+    Edit->setCursorPosition(int(Start + Insert.size()));
+}
+
+/// Handles a key press in an edit box that would paste or remove LargeEdit characters or more,
+/// as the box itself would, but without undo; true when the key has had its whole effect.
+bool LargeEditKey(QLineEdit* Edit, const QKeyEvent* Key)
+{
+    if (Key->matches(QKeySequence::Paste)) {
+        QString Pasted = QGuiApplication::clipboard()->text();
+        Pasted.truncate(FirstBreak(Pasted));
+        if (Pasted.size() < LargeEdit && Edit->selectionLength() < LargeEdit)
+            return false;
+        ReplaceSelection(Edit, Pasted);
+        return true;
+    }
+    if (Edit->selectionLength() < LargeEdit)
+        return false;
+    if (Key->matches(QKeySequence::Cut) || Key->matches(QKeySequence::Delete) || Key->key() == Qt::Key_Backspace ||
+        Key->key() == Qt::Key_Delete) {
+        if (Key->matches(QKeySequence::Cut))
+            QGuiApplication::clipboard()->setText(Edit->selectedText());
+        ReplaceSelection(Edit, QString());
+        return true;
+    }
+    // A character typed over the selection: the selection goes first, then the box types it.
+    const QString Typed = Key->text();
+    if (!Typed.isEmpty() && Typed.at(0).isPrint() && !(Key->modifiers() & (Qt::ControlModifier | Qt::AltModifier)))
+        ReplaceSelection(Edit, QString());
+    return false;
+}
+
 /// A one-line edit box takes what is typed or pasted into it up to the first line break, as a
 /// value copied from a spreadsheet cell or a terminal brings one along.
 class TFirstLine : public QValidator {
@@ -134,9 +188,7 @@ public:
 
     State validate(QString& Input, int& Cursor) const override
     {
-        qsizetype Break = 0;
-        while (Break < Input.size() && Input.at(Break) != QLatin1Char('\n') && Input.at(Break) != QLatin1Char('\r'))
-            ++Break;
+        const qsizetype Break = FirstBreak(Input);
         if (Break < Input.size()) {
             // The text held no break before this edit, so the break came with what was just put in,
             // which ends at the cursor: what came before the break and what follows the cursor stay.
@@ -278,6 +330,8 @@ TForm1::TForm1(QWidget* Parent, int Interval) : QWidget(Parent)
     E_death->setMaxLength(std::numeric_limits<int>::max());
     E_thresh->setValidator(new TFirstLine(E_thresh));
     E_death->setValidator(new TFirstLine(E_death));
+    E_thresh->installEventFilter(this);
+    E_death->installEventFilter(this);
 
     // The panel takes no focus; Tab walks the other controls in this order.
     setTabOrder(B_setup, B_stop);
@@ -379,6 +433,8 @@ bool TForm1::eventFilter(QObject* Watched, QEvent* Event)
         PaintPanelBorder();
         return true;
     }
+    if (Event->type() == QEvent::KeyPress && (Watched == E_thresh || Watched == E_death))
+        return LargeEditKey(static_cast<QLineEdit*>(Watched), static_cast<QKeyEvent*>(Event));
     if (Event->type() == QEvent::KeyPress && (Watched == B_setup || Watched == B_stop)) {
         const auto* Key = static_cast<QKeyEvent*>(Event);
         const bool Enter = Key->key() == Qt::Key_Return || Key->key() == Qt::Key_Enter;
