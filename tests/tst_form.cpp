@@ -500,7 +500,8 @@ private slots:
         QFETCH(int, Modifiers);
         QFETCH(bool, Pressed);
 
-        TForm1 Form;
+        // A timer that never ticks during the test, so that only the keys move the run.
+        TForm1 Form(nullptr, 3600000);
         Form.show();
         QVERIFY(QTest::qWaitForWindowActive(&Form));
         auto* Focused = Form.findChild<QPushButton*>(Button);

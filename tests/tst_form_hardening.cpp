@@ -253,7 +253,12 @@ private slots:
             QCOMPARE(Shown.remove(QLatin1Char('\n')),
                      QStringLiteral("'%1\u2026%1' (%2 characters) is not a valid floating point value.").arg(Ends).arg(Length));
             QVERIFY2(Size.width() <= Form.width(), qPrintable(QString::number(Size.width())));
-            QVERIFY2(Painted < 1000, qPrintable(QString::number(Painted)));
+#ifdef __SANITIZE_ADDRESS__
+            const qint64 Limit = 3000; // the sanitizer slows the reading of the text several times over
+#else
+            const qint64 Limit = 1000;
+#endif
+            QVERIFY2(Painted < Limit, qPrintable(QString::number(Painted)));
             QTRY_VERIFY(!QApplication::activeModalWidget());
 
             Form.E_thresh->selectAll();
