@@ -29,8 +29,12 @@ test-san: deps
 
 test: test-plain test-san
 
-run: build
-	./$(BUILD)/window/orvendale
+# Builds the window program alone (not the tests and the benchmark); ARGS go to it, e.g.
+# make run ARGS="--interval 15".
+run: deps
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release $(CMAKE_FLAGS)
+	cmake --build $(BUILD) -j $(JOBS) --target orvendale
+	./$(BUILD)/window/orvendale $(ARGS)
 
 bench: build
 	./$(BUILD)/bench/bench_step $(ARGS)

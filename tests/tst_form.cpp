@@ -8,12 +8,15 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QClipboard>
 #include <QFile>
 #include <QFrame>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QStyle>
+#include <QStyleOption>
 #include <QThread>
 #include <QTimer>
 #include <QtTest>
@@ -139,6 +142,17 @@ private slots:
         else if (auto* Label = qobject_cast<QLabel*>(Control))
             Text = Label->text();
         QCOMPARE(Text, Caption);
+        // Whatever the font, a button's or check box's caption fits inside it whole.
+        if (auto* Button = qobject_cast<QAbstractButton*>(Control)) {
+            QStyleOptionButton Option;
+            Option.initFrom(Button);
+            Option.text = Text;
+            const auto Contents = qobject_cast<QCheckBox*>(Button) ? QStyle::SE_CheckBoxContents
+                                                                    : QStyle::SE_PushButtonContents;
+            const int Room = Button->style()->subElementRect(Contents, &Option, Button).width();
+            const int Width = Button->fontMetrics().horizontalAdvance(Text);
+            QVERIFY2(Width <= Room, qPrintable(QStringLiteral("%1 pixels in %2").arg(Width).arg(Room)));
+        }
 
         const auto CheckPlace = [&] {
             const QRect Actual = Control->geometry();
@@ -171,9 +185,17 @@ private slots:
         QCOMPARE(Form.windowTitle(), QStringLiteral("Orvendale"));
         // Nothing frames a window on the offscreen platform, so the client area is the outer size.
         QCOMPARE(Form.frameGeometry(), QRect(0, 0, 800, 468));
-        QCOMPARE(Form.font().pixelSize(), 10);
-        if (QFile::exists(QStringLiteral("/usr/share/wine/fonts/tahoma.ttf")))
-            QCOMPARE(QFontInfo(Form.font()).family(), QStringLiteral("Tahoma"));
+        // TST_FORM_TAHOMA says whether the font set the test runs with has a Tahoma (1) or not (0);
+        // unset, Wine's Tahoma decides.
+        const QByteArray Expected = qgetenv("TST_FORM_TAHOMA");
+        const bool Tahoma = Expected.isEmpty() ? QFile::exists(QStringLiteral("/usr/share/wine/fonts/tahoma.ttf"))
+                                               : Expected == "1";
+        qInfo("font: %s", qPrintable(QFontInfo(Form.font()).family() + " " + Form.font().toString()));
+        QCOMPARE(QFontInfo(Form.font()).family() == QStringLiteral("Tahoma"), Tahoma);
+        if (Tahoma)
+            QCOMPARE(Form.font().pixelSize(), 10);
+        else
+            QVERIFY(Form.font().pixelSize() <= 10);
 
         QVERIFY(!Form.Cb_rnd->isChecked());
         QVERIFY(Form.Cb_aging->isChecked());
@@ -244,6 +266,51 @@ private slots:
             }
     }
 
+    // On a scaled screen (run with QT_SCALE_FACTOR or QT_SCREEN_SCALE_FACTORS) the picture meets
+    // the border's inner edge: no window colour shows between them, and the border stays about two
+    // of the window's pixels wide. Unscaled, the border is the one Qt draws for a sunken panel.
+    void pictureMeetsTheBorder()
+    {
+        TForm1 Form;
+        Form.show();
+        Step(Form);
+        Form.Timer1->stop();
+        const QImage Panel = Form.ZeichenPanel->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        const qreal Scale = Panel.devicePixelRatio();
+        qInfo("scale %g, panel %d x %d screen pixels", Scale, Panel.width(), Panel.height());
+        QCOMPARE(Panel.width(), qRound(404 * Scale));
+        const QRgb Window = Form.palette().window().color().rgb();
+        for (int y = 0; y < Panel.height(); ++y)
+            for (int x = 0; x < Panel.width(); ++x)
+                if (Panel.pixel(x, y) == Window)
+                    QFAIL(qPrintable(QString::asprintf("window colour at (%d, %d)", x, y)));
+
+        const int Middle = Panel.width() / 2;
+        const int Last = Panel.width() - 1;
+        const auto BorderWidth = [&](int x0, int y0, int dx, int dy) {
+            int n = 0;
+            while (n < Middle && Panel.pixel(x0 + n * dx, y0 + n * dy) != Grey(0))
+                ++n;
+            return n;
+        };
+        for (int Width : {BorderWidth(0, Middle, 1, 0), BorderWidth(Middle, 0, 0, 1), BorderWidth(Last, Middle, -1, 0),
+                          BorderWidth(Middle, Last, 0, -1)})
+            QVERIFY2(Width >= qFloor(2 * Scale) && Width <= qCeil(2 * Scale) + 1, qPrintable(QString::number(Width)));
+
+        if (Scale == 1) {
+            QFrame Reference;
+            Reference.setFrameStyle(QFrame::WinPanel | QFrame::Sunken);
+            Reference.setPalette(Form.ZeichenPanel->palette());
+            Reference.resize(404, 404);
+            const QImage Drawn = Reference.grab().toImage().convertToFormat(QImage::Format_RGB32);
+            for (int n = 0; n < 404; ++n)
+                for (int Ring : {0, 1, 402, 403}) {
+                    QCOMPARE(Panel.pixel(n, Ring), Drawn.pixel(n, Ring));
+                    QCOMPARE(Panel.pixel(Ring, n), Drawn.pixel(Ring, n));
+                }
+        }
+    }
+
     void parametersDriveTheStep_data()
     {
         QTest::addColumn<QString>("Thresh");
@@ -283,6 +350,57 @@ private slots:
         QCOMPARE(Form.lbl_Steps->text(), QString::number(Steps));
         QCOMPARE(ShownGrey(Form, 50, 50), CentreGrey);
         QCOMPARE(DevelopedCount(*Form.Simulation), Developed);
+    }
+
+    void lineBreaks_data()
+    {
+        QTest::addColumn<bool>("Death");
+        QTest::addColumn<QString>("Before"); // the box's text before, '|' marking the cursor
+        QTest::addColumn<QString>("Entered");
+        QTest::addColumn<bool>("Typed"); // committed by an input method rather than pasted
+        QTest::addColumn<QString>("After");
+
+        QTest::newRow("spreadsheet cell, LF") << false << "|" << "0,4\n" << false << "0,4";
+        QTest::newRow("terminal, CR LF") << true << "|" << "120\r\n" << false << "120";
+        QTest::newRow("CR alone") << true << "|" << "7\r" << false << "7";
+        QTest::newRow("a second line is left out") << true << "|" << "12\n0" << false << "12";
+        QTest::newRow("lines of a column") << false << "|" << "0,25\r\n0,5\r\n0,75\r\n" << false << "0,25";
+        QTest::newRow("break first") << false << "|" << "\n0,5" << false << "";
+        QTest::newRow("into the middle") << false << "0,|5" << "7\n9" << false << "0,75";
+        QTest::newRow("after the text") << true << "8|" << "0\n" << false << "80";
+        QTest::newRow("typed, with a break") << true << "|" << "3\n4" << true << "3";
+        QTest::newRow("no break") << false << "|" << " 0,5 " << false << " 0,5 ";
+    }
+
+    // A one-line box takes pasted or typed text up to its first line break, where the cursor was;
+    // the step then reads the value without complaint.
+    void lineBreaks()
+    {
+        QFETCH(bool, Death);
+        QFETCH(QString, Before);
+        QFETCH(QString, Entered);
+        QFETCH(bool, Typed);
+        QFETCH(QString, After);
+
+        TForm1 Form;
+        Form.Timer1->stop();
+        QLineEdit* Edit = Death ? Form.E_death : Form.E_thresh;
+        const qsizetype Cursor = Before.indexOf(QLatin1Char('|'));
+        Edit->setText(QString(Before).remove(QLatin1Char('|')));
+        Edit->setCursorPosition(int(Cursor));
+        if (Typed) {
+            QInputMethodEvent Commit;
+            Commit.setCommitString(Entered);
+            QApplication::sendEvent(Edit, &Commit);
+        } else {
+            QApplication::clipboard()->setText(Entered);
+            QTest::keyClick(Edit, Qt::Key_V, Qt::ControlModifier);
+        }
+        QCOMPARE(Edit->text(), After);
+        if (After.isEmpty())
+            return;
+        Step(Form);
+        QCOMPARE(Form.lbl_Steps->text(), QStringLiteral("1"));
     }
 
     void stopsAtDeathAge_data()
@@ -356,6 +474,67 @@ private slots:
         QCOMPARE(Form.lbl_Steps->text(), QStringLiteral("1"));
         QCOMPARE(DevelopedCount(*Form.Simulation), 1);
         QCOMPARE(ShownGrey(Form, 50, 50), 255);
+    }
+
+    void keyboardPressesButtons_data()
+    {
+        QTest::addColumn<QString>("Button");
+        QTest::addColumn<int>("Key");
+        QTest::addColumn<int>("Modifiers");
+        QTest::addColumn<bool>("Pressed");
+
+        QTest::newRow("start / stop, Return") << "B_stop" << int(Qt::Key_Return) << int(Qt::NoModifier) << true;
+        QTest::newRow("start / stop, keypad Enter") << "B_stop" << int(Qt::Key_Enter) << int(Qt::KeypadModifier) << true;
+        QTest::newRow("start / stop, Space") << "B_stop" << int(Qt::Key_Space) << int(Qt::NoModifier) << true;
+        QTest::newRow("new Setup, Return") << "B_setup" << int(Qt::Key_Return) << int(Qt::NoModifier) << true;
+        QTest::newRow("new Setup, Space") << "B_setup" << int(Qt::Key_Space) << int(Qt::NoModifier) << true;
+        QTest::newRow("start / stop, Ctrl+Return") << "B_stop" << int(Qt::Key_Return) << int(Qt::ControlModifier) << false;
+        QTest::newRow("start / stop, a letter") << "B_stop" << int(Qt::Key_A) << int(Qt::NoModifier) << false;
+    }
+
+    // A focused button is pressed from the keyboard by Enter and Return as well as by Space, once
+    // per key press.
+    void keyboardPressesButtons()
+    {
+        QFETCH(QString, Button);
+        QFETCH(int, Key);
+        QFETCH(int, Modifiers);
+        QFETCH(bool, Pressed);
+
+        // A timer that never ticks during the test, so that only the keys move the run.
+        TForm1 Form(nullptr, 3600000);
+        Form.show();
+        QVERIFY(QTest::qWaitForWindowActive(&Form));
+        auto* Focused = Form.findChild<QPushButton*>(Button);
+        Focused->setFocus();
+        QVERIFY(Focused->hasFocus());
+        int Clicks = 0;
+        QObject::connect(Focused, &QPushButton::clicked, &Form, [&Clicks] { ++Clicks; });
+        Step(Form, 3);
+        Form.Timer1->stop();
+
+        QTest::keyClick(Focused, Qt::Key(Key), Qt::KeyboardModifiers(Modifiers));
+        QCOMPARE(Clicks, Pressed ? 1 : 0);
+        QCOMPARE(Form.Timer1->isActive(), Pressed);
+        QCOMPARE(Form.Simulation->StepCount, Pressed && Button == "B_setup" ? 0 : 3);
+        QTest::keyClick(Focused, Qt::Key(Key), Qt::KeyboardModifiers(Modifiers));
+        QCOMPARE(Clicks, Pressed ? 2 : 0);
+    }
+
+    // The step timer asks for the interval it is given (the program's --interval); the run keeps
+    // that pace.
+    void intervalSetsThePace()
+    {
+        TForm1 Form(nullptr, 15);
+        QCOMPARE(Form.Timer1->interval(), 15);
+        QVERIFY(Form.Timer1->isActive());
+        QElapsedTimer Clock;
+        Clock.start();
+        QTRY_VERIFY_WITH_TIMEOUT(Form.Simulation->StepCount >= 4, 10000);
+        Form.Timer1->stop();
+        // Four ticks 15 ms apart cannot come in under 60 ms.
+        QVERIFY2(Clock.elapsed() >= 60, qPrintable(QString::number(Clock.elapsed())));
+        QCOMPARE(Form.lbl_Steps->text(), QString::number(Form.Simulation->StepCount));
     }
 
     // "random distributed cells" takes effect at the next "new Setup".
@@ -480,13 +659,68 @@ private slots:
         QTest::newRow("sorts before the full stop") << "a-" << "a-";
         QTest::newRow("sorts after the full stop") << "a/" << "a/.";
         QTest::newRow("empty") << "" << "";
+
+        const QString Real = QStringLiteral("' is not a valid floating point value");
+        const QString Nines = QString(MaxQuoted + 1, QLatin1Char('9'));
+        QTest::newRow("quote of the longest length shown whole")
+            << "'" + Nines.left(MaxQuoted) + Real << "'" + Nines.left(MaxQuoted) + Real + ".";
+        QTest::newRow("quote one longer, shortened")
+            << "'" + Nines + Real
+            << "'" + Nines.left(QuotedEnds) + QChar(0x2026) + Nines.left(QuotedEnds) + "' (301 characters)" + Real.mid(1) + ".";
+        const QString Head = QString(QuotedEnds, QLatin1Char('a')), Middle = QString(100, QLatin1Char('m'));
+        const QString Tail = QString(QuotedEnds, QLatin1Char('z'));
+        QTest::newRow("middle left out, quotes inside kept")
+            << "'" + Head.left(QuotedEnds - 1) + "'" + Middle + "'" + Tail + "' is not a valid integer value"
+            << "'" + Head.left(QuotedEnds - 1) + "'" + QChar(0x2026) + Tail
+                   + "' (341 characters) is not a valid integer value.";
+        QString Faces;
+        for (int n = 0; n < MaxQuoted + 1; ++n)
+            Faces += QString::fromUcs4(U"\U0001F600", 1);
+        QTest::newRow("counted in characters, none cut in two")
+            << "'" + Faces + Real
+            << "'" + Faces.left(2 * QuotedEnds) + QChar(0x2026) + Faces.left(2 * QuotedEnds) + "' (301 characters)"
+                   + Real.mid(1) + ".";
+        QTest::newRow("300 characters that take 600 UTF-16 units, whole")
+            << "'" + Faces.left(2 * MaxQuoted) + Real << "'" + Faces.left(2 * MaxQuoted) + Real + ".";
+        QTest::newRow("no quote at the start") << "x" + Nines + "'" << "x" + Nines + "'";
     }
 
     void errorBoxText()
     {
         QFETCH(QString, Message);
         QFETCH(QString, Text);
-        QCOMPARE(ErrorBoxText(Message), Text);
+        const QString Shown = ErrorBoxText(Message);
+        qsizetype Same = 0;
+        while (Same < Shown.size() && Same < Text.size() && Shown[Same] == Text[Same])
+            ++Same;
+        QVERIFY2(Shown == Text, qPrintable(QStringLiteral("from character %1: %2 | expected %3")
+                                               .arg(Same)
+                                               .arg(Shown.mid(Same, 60), Text.mid(Same, 60))));
+    }
+
+    void wrapText_data()
+    {
+        QTest::addColumn<QString>("Text");
+        QTest::addColumn<int>("Width");
+
+        QTest::newRow("short") << "'0.5' is not a valid floating point value." << 500;
+        QTest::newRow("one long word") << QString(400, QLatin1Char('9')) << 300;
+        QTest::newRow("long word among short ones")
+            << "'" + QString(250, QLatin1Char('x')) + "' (1000 characters) is not a valid integer value." << 200;
+    }
+
+    // Wrapped lines fit the width, and taking the line breaks out gives the text back.
+    void wrapText()
+    {
+        QFETCH(QString, Text);
+        QFETCH(int, Width);
+        const QFont Font = WindowFont();
+        QString Wrapped = WrapText(Text, Font, Width);
+        for (const QString& Line : Wrapped.split(QLatin1Char('\n')))
+            QVERIFY2(QFontMetrics(Font).horizontalAdvance(Line.trimmed()) <= Width, qPrintable(Line));
+        if (QFontMetrics(Font).horizontalAdvance(Text) <= Width)
+            QCOMPARE(Wrapped, Text);
+        QCOMPARE(Wrapped.remove(QLatin1Char('\n')), Text);
     }
 
     // The step timer ticks while active and never after a stop; ticks missed while the thread was

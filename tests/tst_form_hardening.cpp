@@ -6,11 +6,14 @@
 #include "window/Timer.h"
 
 #include <algorithm>
+#include <functional>
 #include <random>
 
 #include <QApplication>
 #include <QCheckBox>
 #include <QClipboard>
+#include <QElapsedTimer>
+#include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -62,6 +65,41 @@ void Enter(QLineEdit* Edit, const QString& Text, bool Paste)
         QTest::keyClicks(Edit, Text.right(TypedTail));
     }
 }
+
+/// The process's resident size in KiB.
+long ResidentKiB()
+{
+    QFile Status(QStringLiteral("/proc/self/statm"));
+    if (!Status.open(QIODevice::ReadOnly))
+        return 0;
+    const QList<QByteArray> Fields = Status.readAll().split(' ');
+    return Fields.size() > 1 ? Fields[1].toLong() * 4 : 0;
+}
+
+/// Calls Painted with the error box once its first paint has ended.
+class TPaintWatch : public QObject {
+public:
+    explicit TPaintWatch(std::function<void(QMessageBox*)> Painted) : FPainted(std::move(Painted))
+    {
+        QApplication::instance()->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject* Watched, QEvent* Event) override
+    {
+        auto* Box = qobject_cast<QMessageBox*>(Watched);
+        if (Box && Event->type() == QEvent::Paint && !FSeen) {
+            FSeen = true;
+            // The box and its children paint in one pass; the call comes once that pass is over.
+            QTimer::singleShot(0, Box, [this, Box] { FPainted(Box); });
+        }
+        return false;
+    }
+
+private:
+    std::function<void(QMessageBox*)> FPainted;
+    bool FSeen = false;
+};
 
 /// The designed grid run from a fresh set-up for Steps steps with Input, as a window that took
 /// the same parameters must show it.
@@ -148,7 +186,8 @@ private slots:
         if (!Error.isEmpty()) {
             QTRY_COMPARE_WITH_TIMEOUT(Watch.Texts.size(), 1, 30000);
             const QString Message = Error.contains(QLatin1String("%1")) ? Error.arg(Text) : Error;
-            QVERIFY(Watch.Texts.first() == ErrorBoxText(Message));
+            // The box breaks its lines to fit the window; without the breaks it is the message as shown.
+            QVERIFY(QString(Watch.Texts.first()).remove(QLatin1Char('\n')) == ErrorBoxText(Message));
             QVERIFY(!Form.Timer1->isActive());
             QTest::qWait(50);
             QCOMPARE(Watch.Texts.size(), 1);
@@ -170,6 +209,128 @@ private slots:
         TStepInput Input = DefaultInput();
         (Death ? Input.DeathText : Input.ThreshText) = Short.toStdString();
         QVERIFY(TReference(Input, Steps, std::nullopt, false).Matches(Form));
+    }
+
+    void longErrorBox_data()
+    {
+        QTest::addColumn<int>("Length");
+        QTest::newRow("10^4") << 10000;
+        QTest::newRow("10^5") << 100000;
+        QTest::newRow("10^6") << 1000000;
+    }
+
+    // A very long text pasted into the threshold box: the model reads all of it and its message
+    // quotes all of it, but the box shows it shortened in the middle, no wider than the window,
+    // painted within a fraction of a second of the click; correcting the value gives back the memory.
+    void longErrorBox()
+    {
+        QFETCH(int, Length);
+        const QString Text = QString(Length, QLatin1Char('9'));
+
+        const long Before = ResidentKiB();
+        long Corrected = 0;
+        {
+            TForm1 Form;
+            Form.show();
+            Form.Timer1->stop();
+            Enter(Form.E_thresh, Text, true);
+            QCOMPARE(Form.E_thresh->text().size(), Length);
+
+            QElapsedTimer Clock;
+            qint64 Painted = -1;
+            QString Shown;
+            QSize Size;
+            TPaintWatch Watch([&](QMessageBox* Box) {
+                Painted = Clock.elapsed();
+                Shown = Box->text();
+                Size = Box->size();
+                QTest::mouseClick(Box->button(QMessageBox::Ok), Qt::LeftButton);
+            });
+            Clock.start();
+            QTest::mouseClick(Form.B_stop, Qt::LeftButton);
+            QTRY_VERIFY_WITH_TIMEOUT(Painted >= 0, 60000);
+            qInfo("%d characters: box painted %lld ms after the click, %d x %d px", Length, Painted, Size.width(),
+                  Size.height());
+            const QString Ends(QuotedEnds, QLatin1Char('9'));
+            QCOMPARE(Shown.remove(QLatin1Char('\n')),
+                     QStringLiteral("'%1\u2026%1' (%2 characters) is not a valid floating point value.").arg(Ends).arg(Length));
+            QVERIFY2(Size.width() <= Form.width(), qPrintable(QString::number(Size.width())));
+#ifdef __SANITIZE_ADDRESS__
+            const qint64 Limit = 3000; // the sanitizer slows the reading of the text several times over
+#else
+            const qint64 Limit = 1000;
+#endif
+            QVERIFY2(Painted < Limit, qPrintable(QString::number(Painted)));
+            QTRY_VERIFY(!QApplication::activeModalWidget());
+
+            Form.E_thresh->selectAll();
+            QTest::keyClicks(Form.E_thresh, QStringLiteral("0,5"));
+            QCOMPARE(Form.E_thresh->text(), QStringLiteral("0,5"));
+            QTest::mouseClick(Form.B_stop, Qt::LeftButton);
+            QTRY_VERIFY(Form.Simulation->StepCount >= 3);
+            Form.Timer1->stop();
+            Corrected = ResidentKiB();
+        }
+        qInfo("%d characters: resident %ld KiB before, %ld KiB after the value was corrected", Length, Before,
+              Corrected);
+#ifndef __SANITIZE_ADDRESS__
+        // The box's undo history alone would hold some 40 MB after a million characters.
+        QVERIFY2(Corrected - Before < 32 * 1024, qPrintable(QString::number(Corrected - Before)));
+#endif
+    }
+
+    void largeEdits_data()
+    {
+        QTest::addColumn<int>("SelectFrom");
+        QTest::addColumn<int>("SelectTo");
+        QTest::addColumn<QString>("Clipboard");
+        QTest::addColumn<QKeySequence>("Keys");
+        QTest::addColumn<QString>("After"); // with X for the text's 5000 x, '|' for the cursor
+        QTest::addColumn<QString>("ClipboardAfter");
+
+        const QString Long = QString(6000, QLatin1Char('7'));
+        QTest::newRow("Backspace over a large selection") << 1 << 5001 << "" << QKeySequence(Qt::Key_Backspace)
+                                                          << "1|2" << "";
+        QTest::newRow("Delete over a large selection") << 1 << 5001 << "" << QKeySequence(Qt::Key_Delete) << "1|2" << "";
+        QTest::newRow("cut a large selection") << 1 << 5001 << "" << QKeySequence(QKeySequence::Cut) << "1|2"
+                                               << "X";
+        QTest::newRow("type over a large selection") << 1 << 5001 << "" << QKeySequence(Qt::Key_5) << "15|2" << "";
+        QTest::newRow("paste over a large selection") << 0 << 5002 << "0,5" << QKeySequence(QKeySequence::Paste)
+                                                      << "0,5|" << "0,5";
+        QTest::newRow("paste a large text in the middle") << 5001 << 5001 << Long + "\n1"
+                                                          << QKeySequence(QKeySequence::Paste) << "1X" + Long + "|2"
+                                                          << Long + "\n1";
+        QTest::newRow("small edit, left to the box") << 5000 << 5002 << "" << QKeySequence(Qt::Key_Backspace)
+                                                     << "1XXXX|" << "";
+    }
+
+    // A paste, cut or deletion of thousands of characters at once does in the box what the box
+    // does with a small one (it only cannot be undone).
+    void largeEdits()
+    {
+        QFETCH(int, SelectFrom);
+        QFETCH(int, SelectTo);
+        QFETCH(QString, Clipboard);
+        QFETCH(QKeySequence, Keys);
+        QFETCH(QString, After);
+        QFETCH(QString, ClipboardAfter);
+
+        const QString Xs(5000, QLatin1Char('x'));
+        TForm1 Form;
+        Form.Timer1->stop();
+        Form.E_thresh->setText("1" + Xs + "2");
+        Form.E_thresh->setSelection(SelectFrom, SelectTo - SelectFrom);
+        QApplication::clipboard()->setText(Clipboard);
+        QTest::keySequence(Form.E_thresh, Keys);
+
+        QString Expected = After.replace(QLatin1String("XXXX"), Xs.left(4999)).replace(QLatin1Char('X'), Xs);
+        const qsizetype Cursor = Expected.indexOf(QLatin1Char('|'));
+        Expected.remove(Cursor, 1);
+        QVERIFY2(Form.E_thresh->text() == Expected,
+                 qPrintable(QString::number(Form.E_thresh->text().size()) + " " + Form.E_thresh->text().left(20)));
+        QCOMPARE(Form.E_thresh->cursorPosition(), int(Cursor));
+        QVERIFY(!Form.E_thresh->hasSelectedText());
+        QVERIFY(QApplication::clipboard()->text() == ClipboardAfter.replace(QLatin1Char('X'), Xs));
     }
 
     void clickBurst_data()

@@ -4,14 +4,19 @@
 
 #include "simulation/Convert.h"
 
+#include <algorithm>
 #include <limits>
 
+#include <QApplication>
 #include <QCheckBox>
+#include <QClipboard>
 #include <QCoreApplication>
 #include <QEvent>
 #include <QFileInfo>
 #include <QFontDatabase>
 #include <QFrame>
+#include <QGuiApplication>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QLocale>
@@ -20,6 +25,11 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QRegion>
+#include <QStandardPaths>
+#include <QStyle>
+#include <QStyleOption>
+#include <QTextLayout>
+#include <QValidator>
 
 namespace {
 
@@ -27,8 +37,67 @@ namespace {
 constexpr int OuterWidth = 800;
 constexpr int OuterHeight = 468;
 
-/// Debian's fonts-wine puts its Tahoma in Wine's own folder, outside the font search path.
-const char* const TahomaFile = "/usr/share/wine/fonts/tahoma.ttf";
+/// The window's font is Tahoma with a character height of 10 pixels.
+constexpr int FontPixels = 10;
+const char* const Tahoma = "Tahoma";
+
+/// The captions that a control shows inside its own bounds, each with the control's kind and
+/// designed size: a fallback font must fit them there, or the style cuts them off.
+struct TCaptionRoom {
+    const char* Caption;
+    QStyle::SubElement Contents;
+    QSize Size;
+};
+const TCaptionRoom CaptionRooms[] = {
+    {"new Setup", QStyle::SE_PushButtonContents, {75, 25}},
+    {"start / stop", QStyle::SE_PushButtonContents, {75, 25}},
+    {"random distributed cells", QStyle::SE_CheckBoxContents, {129, 17}},
+    {"activate aging", QStyle::SE_CheckBoxContents, {129, 17}},
+};
+
+bool CaptionsFit(const QFont& Font)
+{
+    const QFontMetrics Metrics(Font);
+    for (const TCaptionRoom& Room : CaptionRooms) {
+        QStyleOptionButton Option;
+        Option.rect = QRect(QPoint(0, 0), Room.Size);
+        Option.fontMetrics = Metrics;
+        Option.text = QString::fromUtf8(Room.Caption);
+        const QRect Contents = QApplication::style()->subElementRect(Room.Contents, &Option);
+        if (Metrics.horizontalAdvance(Option.text) > Contents.width())
+            return false;
+    }
+    return true;
+}
+
+/// Whether a Tahoma can be had: one that fontconfig knows (the system's font folders, ~/.fonts),
+/// else Wine's, which Debian's fonts-wine puts outside the font search path, in Wine's data folder.
+bool TahomaInstalled()
+{
+    const QString Family = QString::fromUtf8(Tahoma);
+    if (QFontDatabase::families().contains(Family))
+        return true;
+    for (const QString& File :
+         QStandardPaths::locateAll(QStandardPaths::GenericDataLocation, QStringLiteral("wine/fonts/tahoma.ttf")))
+        if (QFontDatabase::applicationFontFamilies(QFontDatabase::addApplicationFont(File)).contains(Family))
+            return true;
+    return false;
+}
+
+/// Family at the designed height if it fits every caption, else narrower faces of it, then
+/// smaller sizes: the first in that order that fits. Tahoma fits as designed, but the desktop's
+/// sans font where there is no Tahoma, or Tahoma under another font rendering, may not.
+QFont FittingFont(QFont Font)
+{
+    for (int Pixels = FontPixels; Pixels > 6; --Pixels)
+        for (int Stretch : {int(QFont::Unstretched), int(QFont::SemiCondensed), int(QFont::Condensed)}) {
+            Font.setPixelSize(Pixels);
+            Font.setStretch(Stretch);
+            if (CaptionsFit(Font))
+                return Font;
+        }
+    return Font;
+}
 
 /// Names a control and puts it at its place in its parent's client area.
 template <typename TControl>
@@ -59,17 +128,84 @@ QLabel* NewLabel(QWidget* Parent, const char* Name, const char* Caption, Qt::Ali
     return Label;
 }
 
+/// Where Text's first line break (CR or LF) is, or its length when it has none.
+qsizetype FirstBreak(const QString& Text)
+{
+    qsizetype Break = 0;
+    while (Break < Text.size() && Text.at(Break) != QLatin1Char('\n') && Text.at(Break) != QLatin1Char('\r'))
+        ++Break;
+    return Break;
+}
+
+/// An edit of at least this many characters at once goes past the edit box's undo history: Qt
+/// records about 20 bytes per character pasted or deleted and keeps that memory while the box
+/// lives (some 40 MB for pasting and then replacing a text of a million characters).
+constexpr qsizetype LargeEdit = 4096;
+
+/// Puts Insert in place of the box's selection (or at its cursor) as one edit without undo.
+void ReplaceSelection(QLineEdit* Edit, const QString& Insert)
+{
+    const int Start = Edit->hasSelectedText() ? Edit->selectionStart() : Edit->cursorPosition();
+    QString Text = Edit->text();
+    Text.replace(Start, Edit->selectionLength(), Insert);
+    Edit->setText(Text);
+    Edit->setCursorPosition(int(Start + Insert.size()));
+}
+
+/// Handles a key press in an edit box that would paste or remove LargeEdit characters or more,
+/// as the box itself would, but without undo; true when the key has had its whole effect.
+bool LargeEditKey(QLineEdit* Edit, const QKeyEvent* Key)
+{
+    if (Key->matches(QKeySequence::Paste)) {
+        QString Pasted = QGuiApplication::clipboard()->text();
+        Pasted.truncate(FirstBreak(Pasted));
+        if (Pasted.size() < LargeEdit && Edit->selectionLength() < LargeEdit)
+            return false;
+        ReplaceSelection(Edit, Pasted);
+        return true;
+    }
+    if (Edit->selectionLength() < LargeEdit)
+        return false;
+    if (Key->matches(QKeySequence::Cut) || Key->matches(QKeySequence::Delete) || Key->key() == Qt::Key_Backspace ||
+        Key->key() == Qt::Key_Delete) {
+        if (Key->matches(QKeySequence::Cut))
+            QGuiApplication::clipboard()->setText(Edit->selectedText());
+        ReplaceSelection(Edit, QString());
+        return true;
+    }
+    // A character typed over the selection: the selection goes first, then the box types it.
+    const QString Typed = Key->text();
+    if (!Typed.isEmpty() && Typed.at(0).isPrint() && !(Key->modifiers() & (Qt::ControlModifier | Qt::AltModifier)))
+        ReplaceSelection(Edit, QString());
+    return false;
+}
+
+/// A one-line edit box takes what is typed or pasted into it up to the first line break, as a
+/// value copied from a spreadsheet cell or a terminal brings one along.
+class TFirstLine : public QValidator {
+public:
+    using QValidator::QValidator;
+
+    State validate(QString& Input, int& Cursor) const override
+    {
+        const qsizetype Break = FirstBreak(Input);
+        if (Break < Input.size()) {
+            // The text held no break before this edit, so the break came with what was just put in,
+            // which ends at the cursor: what came before the break and what follows the cursor stay.
+            const qsizetype After = std::max<qsizetype>(Cursor, Break);
+            Input = Input.left(Break) + Input.mid(After);
+            Cursor = int(Break);
+        }
+        return Acceptable;
+    }
+};
+
 } // namespace
 
 QFont WindowFont()
 {
-    static const QString Tahoma = [] {
-        const int Id = QFontDatabase::addApplicationFont(QString::fromUtf8(TahomaFile));
-        const QStringList Families = QFontDatabase::applicationFontFamilies(Id);
-        return Families.isEmpty() ? QString() : Families.first();
-    }();
-    QFont Font = Tahoma.isEmpty() ? QFontDatabase::systemFont(QFontDatabase::GeneralFont) : QFont(Tahoma);
-    Font.setPixelSize(10);
+    static const QFont Font = FittingFont(TahomaInstalled() ? QFont(QString::fromUtf8(Tahoma))
+                                                            : QFontDatabase::systemFont(QFontDatabase::GeneralFont));
     return Font;
 }
 
@@ -87,9 +223,35 @@ QString ApplicationTitle(const QString& ExecutablePath)
 
 QString ErrorBoxText(const QString& Message)
 {
+    QString Text = Message;
+    const qsizetype Close = Message.lastIndexOf(QLatin1Char('\''));
+    if (Message.startsWith(QLatin1Char('\'')) && Close > 0 && Close - 1 > MaxQuoted) {
+        // Counted in characters, not UTF-16 units, so that no character is cut in two.
+        const QList<uint> Quoted = Message.mid(1, Close - 1).toUcs4();
+        if (Quoted.size() > MaxQuoted)
+            Text = QLatin1Char('\'') + QString::fromUcs4(reinterpret_cast<const char32_t*>(Quoted.constData()), QuotedEnds) + QChar(0x2026) +
+                   QString::fromUcs4(reinterpret_cast<const char32_t*>(Quoted.constData()) + Quoted.size() - QuotedEnds, QuotedEnds) +
+                   QStringLiteral("' (%1 characters)").arg(Quoted.size()) + Message.mid(Close + 1);
+    }
     if (!Message.isEmpty() && Message.back() > QLatin1Char('.'))
-        return Message + QLatin1Char('.');
-    return Message;
+        Text += QLatin1Char('.');
+    return Text;
+}
+
+QString WrapText(const QString& Text, const QFont& Font, int Width)
+{
+    QTextOption Option;
+    Option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    QTextLayout Layout(Text, Font);
+    Layout.setTextOption(Option);
+    QStringList Lines;
+    Layout.beginLayout();
+    for (QTextLine Line = Layout.createLine(); Line.isValid(); Line = Layout.createLine()) {
+        Line.setLineWidth(Width);
+        Lines << Text.mid(Line.textStart(), Line.textLength());
+    }
+    Layout.endLayout();
+    return Lines.join(QLatin1Char('\n'));
 }
 
 TImage::TImage(QWidget* Parent) : QWidget(Parent)
@@ -130,7 +292,7 @@ void TForm1::Dispatch(THandler Handler)
     }
 }
 
-TForm1::TForm1(QWidget* Parent) : QWidget(Parent)
+TForm1::TForm1(QWidget* Parent, int Interval) : QWidget(Parent)
 {
     setObjectName(QStringLiteral("Form1"));
     setWindowTitle(QStringLiteral("Orvendale"));
@@ -141,12 +303,14 @@ TForm1::TForm1(QWidget* Parent) : QWidget(Parent)
     resize(OuterWidth, OuterHeight);
 
     ZeichenPanel = Place(new QFrame(this), "ZeichenPanel", QRect(8, 9, 404, 404));
-    // A sunken edge of two pixels on each side, as the single border of a panel shows on Windows.
+    // A sunken edge of two pixels on each side, as the single border of a panel shows on Windows;
+    // PaintPanelBorder draws it.
     ZeichenPanel->setFrameStyle(QFrame::WinPanel | QFrame::Sunken);
+    ZeichenPanel->installEventFilter(this);
 
     Timer1 = new TTimer(this);
     Timer1->setObjectName(QStringLiteral("Timer1"));
-    Timer1->setInterval(1);
+    Timer1->setInterval(Interval);
 
     lbl_Steps = NewLabel(this, "lbl_Steps", "lbl_Steps", Qt::AlignLeft, QRect(670, 80, 39, 12));
     B_setup = Place(new QPushButton(QStringLiteral("new Setup"), this), "B_setup", QRect(526, 8, 75, 25));
@@ -164,6 +328,10 @@ TForm1::TForm1(QWidget* Parent) : QWidget(Parent)
     // it at 32767 characters and so read another number than the one the person entered.
     E_thresh->setMaxLength(std::numeric_limits<int>::max());
     E_death->setMaxLength(std::numeric_limits<int>::max());
+    E_thresh->setValidator(new TFirstLine(E_thresh));
+    E_death->setValidator(new TFirstLine(E_death));
+    E_thresh->installEventFilter(this);
+    E_death->installEventFilter(this);
 
     // The panel takes no focus; Tab walks the other controls in this order.
     setTabOrder(B_setup, B_stop);
@@ -171,6 +339,9 @@ TForm1::TForm1(QWidget* Parent) : QWidget(Parent)
     setTabOrder(E_thresh, Cb_rnd);
     setTabOrder(Cb_rnd, E_death);
     setTabOrder(E_death, Cb_aging);
+    // A focused button is pressed by Enter as well as by Space.
+    B_setup->installEventFilter(this);
+    B_stop->installEventFilter(this);
 
     ReadDecimalSeparator();
 
@@ -256,6 +427,54 @@ void TForm1::ReadDecimalSeparator()
         DecimalSeparator = QStringLiteral(".");
 }
 
+bool TForm1::eventFilter(QObject* Watched, QEvent* Event)
+{
+    if (Watched == ZeichenPanel && Event->type() == QEvent::Paint) {
+        PaintPanelBorder();
+        return true;
+    }
+    if (Event->type() == QEvent::KeyPress && (Watched == E_thresh || Watched == E_death))
+        return LargeEditKey(static_cast<QLineEdit*>(Watched), static_cast<QKeyEvent*>(Event));
+    if (Event->type() == QEvent::KeyPress && (Watched == B_setup || Watched == B_stop)) {
+        const auto* Key = static_cast<QKeyEvent*>(Event);
+        const bool Enter = Key->key() == Qt::Key_Return || Key->key() == Qt::Key_Enter;
+        if (Enter && (Key->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
+            static_cast<QPushButton*>(Watched)->click();
+            return true;
+        }
+    }
+    return QWidget::eventFilter(Watched, Event);
+}
+
+void TForm1::PaintPanelBorder()
+{
+    // The panel's sunken edge as Qt draws it, two lines of one pixel, but in the window's own
+    // units: Qt's lines stay one screen pixel thick on a scaled screen while the picture inside
+    // moves with the scale, which would open a strip of window colour between them. Each inner
+    // line also reaches one unit under the picture, so that however the scale rounds, the
+    // picture meets the edge.
+    QPainter Painter(ZeichenPanel);
+    const QPalette& Colours = ZeichenPanel->palette();
+    const int w = ZeichenPanel->width();
+    const int h = ZeichenPanel->height();
+    const QColor Outer1 = Colours.dark().color(), Outer2 = Colours.light().color();
+    const QColor Inner1 = Colours.shadow().color(), Inner2 = Colours.midlight().color();
+    Painter.fillRect(1, 1, w - 3, 2, Inner1);
+    Painter.fillRect(1, 1, 2, h - 3, Inner1);
+    Painter.fillRect(1, h - 3, w - 2, 2, Inner2);
+    Painter.fillRect(w - 3, 1, 2, h - 2, Inner2);
+    // Where the lines meet, they overlap as Qt draws them: top and left first, each line up to
+    // one pixel short of the far corner.
+    Painter.fillRect(1, 1, w - 3, 1, Inner1);
+    Painter.fillRect(1, 1, 1, h - 3, Inner1);
+    Painter.fillRect(1, h - 2, w - 2, 1, Inner2);
+    Painter.fillRect(w - 2, 1, 1, h - 2, Inner2);
+    Painter.fillRect(0, 0, w - 1, 1, Outer1);
+    Painter.fillRect(0, 0, 1, h - 1, Outer1);
+    Painter.fillRect(0, h - 1, w, 1, Outer2);
+    Painter.fillRect(w - 1, 0, 1, h, Outer2);
+}
+
 void TForm1::changeEvent(QEvent* Event)
 {
     if (Event->type() == QEvent::LocaleChange)
@@ -297,7 +516,11 @@ void TForm1::SetCaption(QLabel* Label, const QString& Caption)
 
 void TForm1::ShowException(const std::exception& Error)
 {
-    QMessageBox Box(QMessageBox::Critical, ApplicationTitle(QCoreApplication::applicationFilePath()),
-                    ErrorBoxText(QString::fromStdString(Error.what())), QMessageBox::Ok, this);
+    QMessageBox Box(QMessageBox::Critical, ApplicationTitle(QCoreApplication::applicationFilePath()), QString(),
+                    QMessageBox::Ok, this);
+    // The box sizes itself to its longest line and breaks lines only at spaces, so a long quoted
+    // text would make it as wide as the screen; its lines are made to fit well inside the window.
+    Box.setTextFormat(Qt::PlainText);
+    Box.setText(WrapText(ErrorBoxText(QString::fromStdString(Error.what())), Box.font(), width() * 3 / 4));
     Box.exec();
 }

@@ -3,6 +3,7 @@
 
 #include "cell/Canvas.h"
 #include "simulation/Simulation.h"
+#include "window/CommandLine.h"
 
 #include <exception>
 #include <memory>
@@ -47,8 +48,8 @@ class TForm1 : public QWidget {
 
 public:
     /// Creates the controls with their designed places and values, then runs FormCreate; the run
-    /// starts as soon as the event loop runs.
-    explicit TForm1(QWidget* Parent = nullptr);
+    /// starts as soon as the event loop runs, one step per tick of Timer1 every Interval ms.
+    explicit TForm1(QWidget* Parent = nullptr, int Interval = DefaultInterval);
     /// Runs FormDestroy.
     ~TForm1() override;
 
@@ -90,6 +91,7 @@ public:
     void ReadDecimalSeparator();
 
 protected:
+    bool eventFilter(QObject* Watched, QEvent* Event) override;
     void changeEvent(QEvent* Event) override;
     void moveEvent(QMoveEvent* Event) override;
     void showEvent(QShowEvent* Event) override;
@@ -99,20 +101,32 @@ private:
     void Dispatch(THandler Handler);
     void ShowException(const std::exception& Error);
     void CreateImage();
+    void PaintPanelBorder();
     void SetCaption(QLabel* Label, const QString& Caption);
     void FitOuterSize();
 
     bool FOuterSizeFitted = false;
 };
 
-/// The window's font: Tahoma 10 pixels high from Wine's font folder where it is installed, else the
-/// default sans font at that height.
+/// The window's font, chosen once: Tahoma where fontconfig or Wine's data folder has it, else the
+/// desktop's sans font; 10 pixels high, or narrower or smaller where the buttons' and check boxes'
+/// captions would not fit whole in their designed sizes.
 QFont WindowFont();
 
 /// The application's title from the executable's path: the file name without its folder and without
 /// everything from its first full stop on, every character after the first in lower case.
 QString ApplicationTitle(const QString& ExecutablePath);
 
-/// An error message as the error box shows it: a full stop appended when the last character sorts
-/// after the full stop.
+/// The longest quoted text, in characters, that the error box shows whole; a longer one keeps its
+/// first and last QuotedEnds characters around an ellipsis, followed by its length.
+constexpr int MaxQuoted = 300;
+constexpr int QuotedEnds = 120;
+
+/// An error message as the error box shows it: a text quoted at its start longer than MaxQuoted
+/// characters shortened in the middle, and a full stop appended when the message's last character
+/// sorts after the full stop.
 QString ErrorBoxText(const QString& Message);
+
+/// Text broken into lines (at spaces where it can, else anywhere) no wider than Width pixels in
+/// Font; the lines keep every character, so removing the line breaks gives Text back.
+QString WrapText(const QString& Text, const QFont& Font, int Width);

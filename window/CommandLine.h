@@ -1,0 +1,31 @@
+// The window program's command line and the start-up checks made before any window exists.
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+/// The milliseconds the step timer asks for between ticks unless told otherwise: as fast as the
+/// system delivers.
+constexpr int DefaultInterval = 1;
+
+/// What the command line asks the program to do.
+struct TCommandLine {
+    enum TAction { Run, Help, Version, Refuse };
+    TAction Action = Run;
+    /// Milliseconds between the step timer's ticks (Run).
+    int Interval = DefaultInterval;
+    /// The help or version text for stdout (Help, Version), or the one line for stderr (Refuse),
+    /// each ending in a line break.
+    QString Output;
+};
+
+/// Reads the arguments, the program's path first: --interval MS (a whole number of milliseconds,
+/// at least 1), --help (-h), --version (-v). Anything else is refused in one line.
+TCommandLine ParseCommandLine(const QStringList& Arguments);
+
+/// Whether the program can hope for a display: a Qt platform chosen in QT_QPA_PLATFORM, or an X
+/// display or a Wayland display set in the environment.
+bool DisplayExpected();
+
+/// The one line printed when DisplayExpected() is false.
+QString NoDisplayText(const QString& ProgramPath);
