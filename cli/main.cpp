@@ -162,10 +162,12 @@ int main(int argc, char** argv)
         TRunRecord& Record = Output.Record;
         if (Record.Ending != TRunEnding::Error && !Options.Plot.isEmpty()) {
             try {
-                const QString Title = QStringLiteral("threshold %1, death age %2, aging %3")
-                                          .arg(QString::fromStdString(Record.ThreshText),
-                                               QString::fromStdString(Record.DeathText),
-                                               QLatin1String(Options.Aging ? "on" : "off"));
+                QString Title = QStringLiteral("threshold %1, death age %2, aging %3")
+                                    .arg(QString::fromStdString(Record.ThreshText),
+                                         QString::fromStdString(Record.DeathText),
+                                         QLatin1String(Options.Aging ? "on" : "off"));
+                if (Options.Random)
+                    Title += QStringLiteral(", random cells of seed %1").arg(Record.Seed);
                 WriteFileAtomically(RunPath(Options.Plot, Record.Number, Outputs.size()),
                                     SeriesChart(Output.Series, Title));
             } catch (const std::exception& Failure) {
