@@ -31,17 +31,6 @@ QByteArray Real21(long double Value)
     return QByteArray(Text, Result.ptr - Text);
 }
 
-// A path given as "-" is standard output.
-void WriteOutput(const QString& Path, const QByteArray& Data)
-{
-    if (Path == QLatin1String("-")) {
-        std::fwrite(Data.constData(), 1, std::size_t(Data.size()), stdout);
-        std::fflush(stdout);
-    } else {
-        WriteFileAtomically(Path, Data);
-    }
-}
-
 struct TRunParameters {
     std::size_t Number;
     std::string ThreshText;
@@ -160,6 +149,16 @@ std::int64_t ExpectedSteps(const TCliOptions& Options, const std::string& DeathT
         return *Options.Steps;
     const std::optional<std::int32_t> DeathAge = DeathAgeValue(DeathText);
     return DeathAge ? std::max<std::int64_t>(1, std::int64_t(*DeathAge) - LoadedStep) : 1;
+}
+
+void WriteOutput(const QString& Path, const QByteArray& Data)
+{
+    if (Path == QLatin1String("-")) {
+        std::fwrite(Data.constData(), 1, std::size_t(Data.size()), stdout);
+        std::fflush(stdout);
+    } else {
+        WriteFileAtomically(Path, Data);
+    }
 }
 
 QByteArray SummaryCsv(const std::vector<TRunRecord>& Records, const TCliOptions& Options)
