@@ -3,6 +3,7 @@
 #include "window/Timer.h"
 
 #include "simulation/Convert.h"
+#include "simulation/Run.h"
 
 #include <algorithm>
 #include <limits>
@@ -233,9 +234,8 @@ QString ErrorBoxText(const QString& Message)
                    QString::fromUcs4(reinterpret_cast<const char32_t*>(Quoted.constData()) + Quoted.size() - QuotedEnds, QuotedEnds) +
                    QStringLiteral("' (%1 characters)").arg(Quoted.size()) + Message.mid(Close + 1);
     }
-    if (!Message.isEmpty() && Message.back() > QLatin1Char('.'))
-        Text += QLatin1Char('.');
-    return Text;
+    // The shortened text ends as the message does, so the full stop rule gives the same answer.
+    return QString::fromStdString(MessageWithFullStop(Text.toStdString()));
 }
 
 QString WrapText(const QString& Text, const QFont& Font, int Width)

@@ -31,7 +31,7 @@ bool ReadInterval(const QString& Text, int& Interval)
 
 } // namespace
 
-TCommandLine ParseCommandLine(const QStringList& Arguments)
+TCommandLine ParseWindowCommandLine(const QStringList& Arguments)
 {
     const QString Program = ProgramName(Arguments);
     // The parser runs before the application object exists (so that --help works without a

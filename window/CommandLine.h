@@ -21,7 +21,7 @@ struct TCommandLine {
 
 /// Reads the arguments, the program's path first: --interval MS (a whole number of milliseconds,
 /// at least 1), --help (-h), --version (-v). Anything else is refused in one line.
-TCommandLine ParseCommandLine(const QStringList& Arguments);
+TCommandLine ParseWindowCommandLine(const QStringList& Arguments);
 
 /// Whether the program can hope for a display: a Qt platform chosen in QT_QPA_PLATFORM, or an X
 /// display or a Wayland display set in the environment.

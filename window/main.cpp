@@ -12,7 +12,7 @@ int main(int argc, char** argv)
     QStringList Arguments;
     for (int n = 0; n < argc; ++n)
         Arguments << QString::fromLocal8Bit(argv[n]);
-    const TCommandLine Command = ParseCommandLine(Arguments);
+    const TCommandLine Command = ParseWindowCommandLine(Arguments);
     if (Command.Action != TCommandLine::Run) {
         std::fputs(Command.Output.toLocal8Bit().constData(), Command.Action == TCommandLine::Refuse ? stderr : stdout);
         return Command.Action == TCommandLine::Refuse ? 2 : 0;
