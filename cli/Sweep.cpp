@@ -8,7 +8,10 @@
 #include <atomic>
 #include <charconv>
 #include <exception>
+#include <mutex>
 #include <thread>
+
+#include <malloc.h>
 
 #include <QDir>
 
@@ -124,6 +127,16 @@ std::vector<TRunOutput> RunSweep(const TCliOptions& Options, const std::string& 
         for (const std::string& Death : Options.DeathAges)
             for (const std::uint32_t Seed : Options.Seeds)
                 Runs.push_back({Runs.size() + 1, Thresh, Death, Seed});
+
+    // Every run allocates its grid and picture anew (about 1.3 MB for the designed grid). glibc hands
+    // blocks of that size back to the system when they are freed, and the next run faults every page
+    // in again: a tenth of a short run's time. Keeping freed memory in the heap for the next run
+    // spares that; the program is a batch run, its peak is what it is either way.
+    static std::once_flag KeepFreedMemory;
+    std::call_once(KeepFreedMemory, [] {
+        mallopt(M_MMAP_THRESHOLD, 64 << 20);
+        mallopt(M_TRIM_THRESHOLD, 256 << 20);
+    });
 
     std::vector<TRunOutput> Outputs(Runs.size());
     std::atomic<std::size_t> Next{0};
