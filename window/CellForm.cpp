@@ -3,6 +3,7 @@
 #include "window/Timer.h"
 
 #include "simulation/Convert.h"
+#include "simulation/Run.h"
 
 #include <limits>
 
@@ -87,9 +88,7 @@ QString ApplicationTitle(const QString& ExecutablePath)
 
 QString ErrorBoxText(const QString& Message)
 {
-    if (!Message.isEmpty() && Message.back() > QLatin1Char('.'))
-        return Message + QLatin1Char('.');
-    return Message;
+    return QString::fromStdString(MessageWithFullStop(Message.toStdString()));
 }
 
 TImage::TImage(QWidget* Parent) : QWidget(Parent)

@@ -1,0 +1,218 @@
+#include "cli/Options.h"
+
+#include "simulation/Convert.h"
+
+#include "Version.h"
+
+#include <charconv>
+#include <cstdio>
+#include <cstdlib>
+#include <random>
+#include <stdexcept>
+#include <thread>
+
+#include <QCommandLineParser>
+#include <QLocale>
+
+const char* const CliDescription =
+    "Runs the Orvendale cell development model without its window.\n"
+    "Runs the model from a set-up (or a saved state) with the window's parameters and writes its "
+    "pictures, a time series, a chart and its state; several values of --threshold, --death-age and "
+    "--seed make a sweep of runs on every core, one summary row per run.";
+
+namespace {
+
+/// The largest grid side: its picture of 16384 pixels a side stays within what PNG and QImage take
+/// comfortably.
+constexpr std::int64_t MaxGridSide = 4096;
+
+[[noreturn]] void Usage(const QString& Reason)
+{
+    throw std::invalid_argument(Reason.toStdString());
+}
+
+// A decimal number of digits only, from Min to Max.
+std::int64_t Number(const QString& Option, const QString& Text, std::int64_t Min, std::int64_t Max)
+{
+    const std::string Digits = Text.toStdString();
+    std::int64_t Value = 0;
+    const auto [End, Error] = std::from_chars(Digits.data(), Digits.data() + Digits.size(), Value);
+    const bool DigitsOnly = !Digits.empty() && Digits.find_first_not_of("0123456789") == std::string::npos;
+    if (!DigitsOnly || Error != std::errc() || End != Digits.data() + Digits.size() || Value < Min || Value > Max)
+        Usage(QStringLiteral("--%1 takes a whole number from %2 to %3, not '%4'").arg(Option).arg(Min).arg(Max).arg(Text));
+    return Value;
+}
+
+bool OnOff(const QString& Option, const QString& Text)
+{
+    if (Text == QLatin1String("on"))
+        return true;
+    if (Text == QLatin1String("off"))
+        return false;
+    Usage(QStringLiteral("--%1 takes on or off, not '%2'").arg(Option, Text));
+}
+
+std::vector<std::string> Texts(const QStringList& Values)
+{
+    std::vector<std::string> Result;
+    for (const QString& Value : Values)
+        Result.push_back(Value.toStdString());
+    return Result;
+}
+
+} // namespace
+
+std::optional<std::int32_t> DeathAgeValue(const std::string& Text)
+{
+    try {
+        return StrToInt(Text);
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
+QString RunPath(const QString& Path, std::size_t Number, std::size_t Count)
+{
+    const int Width = int(QString::number(qulonglong(Count)).size());
+    QString Result = Path;
+    return Result.replace(RunPlaceholder, QStringLiteral("%1").arg(qulonglong(Number), Width, 10, QLatin1Char('0')));
+}
+
+TCliOptions ParseCommandLine(const QStringList& Arguments)
+{
+    QCommandLineParser Parser;
+    Parser.setApplicationDescription(QString::fromUtf8(CliDescription));
+    Parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
+    const QCommandLineOption Help = Parser.addHelpOption();
+    const QCommandLineOption Version = Parser.addVersionOption();
+
+    const auto Option = [&Parser](const char* Name, const char* Text, const char* Value = nullptr,
+                                  const char* Default = nullptr) {
+        QCommandLineOption Result(QString::fromLatin1(Name), QString::fromUtf8(Text));
+        if (Value)
+            Result.setValueName(QString::fromLatin1(Value));
+        if (Default)
+            Result.setDefaultValue(QString::fromUtf8(Default));
+        Parser.addOption(Result);
+        return Result;
+    };
+    const auto Threshold = Option("threshold",
+        "The development threshold, read as the window reads its box (decimal separator, spaces, "
+        "exponent). Give it several times for a sweep. Default: 0,5.", "text");
+    const auto DeathAge = Option("death-age",
+        "The death age, read as the window reads its box (decimal or $hexadecimal). The run stops "
+        "by itself at this step when it is positive. Give it several times for a sweep. Default: 80.", "text");
+    const auto Separator = Option("separator",
+        "The decimal separator of the threshold. Default: that of the regional settings, as the "
+        "window.", "sep");
+    const auto Aging = Option("aging", "The \"activate aging\" box: on or off.", "on|off", "on");
+    const auto Random = Option("random", "The \"random distributed cells\" box: on or off.", "on|off", "off");
+    const auto Seed = Option("seed",
+        "Seeds the set-up's generator (0 to 4294967295) so that random cells repeat. Give it several "
+        "times for a sweep. Default: drawn from the clock and printed.", "n");
+    const auto Grid = Option("grid", "A grid of C columns and R rows, drawn on a 4C x 4R picture.", "CxR", "101x101");
+    const auto Steps = Option("steps",
+        "Runs N steps, going on past the automatic stop. Default: until the automatic stop at the "
+        "death age; required when the death age is not positive.", "n");
+    const auto Png = Option("png", "Writes the picture after the last step (8-bit grey PNG).", "file");
+    const auto Frames = Option("frames",
+        "Writes a picture every --every steps into this folder (frame_000000.png is the set-up).", "dir");
+    const auto Every = Option("every", "The steps between two --frames pictures.", "k", "1");
+    const auto Series = Option("series",
+        "Writes a CSV row per step (step,developed,born,died,mean_potential) after a row for step 0; "
+        "- is standard output.", "file");
+    const auto Plot = Option("plot", "Writes a PNG chart of developed, born and died cells over the steps.", "file");
+    const auto SaveState = Option("save-state", "Writes the whole model state after the last step, exact to the bit.", "file");
+    const auto LoadState = Option("load-state", "Starts from a saved state instead of a set-up.", "file");
+    const auto Jobs = Option("jobs", "Runs of a sweep in parallel. Default: the number of cores.", "n");
+    const auto Summary = Option("summary",
+        "Writes one CSV row per run: parameters, seed, steps, how it ended, developed cells; - is "
+        "standard output (the default when no other output is asked).", "file");
+    const auto Quiet = Option("quiet", "Shows no progress bar.");
+
+    if (!Parser.parse(Arguments))
+        Usage(Parser.errorText());
+    if (Parser.isSet(Help)) {
+        std::fputs(Parser.helpText().toUtf8().constData(), stdout);
+        std::fputs("\nPer-run outputs of a sweep need {run} in their names, which stands for the run's number;\n"
+                   "runs are numbered from 1, thresholds outermost, then death ages, then seeds.\n"
+                   "Exit status: 0 when every run succeeded, 1 when a run failed, 2 for a usage error.\n",
+                   stdout);
+        std::exit(0);
+    }
+    if (Parser.isSet(Version)) {
+        std::printf("orvendale-cli %s\n", ORVENDALE_VERSION);
+        std::exit(0);
+    }
+    if (!Parser.positionalArguments().isEmpty())
+        Usage(QStringLiteral("unexpected argument '%1'").arg(Parser.positionalArguments().first()));
+
+    TCliOptions Options;
+    if (Parser.isSet(Threshold))
+        Options.Thresholds = Texts(Parser.values(Threshold));
+    if (Parser.isSet(DeathAge))
+        Options.DeathAges = Texts(Parser.values(DeathAge));
+    if (Parser.isSet(Separator)) {
+        Options.Separator = Parser.value(Separator).toStdString();
+    } else {
+        const QString Regional = QLocale::system().decimalPoint();
+        Options.Separator = Regional.isEmpty() ? "." : Regional.toStdString();
+    }
+    Options.Aging = OnOff(QStringLiteral("aging"), Parser.value(Aging));
+    Options.Random = OnOff(QStringLiteral("random"), Parser.value(Random));
+    if (Parser.isSet(Seed)) {
+        Options.SeedsGiven = true;
+        for (const QString& Value : Parser.values(Seed))
+            Options.Seeds.push_back(std::uint32_t(Number(QStringLiteral("seed"), Value, 0, UINT32_MAX)));
+    } else {
+        Options.Seeds.push_back(std::random_device{}());
+    }
+
+    const QStringList Sides = Parser.value(Grid).split(QLatin1Char('x'));
+    if (Sides.size() != 2)
+        Usage(QStringLiteral("--grid takes columns x rows, as 101x101, not '%1'").arg(Parser.value(Grid)));
+    Options.ColCount = std::int32_t(Number(QStringLiteral("grid"), Sides[0], 1, MaxGridSide));
+    Options.RowCount = std::int32_t(Number(QStringLiteral("grid"), Sides[1], 1, MaxGridSide));
+    if (Parser.isSet(Steps))
+        Options.Steps = std::int32_t(Number(QStringLiteral("steps"), Parser.value(Steps), 0, INT32_MAX));
+
+    Options.Png = Parser.value(Png);
+    Options.Frames = Parser.value(Frames);
+    Options.Every = std::int32_t(Number(QStringLiteral("every"), Parser.value(Every), 1, INT32_MAX));
+    if (Parser.isSet(Every) && !Parser.isSet(Frames))
+        Usage(QStringLiteral("--every needs --frames"));
+    Options.Series = Parser.value(Series);
+    Options.Plot = Parser.value(Plot);
+    Options.SaveState = Parser.value(SaveState);
+    Options.LoadState = Parser.value(LoadState);
+    Options.Summary = Parser.value(Summary);
+    const unsigned Cores = std::max(1u, std::thread::hardware_concurrency());
+    Options.Jobs = Parser.isSet(Jobs) ? int(Number(QStringLiteral("jobs"), Parser.value(Jobs), 1, 1024)) : int(Cores);
+    Options.Quiet = Parser.isSet(Quiet);
+
+    // Without a step limit a run ends at the automatic stop, which a death age that is not positive
+    // never reaches. (A text that is no number at all is the model's to refuse, in the run.)
+    if (!Options.Steps)
+        for (const std::string& Text : Options.DeathAges)
+            if (DeathAgeValue(Text).value_or(1) <= 0)
+                Usage(QStringLiteral("--steps is required: the death age '%1' never stops the run by itself")
+                          .arg(QString::fromStdString(Text)));
+
+    const std::pair<const char*, const QString*> PerRun[] = {{"png", &Options.Png},
+                                                             {"frames", &Options.Frames},
+                                                             {"series", &Options.Series},
+                                                             {"plot", &Options.Plot},
+                                                             {"save-state", &Options.SaveState}};
+    for (const auto& [Name, Path] : PerRun)
+        if (Options.RunCount() > 1 && !Path->isEmpty() && !Path->contains(RunPlaceholder))
+            Usage(QStringLiteral("--%1 needs {run} in its name: the sweep has %2 runs")
+                      .arg(QLatin1String(Name))
+                      .arg(qulonglong(Options.RunCount())));
+    if (Options.Series == QLatin1String("-") && Options.Summary == QLatin1String("-"))
+        Usage(QStringLiteral("--series and --summary cannot both write to standard output"));
+    const bool OtherOutput = !Options.Png.isEmpty() || !Options.Frames.isEmpty() || !Options.Series.isEmpty() ||
+                             !Options.Plot.isEmpty() || !Options.SaveState.isEmpty();
+    if (Options.Summary.isEmpty() && !OtherOutput)
+        Options.Summary = QStringLiteral("-");
+    return Options;
+}

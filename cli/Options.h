@@ -1,0 +1,61 @@
+// The console program's command line: what it means, and its refusal as a usage error.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <QString>
+#include <QStringList>
+
+/// The command line, read and checked. Usage errors throw std::invalid_argument with a one-line
+/// reason.
+struct TCliOptions {
+    /// The sweep's values, each in the order given; the runs are their product.
+    std::vector<std::string> Thresholds{"0,5"};
+    std::vector<std::string> DeathAges{"80"};
+    std::vector<std::uint32_t> Seeds;
+    /// Whether the seeds were given (else one seed drawn from the clock serves every run).
+    bool SeedsGiven = false;
+    std::string Separator;
+    bool Aging = true;
+    bool Random = false;
+    std::int32_t ColCount = 101;
+    std::int32_t RowCount = 101;
+    std::optional<std::int32_t> Steps;
+    /// Per-run outputs; a {run} in a name stands for the run's number.
+    QString Png;
+    QString Frames;
+    std::int32_t Every = 1;
+    QString Series;
+    QString Plot;
+    QString SaveState;
+    QString LoadState;
+    /// The summary, written once for the whole sweep; "-" is stdout.
+    QString Summary;
+    int Jobs = 1;
+    bool Quiet = false;
+    /// Keep each run's picture and find its FilledStep in the run records (for sweep pictures).
+    bool KeepPictures = false;
+    bool TrackFilled = false;
+
+    /// The number of runs: thresholds x death ages x seeds.
+    std::size_t RunCount() const { return Thresholds.size() * DeathAges.size() * Seeds.size(); }
+};
+
+/// What --help prints before the options: a line for the manual page's NAME section and one for
+/// its description.
+extern const char* const CliDescription;
+
+/// Reads Arguments (the program's name first). --help and --version print and exit the process.
+TCliOptions ParseCommandLine(const QStringList& Arguments);
+
+/// Path with every {run} replaced by Number, padded with zeros to the width of Count.
+QString RunPath(const QString& Path, std::size_t Number, std::size_t Count);
+
+/// The death-age text as the model reads it, or none when the model would refuse it.
+std::optional<std::int32_t> DeathAgeValue(const std::string& Text);
+
+/// The placeholder that per-run outputs of a sweep need.
+inline const QString RunPlaceholder = QStringLiteral("{run}");

@@ -1,0 +1,206 @@
+#include "cli/Sweep.h"
+
+#include "cli/AtomicFile.h"
+#include "cli/Progress.h"
+#include "simulation/StateFile.h"
+
+#include <atomic>
+#include <charconv>
+#include <exception>
+#include <thread>
+
+#include <QDir>
+#include <QImage>
+
+namespace {
+
+/// PNG quality for QImageWriter: light compression keeps writing a frame cheaper than two steps of
+/// the model, while the grey squares still pack well.
+constexpr int PngQuality = 90;
+
+// A CSV field: quoted when it holds a comma, a quote or a line break, quotes doubled.
+QByteArray CsvField(const std::string& Text)
+{
+    QByteArray Field = QByteArray::fromStdString(Text);
+    if (Field.contains(',') || Field.contains('"') || Field.contains('\n') || Field.contains('\r'))
+        Field = '"' + Field.replace("\"", "\"\"") + '"';
+    return Field;
+}
+
+// A real with 21 significant digits, whatever the process locale.
+QByteArray Real21(long double Value)
+{
+    char Text[64];
+    const auto Result = std::to_chars(Text, Text + sizeof Text, Value, std::chars_format::general, 21);
+    return QByteArray(Text, Result.ptr - Text);
+}
+
+QImage GreyImage(const TModelRun& Run)
+{
+    QImage Image(Run.Canvas.Width(), Run.Canvas.Height(), QImage::Format_Grayscale8);
+    for (std::int32_t y = 0; y < Run.Canvas.Height(); ++y) {
+        uchar* Line = Image.scanLine(y);
+        const std::uint32_t* Pixels = Run.Canvas.Pixels.data() + std::size_t(y) * std::size_t(Run.Canvas.Width());
+        for (std::int32_t x = 0; x < Run.Canvas.Width(); ++x)
+            Line[x] = uchar(Pixels[x] & 0xFFu);
+    }
+    return Image;
+}
+
+// A path given as "-" is standard output.
+void WriteOutput(const QString& Path, const QByteArray& Data)
+{
+    if (Path == QLatin1String("-")) {
+        std::fwrite(Data.constData(), 1, std::size_t(Data.size()), stdout);
+        std::fflush(stdout);
+    } else {
+        WriteFileAtomically(Path, Data);
+    }
+}
+
+struct TRunParameters {
+    std::size_t Number;
+    std::string ThreshText;
+    std::string DeathText;
+    std::uint32_t Seed;
+};
+
+// One run with its files. A refused parameter or a file that cannot be written ends the run with
+// an error; the run's files are then not written (frames already written stay, each one whole).
+TRunOutput RunOne(const TCliOptions& Options, const TRunParameters& Parameters, std::size_t RunCount,
+                  const std::string& State, TProgress* Progress)
+{
+    TRunOutput Output;
+    TRunRecord& Record = Output.Record;
+    Record.Number = Parameters.Number;
+    Record.ThreshText = Parameters.ThreshText;
+    Record.DeathText = Parameters.DeathText;
+    Record.Seed = Parameters.Seed;
+    const auto Path = [&](const QString& Given) { return RunPath(Given, Parameters.Number, RunCount); };
+
+    TRunSettings Settings;
+    Settings.Input = TStepInput{Parameters.ThreshText, Parameters.DeathText, Options.Aging, Options.Separator};
+    Settings.Random = Options.Random;
+    Settings.Seed = Parameters.Seed;
+    Settings.ColCount = Options.ColCount;
+    Settings.RowCount = Options.RowCount;
+    Settings.StepLimit = Options.Steps;
+    Settings.CountSteps = !Options.Series.isEmpty() || !Options.Plot.isEmpty();
+    Settings.TrackFilled = Options.TrackFilled;
+    try {
+        TModelRun Run(Settings);
+        if (!State.empty())
+            ReadState(State, Run.Sim, Run.Canvas);
+        Run.Begin();
+        const QString FramesDir = Options.Frames.isEmpty() ? QString() : Path(Options.Frames);
+        const auto Frame = [&] {
+            if (FramesDir.isEmpty() || Run.StepsRun() % Options.Every != 0)
+                return;
+            const QString Name = QStringLiteral("frame_%1.png").arg(qlonglong(Run.Sim.StepCount), 6, 10, QLatin1Char('0'));
+            WriteFileAtomically(QDir(FramesDir).filePath(Name), GreyImage(Run), PngQuality);
+        };
+        const auto Keep = [&] {
+            if (Settings.CountSteps)
+                Output.Series.push_back(Run.Counts());
+        };
+        Keep();
+        Frame();
+        while (Run.Step()) {
+            Keep();
+            Frame();
+            if (Progress)
+                Progress->AddSteps(1);
+        }
+        Record.StepsRun = Run.StepsRun();
+        Record.Developed = Run.Counts().Developed;
+        Record.FilledStep = Run.FilledStep();
+        if (Options.KeepPictures) {
+            Record.PictureWidth = Run.Canvas.Width();
+            Record.PictureHeight = Run.Canvas.Height();
+            Record.Picture = Run.GreyPicture();
+        }
+        if (Run.End() == TRunEnd::Error) {
+            Record.Ending = TRunEnding::Error;
+            Record.Error = Run.Error();
+            return Output;
+        }
+        Record.Ending = Run.End() == TRunEnd::AutomaticStop ? TRunEnding::AutomaticStop : TRunEnding::StepLimit;
+        if (!Options.Png.isEmpty())
+            WriteFileAtomically(Path(Options.Png), GreyImage(Run), PngQuality);
+        if (!Options.Series.isEmpty())
+            WriteOutput(Path(Options.Series), SeriesCsv(Output.Series));
+        if (!Options.SaveState.isEmpty())
+            WriteFileAtomically(Path(Options.SaveState), QByteArray::fromStdString(WriteState(Run.Sim)));
+        if (Options.Plot.isEmpty())
+            Output.Series.clear();
+    } catch (const std::exception& Failure) {
+        Record.Ending = TRunEnding::Error;
+        Record.Error = Failure.what();
+        Output.Series.clear();
+    }
+    return Output;
+}
+
+} // namespace
+
+std::vector<TRunOutput> RunSweep(const TCliOptions& Options, const std::string& State, TProgress* Progress)
+{
+    // The fixed order: thresholds outermost, then death ages, then seeds; numbered from 1.
+    std::vector<TRunParameters> Runs;
+    for (const std::string& Thresh : Options.Thresholds)
+        for (const std::string& Death : Options.DeathAges)
+            for (const std::uint32_t Seed : Options.Seeds)
+                Runs.push_back({Runs.size() + 1, Thresh, Death, Seed});
+
+    std::vector<TRunOutput> Outputs(Runs.size());
+    std::atomic<std::size_t> Next{0};
+    // Each worker takes the next run not yet taken; every run's output has its own place, so the
+    // result does not depend on which worker ran it.
+    const auto Work = [&] {
+        for (std::size_t n; (n = Next.fetch_add(1)) < Runs.size();)
+            Outputs[n] = RunOne(Options, Runs[n], Runs.size(), State, Progress);
+    };
+    const std::size_t Jobs = std::min<std::size_t>(std::size_t(std::max(Options.Jobs, 1)), Runs.size());
+    std::vector<std::thread> Workers;
+    for (std::size_t n = 1; n < Jobs; ++n)
+        Workers.emplace_back(Work);
+    Work();
+    for (std::thread& Worker : Workers)
+        Worker.join();
+    return Outputs;
+}
+
+std::int64_t ExpectedSteps(const TCliOptions& Options, const std::string& DeathText, std::int32_t LoadedStep)
+{
+    if (Options.Steps)
+        return *Options.Steps;
+    const std::optional<std::int32_t> DeathAge = DeathAgeValue(DeathText);
+    return DeathAge ? std::max<std::int64_t>(1, std::int64_t(*DeathAge) - LoadedStep) : 1;
+}
+
+QByteArray SummaryCsv(const std::vector<TRunRecord>& Records, const TCliOptions& Options)
+{
+    QByteArray Csv = "run,threshold,death_age,aging,random,seed,steps,ending,developed\n";
+    const QByteArray Aging = Options.Aging ? "on" : "off";
+    const QByteArray Random = Options.Random ? "on" : "off";
+    for (const TRunRecord& Record : Records) {
+        const std::string Ending = Record.Ending == TRunEnding::AutomaticStop ? "automatic stop"
+                                   : Record.Ending == TRunEnding::StepLimit   ? "step limit"
+                                                                              : Record.Error;
+        Csv += QByteArray::number(qulonglong(Record.Number)) + ',' + CsvField(Record.ThreshText) + ',' +
+               CsvField(Record.DeathText) + ',' + Aging + ',' + Random + ',' + QByteArray::number(Record.Seed) + ',' +
+               QByteArray::number(Record.StepsRun) + ',' + CsvField(Ending) + ',' +
+               QByteArray::number(Record.Developed) + '\n';
+    }
+    return Csv;
+}
+
+QByteArray SeriesCsv(const std::vector<TStepCounts>& Series)
+{
+    QByteArray Csv = "step,developed,born,died,mean_potential\n";
+    for (const TStepCounts& Counts : Series)
+        Csv += QByteArray::number(Counts.Step) + ',' + QByteArray::number(Counts.Developed) + ',' +
+               QByteArray::number(Counts.Born) + ',' + QByteArray::number(Counts.Died) + ',' +
+               Real21(Counts.MeanPotential) + '\n';
+    return Csv;
+}

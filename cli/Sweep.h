@@ -1,0 +1,35 @@
+// The runs of the console program: each run of a sweep with its files, on several threads, and the
+// summary of them all.
+#pragma once
+
+#include "cli/Options.h"
+#include "cli/RunRecord.h"
+#include "simulation/Run.h"
+
+#include <string>
+#include <vector>
+
+#include <QByteArray>
+
+class TProgress;
+
+/// One finished run: its record, and its counts step by step when a chart needs them.
+struct TRunOutput {
+    TRunRecord Record;
+    std::vector<TStepCounts> Series;
+};
+
+/// Runs every run of the sweep, Options.Jobs at a time, in the fixed order of their numbers; writes
+/// each run's files when it ends without error. State is a state file's text to start every run
+/// from (checked already), empty for a set-up. Progress (may be null) hears of every step.
+std::vector<TRunOutput> RunSweep(const TCliOptions& Options, const std::string& State, TProgress* Progress);
+
+/// The steps a run is expected to take, for the progress bar: the step limit, else the death age
+/// less the loaded step count; 1 when the death age is no number.
+std::int64_t ExpectedSteps(const TCliOptions& Options, const std::string& DeathText, std::int32_t LoadedStep);
+
+/// The summary: a header and one CSV row per run, in the order of Records.
+QByteArray SummaryCsv(const std::vector<TRunRecord>& Records, const TCliOptions& Options);
+
+/// The time series: a header and one CSV row per step.
+QByteArray SeriesCsv(const std::vector<TStepCounts>& Series);
