@@ -5,6 +5,7 @@
 #include "cli/Plot.h"
 #include "cli/Progress.h"
 #include "cli/Sweep.h"
+#include "cli/SweepPictures.h"
 #include "simulation/StateFile.h"
 
 #include "Version.h"
@@ -37,7 +38,9 @@ std::unique_ptr<QCoreApplication> MakeApplication(int& argc, char** argv)
 {
     bool Widgets = false;
     for (int n = 1; n < argc; ++n)
-        Widgets = Widgets || QByteArray(argv[n]).startsWith("--plot") || QByteArray(argv[n]).startsWith("-plot");
+        for (const char* Drawn : {"plot", "heatmap", "contact-sheet"})
+            Widgets = Widgets || QByteArray(argv[n]).startsWith(QByteArray("--") + Drawn) ||
+                      QByteArray(argv[n]).startsWith(QByteArray("-") + Drawn);
     if (!Widgets)
         return std::make_unique<QCoreApplication>(argc, argv);
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
@@ -64,6 +67,13 @@ std::string LoadState(const TCliOptions& Options, std::int32_t& LoadedStep)
     }
     LoadedStep = Probe.StepCount;
     return Text;
+}
+
+// The contact sheet of the seed with index s, its {seed} replaced by that seed.
+QString SheetPath(const TCliOptions& Options, std::size_t s)
+{
+    QString Path = Options.ContactSheet;
+    return Path.replace(SeedPlaceholder, QString::number(Options.Seeds[s]));
 }
 
 // Every file the runs will write can be created: checked once per folder before any run starts.
@@ -98,6 +108,39 @@ void CheckOutputs(const TCliOptions& Options)
     }
     if (!Options.Summary.isEmpty() && Options.Summary != QLatin1String("-"))
         Check(Options.Summary);
+    for (const QString& Path : {Options.Heatmap, Options.HeatmapData, SheetPath(Options, 0)})
+        if (!Path.isEmpty() && Path != QLatin1String("-"))
+            Check(Path);
+}
+
+// The sweep's pictures, once every run has ended: the heat map, its data and the contact sheets.
+// Returns false when one of them could not be written (reported).
+bool WriteSweepPictures(const TCliOptions& Options, const std::vector<TRunRecord>& Records)
+{
+    try {
+        const TSweepAxes Axes = Options.Axes();
+        if (!Options.Heatmap.isEmpty() || !Options.HeatmapData.isEmpty()) {
+            const TPhaseDiagram Diagram = PhaseDiagramOf(Records, Axes, Options.Measure);
+            if (Options.HeatmapData == QLatin1String("-")) {
+                const std::string Csv = PhaseDiagramCsv(Diagram);
+                std::fwrite(Csv.data(), 1, Csv.size(), stdout);
+                std::fflush(stdout);
+            } else if (!Options.HeatmapData.isEmpty()) {
+                WriteFileAtomically(Options.HeatmapData, QByteArray::fromStdString(PhaseDiagramCsv(Diagram)));
+            }
+            if (!Options.Heatmap.isEmpty())
+                WriteFileAtomically(Options.Heatmap, PngOf(PhaseDiagramImage(Diagram)));
+        }
+        if (!Options.ContactSheet.isEmpty()) {
+            const std::size_t Sheets = Options.ContactSheet.contains(SeedPlaceholder) ? Options.Seeds.size() : 1;
+            for (std::size_t s = 0; s < Sheets; ++s)
+                WriteFileAtomically(SheetPath(Options, s), PngOf(ContactSheetOf(Records, Axes, s).Image));
+        }
+    } catch (const std::exception& Failure) {
+        Report(QString::fromStdString(Failure.what()));
+        return false;
+    }
+    return true;
 }
 
 } // namespace
@@ -184,5 +227,7 @@ int main(int argc, char** argv)
             }
         }
     }
+    if (!WriteSweepPictures(Options, Records))
+        Exit = RunFailed;
     return Exit;
 }
