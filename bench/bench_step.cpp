@@ -3,6 +3,7 @@
 //
 //   bench_step [--workload defaults|full] [--grid C R] [--steps N] [--reps N] [--no-reference]
 //   bench_step --window [--workload defaults|full] [--steps N]
+//   bench_step --sweep [--reps N]
 //
 // Each measurement line gives medians over repeated runs after one warm-up run; a run starts from
 // a fresh set-up and times each of its steps (see MedianStep). A fast and a reference run go side
@@ -23,6 +24,10 @@
 #include <type_traits>
 #include <utility>
 #include <vector>
+
+#ifdef ORVENDALE_BENCH_SWEEP
+#include "bench/SweepPicturesBench.h"
+#endif
 
 #ifdef ORVENDALE_BENCH_WINDOW
 #include "window/CellForm.h"
@@ -45,6 +50,7 @@ struct TOptions {
     std::optional<int> Reps;
     bool Reference = true;
     bool Window = false;
+    bool Sweep = false;
 };
 
 [[noreturn]] void Usage(const char* Problem)
@@ -52,7 +58,8 @@ struct TOptions {
     std::fprintf(stderr,
                  "bench_step: %s\n"
                  "usage: bench_step [--workload defaults|full] [--grid C R] [--steps N] [--reps N] [--no-reference]\n"
-                 "       bench_step --window [--workload defaults|full] [--steps N]\n",
+                 "       bench_step --window [--workload defaults|full] [--steps N]\n"
+                 "       bench_step --sweep [--reps N]\n",
                  Problem);
     std::exit(2);
 }
@@ -89,6 +96,8 @@ TOptions ParseOptions(int argc, char** argv)
             Options.Reference = false;
         } else if (Arg == "--window") {
             Options.Window = true;
+        } else if (Arg == "--sweep") {
+            Options.Sweep = true;
         } else {
             Usage(("unknown option " + Arg).c_str());
         }
@@ -328,5 +337,13 @@ int main(int argc, char** argv)
     const TOptions Options = ParseOptions(argc, argv);
     if (Options.Window)
         return RunWindow(Options, argc, argv);
+    if (Options.Sweep) {
+#ifdef ORVENDALE_BENCH_SWEEP
+        BenchSweepPictures(argc, argv, Options.Reps.value_or(3));
+        return 0;
+#else
+        Usage("--sweep needs the console program in the build");
+#endif
+    }
     return RunHeadless(Options);
 }

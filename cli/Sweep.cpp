@@ -207,3 +207,26 @@ QByteArray SeriesCsv(const std::vector<TStepCounts>& Series)
                Real21(Counts.MeanPotential) + '\n';
     return Csv;
 }
+
+QString SheetPath(const TCliOptions& Options, std::size_t SeedIndex)
+{
+    QString Path = Options.ContactSheet;
+    return Path.replace(SeedPlaceholder, QString::number(Options.Seeds[SeedIndex]));
+}
+
+void WriteSweepPictures(const TCliOptions& Options, const std::vector<TRunRecord>& Records)
+{
+    const TSweepAxes Axes = Options.Axes();
+    if (!Options.Heatmap.isEmpty() || !Options.HeatmapData.isEmpty()) {
+        const TPhaseDiagram Diagram = PhaseDiagramOf(Records, Axes, Options.Measure);
+        if (!Options.HeatmapData.isEmpty())
+            WriteOutput(Options.HeatmapData, QByteArray::fromStdString(PhaseDiagramCsv(Diagram)));
+        if (!Options.Heatmap.isEmpty())
+            WriteFileAtomically(Options.Heatmap, PngOf(PhaseDiagramImage(Diagram)));
+    }
+    if (!Options.ContactSheet.isEmpty()) {
+        const std::size_t Sheets = Options.ContactSheet.contains(SeedPlaceholder) ? Options.Seeds.size() : 1;
+        for (std::size_t s = 0; s < Sheets; ++s)
+            WriteFileAtomically(SheetPath(Options, s), PngOf(ContactSheetOf(Records, Axes, s).Image));
+    }
+}

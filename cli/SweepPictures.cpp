@@ -35,12 +35,12 @@ QString QStr(const std::string& Text) { return QString::fromStdString(Text); }
 
 /// The brush that marks a failed run: diagonal lines of a dull red on light grey, a colour no
 /// measure and no picture of the model has.
-QBrush FailedBrush()
+QBrush FailedBrush(QRgb Line = FailedLine)
 {
     QImage Tile(8, 8, QImage::Format_RGB32);
     Tile.fill(QColor(215, 215, 215));
     for (int i = 0; i < 8; ++i)
-        Tile.setPixel(7 - i, i, FailedLine);
+        Tile.setPixel(7 - i, i, Line);
     return QBrush(Tile);
 }
 
@@ -488,7 +488,7 @@ TContactSheet ContactSheetOf(const std::vector<TRunRecord>& Records, const TSwee
             QRect Place(x + (ColumnWidth - ThumbWidth) / 2, y, ThumbWidth, ThumbHeight);
             QString Label = QStringLiteral("run %1").arg(Record.Number);
             if (Record.Ending == TRunEnding::Error || Thumb.isNull()) {
-                Painter.fillRect(Place, FailedBrush());
+                Painter.fillRect(Place, FailedBrush(qRgb(FailedLineGrey, FailedLineGrey, FailedLineGrey)));
                 const QString Mark = Record.Ending == TRunEnding::Error ? QStringLiteral("failed") : QStringLiteral("no picture");
                 if (SmallMetrics.horizontalAdvance(Mark) < Place.width()) {
                     Painter.setFont(Small);
@@ -502,6 +502,9 @@ TContactSheet ContactSheetOf(const std::vector<TRunRecord>& Records, const TSwee
             Painter.setFont(Small);
             Painter.drawText(QRect(x, y + ThumbHeight, ColumnWidth, SmallMetrics.height()), Qt::AlignHCenter | Qt::AlignTop, Label);
         }
+    Painter.end();
+    // Everything on the sheet is grey, so the conversion keeps every pixel's level.
+    Sheet.Image = Sheet.Image.convertToFormat(QImage::Format_Grayscale8);
     return Sheet;
 }
 

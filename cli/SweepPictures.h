@@ -88,8 +88,11 @@ std::string PhaseDiagramCsv(const TPhaseDiagram& Diagram);
 /// the legend.
 QImage PhaseDiagramImage(const TPhaseDiagram& Diagram);
 
-/// The colour of the lines that hatch a failed run's place on both pictures.
+/// The colour of the lines that hatch a failed run's cell on the heat map.
 constexpr QRgb FailedLine = 0xFFA04646;
+
+/// The grey of the lines that hatch a failed run's place on the contact sheet (a grey image).
+constexpr int FailedLineGrey = 96;
 
 /// The largest side of a thumbnail in pixels.
 constexpr int ThumbnailMaxSide = 128;
@@ -112,7 +115,8 @@ struct TContactSheet {
 
 /// The final pictures of the runs of one seed (SeedIndex, from 0) as a grid: thresholds across,
 /// death ages down, each labelled with its run number, failed runs hatched. When the sweep has
-/// more seeds, a note says which one is shown. Throws std::invalid_argument as PhaseDiagramOf.
+/// more seeds, a note says which one is shown. An 8-bit grey image, as the pictures are (it
+/// encodes three times faster than a colour one). Throws std::invalid_argument as PhaseDiagramOf.
 TContactSheet ContactSheetOf(const std::vector<TRunRecord>& Records, const TSweepAxes& Axes, std::size_t SeedIndex = 0);
 
 /// The image as PNG bytes.

@@ -69,13 +69,6 @@ std::string LoadState(const TCliOptions& Options, std::int32_t& LoadedStep)
     return Text;
 }
 
-// The contact sheet of the seed with index s, its {seed} replaced by that seed.
-QString SheetPath(const TCliOptions& Options, std::size_t s)
-{
-    QString Path = Options.ContactSheet;
-    return Path.replace(SeedPlaceholder, QString::number(Options.Seeds[s]));
-}
-
 // Every file the runs will write can be created: checked once per folder before any run starts.
 // The folders for frames are made here.
 void CheckOutputs(const TCliOptions& Options)
@@ -111,36 +104,6 @@ void CheckOutputs(const TCliOptions& Options)
     for (const QString& Path : {Options.Heatmap, Options.HeatmapData, SheetPath(Options, 0)})
         if (!Path.isEmpty() && Path != QLatin1String("-"))
             Check(Path);
-}
-
-// The sweep's pictures, once every run has ended: the heat map, its data and the contact sheets.
-// Returns false when one of them could not be written (reported).
-bool WriteSweepPictures(const TCliOptions& Options, const std::vector<TRunRecord>& Records)
-{
-    try {
-        const TSweepAxes Axes = Options.Axes();
-        if (!Options.Heatmap.isEmpty() || !Options.HeatmapData.isEmpty()) {
-            const TPhaseDiagram Diagram = PhaseDiagramOf(Records, Axes, Options.Measure);
-            if (Options.HeatmapData == QLatin1String("-")) {
-                const std::string Csv = PhaseDiagramCsv(Diagram);
-                std::fwrite(Csv.data(), 1, Csv.size(), stdout);
-                std::fflush(stdout);
-            } else if (!Options.HeatmapData.isEmpty()) {
-                WriteFileAtomically(Options.HeatmapData, QByteArray::fromStdString(PhaseDiagramCsv(Diagram)));
-            }
-            if (!Options.Heatmap.isEmpty())
-                WriteFileAtomically(Options.Heatmap, PngOf(PhaseDiagramImage(Diagram)));
-        }
-        if (!Options.ContactSheet.isEmpty()) {
-            const std::size_t Sheets = Options.ContactSheet.contains(SeedPlaceholder) ? Options.Seeds.size() : 1;
-            for (std::size_t s = 0; s < Sheets; ++s)
-                WriteFileAtomically(SheetPath(Options, s), PngOf(ContactSheetOf(Records, Axes, s).Image));
-        }
-    } catch (const std::exception& Failure) {
-        Report(QString::fromStdString(Failure.what()));
-        return false;
-    }
-    return true;
 }
 
 } // namespace
@@ -227,7 +190,11 @@ int main(int argc, char** argv)
             }
         }
     }
-    if (!WriteSweepPictures(Options, Records))
+    try {
+        WriteSweepPictures(Options, Records);
+    } catch (const std::exception& Failure) {
+        Report(QString::fromStdString(Failure.what()));
         Exit = RunFailed;
+    }
     return Exit;
 }

@@ -205,7 +205,7 @@ void TCliPicturesTest::ContactSheetIsTheRunsPictures()
             Record.Picture.insert(Record.Picture.end(), Grey.constScanLine(y), Grey.constScanLine(y) + Grey.width());
     }
     const QImage Expected = ContactSheetOf(Records, Axes).Image;
-    QCOMPARE(QImage(Sheet).convertToFormat(QImage::Format_RGB32), Expected);
+    QCOMPARE(QImage(Sheet), Expected);
 }
 
 void TCliPicturesTest::Refusals_data()

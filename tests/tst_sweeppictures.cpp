@@ -288,7 +288,8 @@ void TSweepPicturesTest::ContactSheetHoldsThumbnails()
                 QVERIFY(Place.top() > Sheet.Thumbs[t * 2 + d - 1].bottom());
             const QString Where = QStringLiteral("run %1").arg(Record.Number);
             if (Record.Ending == TRunEnding::Error) {
-                QVERIFY2(CountPixels(Sheet.Image, Place, FailedLine) >= Place.width(), qPrintable(Where));
+                QVERIFY2(CountPixels(Sheet.Image, Place, qRgb(FailedLineGrey, FailedLineGrey, FailedLineGrey)) >= Place.width(),
+                         qPrintable(Where));
                 continue;
             }
             const QRgb Grey = qRgb(10 * int(Record.Number), 10 * int(Record.Number), 10 * int(Record.Number));
