@@ -5,7 +5,7 @@ FUZZBUILD ?= build-fuzz
 JOBS      ?= $(shell nproc)
 CMAKE_FLAGS ?=
 FUZZTIME  ?= 60
-FUZZERS   := strtofloat strtoint
+FUZZERS   := strtofloat strtoint statefile
 
 .PHONY: all deps build test test-plain test-san run bench fuzz clean
 

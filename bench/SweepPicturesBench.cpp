@@ -58,12 +58,15 @@ double Median(std::vector<double> Values)
 
 } // namespace
 
-void BenchSweepPictures(int argc, char** argv, int Reps)
+void BenchSweepPictures(int Reps)
 {
     // The heat map draws with widgets; Qt's offscreen platform serves where none is set.
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
-    const QApplication Application(argc, argv);
+    int Argc = 1;
+    char Name[] = "bench_step";
+    char* Argv[] = {Name, nullptr};
+    const QApplication Application(Argc, Argv);
     const int Jobs = int(std::max(1u, std::thread::hardware_concurrency()));
     const QTemporaryDir Dir;
     const TCliOptions Plain = SweepOptions(Jobs, Dir);

@@ -3,7 +3,10 @@
 //
 //   bench_step [--workload defaults|full] [--grid C R] [--steps N] [--reps N] [--no-reference]
 //   bench_step --window [--workload defaults|full] [--steps N]
-//   bench_step --sweep [--reps N]
+//   bench_step --sweep [--runs N] [--reps N]
+//
+// Without --window or --sweep it times the step and then, when the console program's library is
+// part of the build, the sweep (see RunSweeps).
 //
 // Each measurement line gives medians over repeated runs after one warm-up run; a run starts from
 // a fresh set-up and times each of its steps (see MedianStep). A fast and a reference run go side
@@ -27,6 +30,17 @@
 
 #ifdef ORVENDALE_BENCH_SWEEP
 #include "bench/SweepPicturesBench.h"
+#include "cli/AtomicFile.h"
+#include "cli/GreyPng.h"
+#include "cli/Sweep.h"
+
+#include <fstream>
+#include <thread>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #endif
 
 #ifdef ORVENDALE_BENCH_WINDOW
@@ -51,6 +65,7 @@ struct TOptions {
     bool Reference = true;
     bool Window = false;
     bool Sweep = false;
+    std::optional<int> Runs;
 };
 
 [[noreturn]] void Usage(const char* Problem)
@@ -59,7 +74,7 @@ struct TOptions {
                  "bench_step: %s\n"
                  "usage: bench_step [--workload defaults|full] [--grid C R] [--steps N] [--reps N] [--no-reference]\n"
                  "       bench_step --window [--workload defaults|full] [--steps N]\n"
-                 "       bench_step --sweep [--reps N]\n",
+                 "       bench_step --sweep [--runs N] [--reps N]\n",
                  Problem);
     std::exit(2);
 }
@@ -98,6 +113,8 @@ TOptions ParseOptions(int argc, char** argv)
             Options.Window = true;
         } else if (Arg == "--sweep") {
             Options.Sweep = true;
+        } else if (Arg == "--runs") {
+            Options.Runs = PositiveArg(argc, argv, n);
         } else {
             Usage(("unknown option " + Arg).c_str());
         }
@@ -218,6 +235,116 @@ int RunHeadless(const TOptions& Options)
     return 0;
 }
 
+#ifdef ORVENDALE_BENCH_SWEEP
+
+// The first three fields of /proc/loadavg: how busy the machine was, beside the figures.
+std::string LoadAverage()
+{
+    std::ifstream File("/proc/loadavg");
+    std::string One, Five, Fifteen;
+    File >> One >> Five >> Fifteen;
+    return One + " " + Five + " " + Fifteen;
+}
+
+double SecondsSince(std::chrono::steady_clock::time_point Start)
+{
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - Start).count();
+}
+
+// Sweeps of the console program: runs of the designed defaults to the automatic stop (80 steps),
+// no files, with one job and with one per core (and two); against them the same steps in plain runs
+// of the model timed step by step as above, which leaves out what a sweep adds per run (grid,
+// set-up, bookkeeping, threads). Each figure is the median of Reps repetitions, taken in turn so
+// that a load that comes and goes weighs on all alike. Last, the cost of writing one PNG frame of
+// the designed grid as the console program writes it, against the mean step.
+int RunSweeps(const TOptions& Options)
+{
+    const int Runs = Options.Runs.value_or(1000);
+    const int Reps = Options.Reps.value_or(3);
+    const int Cores = int(std::max(1u, std::thread::hardware_concurrency()));
+    std::vector<int> JobCounts{1, Cores};
+    if (Cores != 2)
+        JobCounts.insert(JobCounts.begin() + 1, 2);
+
+    TCliOptions Sweep;
+    Sweep.Separator = ",";
+    for (int n = 0; n < Runs; ++n)
+        Sweep.Seeds.push_back(std::uint32_t(n));
+    const TStepInput Input = DefaultInput();
+
+    std::vector<double> StepSeconds;
+    std::vector<std::vector<double>> SweepSeconds(JobCounts.size());
+    int StepsPerRun = 0;
+    for (int Rep = 0; Rep < Reps; ++Rep) {
+        double Sum = 0;
+        for (int r = 0; r < Runs; ++r) {
+            TRun Run(DesignPanelSize / 4, DesignPanelSize / 4);
+            TStepResult Result;
+            StepsPerRun = 0;
+            do {
+                const auto Start = std::chrono::steady_clock::now();
+                Result = Run.Sim.Step(Input, Run.Canvas);
+                Sum += SecondsSince(Start);
+                ++StepsPerRun;
+            } while (!Result.StopTimer);
+        }
+        StepSeconds.push_back(Sum);
+        for (std::size_t k = 0; k < JobCounts.size(); ++k) {
+            Sweep.Jobs = JobCounts[k];
+            const auto Start = std::chrono::steady_clock::now();
+            const std::vector<TRunOutput> Outputs = RunSweep(Sweep, std::string(), nullptr);
+            SweepSeconds[k].push_back(SecondsSince(Start));
+            if (Outputs.size() != std::size_t(Runs) || Outputs.back().Record.StepsRun != StepsPerRun) {
+                std::fprintf(stderr, "bench_step: the sweep did not run %d runs of %d steps\n", Runs, StepsPerRun);
+                return 1;
+            }
+        }
+    }
+    for (std::size_t k = 0; k < JobCounts.size(); ++k)
+        std::printf("sweep runs=%d steps_per_run=%d jobs=%d runs_per_second=%.1f\n", Runs, StepsPerRun, JobCounts[k],
+                    Runs / Median(SweepSeconds[k]));
+    std::printf("sweep_overhead ratio=%.3f\n", Median(SweepSeconds[0]) / Median(StepSeconds));
+    std::printf("# jobs=%d / jobs=1 speed-up %.2f (%d cores); machine load %s\n", JobCounts.back(),
+                Median(SweepSeconds[0]) / Median(SweepSeconds.back()), Cores, LoadAverage().c_str());
+
+    // One frame: the designed grid after its 80 steps, written whole through a temporary file.
+    TRun Run(DesignPanelSize / 4, DesignPanelSize / 4);
+    for (int s = 0; s < StepsPerRun; ++s)
+        Run.Sim.Step(Input, Run.Canvas);
+    // New files, as frames are: replacing a file by rename makes the file system flush it first.
+    const QString Folder = QDir::temp().filePath(QStringLiteral("bench_step_frames_%1").arg(QCoreApplication::applicationPid()));
+    QDir().mkpath(Folder);
+    std::vector<double> FrameSeconds;
+    qint64 Bytes = 0;
+    for (int n = 0; n < 50; ++n) {
+        const QString Path = QDir(Folder).filePath(QStringLiteral("frame_%1.png").arg(n, 6, 10, QLatin1Char('0')));
+        const auto Start = std::chrono::steady_clock::now();
+        WriteFileAtomically(Path, GreyPng(Run.Canvas));
+        FrameSeconds.push_back(SecondsSince(Start));
+        Bytes = QFileInfo(Path).size();
+    }
+    QDir(Folder).removeRecursively();
+    const double MeanStep = Median(StepSeconds) / (double(Runs) * StepsPerRun);
+    std::printf("frame grid=%dx%d png_bytes=%lld ns_per_frame=%.0f ns_per_step=%.0f frame_per_step=%.2f\n",
+                DesignPanelSize / 4, DesignPanelSize / 4, static_cast<long long>(Bytes), Median(FrameSeconds) * 1e9,
+                MeanStep * 1e9, Median(FrameSeconds) / MeanStep);
+    std::fflush(stdout);
+
+    // Last, what the sweep's pictures add to a sweep.
+    BenchSweepPictures(Reps);
+    return 0;
+}
+
+#else
+
+int RunSweeps(const TOptions&)
+{
+    std::fprintf(stderr, "bench_step: --sweep needs the console program's library (cli/), which this build does not have\n");
+    return 2;
+}
+
+#endif
+
 #ifdef ORVENDALE_BENCH_WINDOW
 
 double ProcessCpuSeconds()
@@ -337,13 +464,12 @@ int main(int argc, char** argv)
     const TOptions Options = ParseOptions(argc, argv);
     if (Options.Window)
         return RunWindow(Options, argc, argv);
-    if (Options.Sweep) {
+    if (Options.Sweep)
+        return RunSweeps(Options);
+    const int Result = RunHeadless(Options);
 #ifdef ORVENDALE_BENCH_SWEEP
-        BenchSweepPictures(argc, argv, Options.Reps.value_or(3));
-        return 0;
-#else
-        Usage("--sweep needs the console program in the build");
+    if (Result == 0)
+        return RunSweeps(Options);
 #endif
-    }
-    return RunHeadless(Options);
+    return Result;
 }

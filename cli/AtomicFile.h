@@ -9,8 +9,8 @@
 /// complete. Throws std::runtime_error "cannot write <Path>: <reason>" and leaves no file behind.
 void WriteFileAtomically(const QString& Path, const QByteArray& Data);
 
-/// Writes Image to Path as PNG the same way; Quality as QImageWriter takes it (-1: Qt's default).
-void WriteFileAtomically(const QString& Path, const QImage& Image, int Quality = -1);
+/// Writes Image to Path as PNG the same way.
+void WriteFileAtomically(const QString& Path, const QImage& Image);
 
 /// An empty text when a file can be created in Path's folder (a temporary one is made and
 /// removed), else the reason why not.

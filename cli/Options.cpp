@@ -148,7 +148,11 @@ TCliOptions ParseCommandLine(const QStringList& Arguments)
     if (!Parser.parse(Arguments))
         Usage(Parser.errorText());
     if (Parser.isSet(Help)) {
-        std::fputs(Parser.helpText().toUtf8().constData(), stdout);
+        // Qt's usage line names the program by the path it was started with; the manual wants its name.
+        QString Text = Parser.helpText();
+        const qsizetype LineEnd = Text.indexOf(QLatin1Char('\n'));
+        Text.replace(0, LineEnd, QStringLiteral("Usage: %1 [options]").arg(Arguments.first()));
+        std::fputs(Text.toUtf8().constData(), stdout);
         std::fputs("\nPer-run outputs of a sweep need {run} in their names, which stands for the run's number;\n"
                    "runs are numbered from 1, thresholds outermost, then death ages, then seeds.\n"
                    "Exit status: 0 when every run succeeded, 1 when a run failed, 2 for a usage error.\n",

@@ -1,6 +1,7 @@
 #include "cli/Sweep.h"
 
 #include "cli/AtomicFile.h"
+#include "cli/GreyPng.h"
 #include "cli/Progress.h"
 #include "cli/SweepPictures.h"
 #include "simulation/StateFile.h"
@@ -11,13 +12,8 @@
 #include <thread>
 
 #include <QDir>
-#include <QImage>
 
 namespace {
-
-/// PNG quality for QImageWriter: light compression keeps writing a frame cheaper than two steps of
-/// the model, while the grey squares still pack well.
-constexpr int PngQuality = 90;
 
 // A CSV field: quoted when it holds a comma, a quote or a line break, quotes doubled.
 QByteArray CsvField(const std::string& Text)
@@ -34,18 +30,6 @@ QByteArray Real21(long double Value)
     char Text[64];
     const auto Result = std::to_chars(Text, Text + sizeof Text, Value, std::chars_format::general, 21);
     return QByteArray(Text, Result.ptr - Text);
-}
-
-QImage GreyImage(const TModelRun& Run)
-{
-    QImage Image(Run.Canvas.Width(), Run.Canvas.Height(), QImage::Format_Grayscale8);
-    for (std::int32_t y = 0; y < Run.Canvas.Height(); ++y) {
-        uchar* Line = Image.scanLine(y);
-        const std::uint32_t* Pixels = Run.Canvas.Pixels.data() + std::size_t(y) * std::size_t(Run.Canvas.Width());
-        for (std::int32_t x = 0; x < Run.Canvas.Width(); ++x)
-            Line[x] = uchar(Pixels[x] & 0xFFu);
-    }
-    return Image;
 }
 
 // A path given as "-" is standard output.
@@ -98,7 +82,7 @@ TRunOutput RunOne(const TCliOptions& Options, const TRunParameters& Parameters, 
             if (FramesDir.isEmpty() || Run.StepsRun() % Options.Every != 0)
                 return;
             const QString Name = QStringLiteral("frame_%1.png").arg(qlonglong(Run.Sim.StepCount), 6, 10, QLatin1Char('0'));
-            WriteFileAtomically(QDir(FramesDir).filePath(Name), GreyImage(Run), PngQuality);
+            WriteFileAtomically(QDir(FramesDir).filePath(Name), GreyPng(Run.Canvas));
         };
         const auto Keep = [&] {
             if (Settings.CountSteps)
@@ -129,7 +113,7 @@ TRunOutput RunOne(const TCliOptions& Options, const TRunParameters& Parameters, 
         }
         Record.Ending = Run.End() == TRunEnd::AutomaticStop ? TRunEnding::AutomaticStop : TRunEnding::StepLimit;
         if (!Options.Png.isEmpty())
-            WriteFileAtomically(Path(Options.Png), GreyImage(Run), PngQuality);
+            WriteFileAtomically(Path(Options.Png), GreyPng(Run.Canvas));
         if (!Options.Series.isEmpty())
             WriteOutput(Path(Options.Series), SeriesCsv(Output.Series));
         if (!Options.SaveState.isEmpty())

@@ -32,6 +32,14 @@ void Report(const QString& Message)
     std::fprintf(stderr, "orvendale-cli: %s\n", Message.toLocal8Bit().constData());
 }
 
+// Qt's own debug output and warnings (about the platform, say) are noise beside this program's
+// messages; what is critical still reaches stderr.
+void QuietQtMessages(QtMsgType Type, const QMessageLogContext&, const QString& Message)
+{
+    if (Type == QtCriticalMsg || Type == QtFatalMsg)
+        std::fprintf(stderr, "%s\n", Message.toLocal8Bit().constData());
+}
+
 // The chart draws with widgets, which need an application with a platform; Qt's offscreen one
 // serves where none is set, so no display is needed. Everything else needs no platform at all.
 std::unique_ptr<QCoreApplication> MakeApplication(int& argc, char** argv)
@@ -110,6 +118,7 @@ void CheckOutputs(const TCliOptions& Options)
 
 int main(int argc, char** argv)
 {
+    qInstallMessageHandler(QuietQtMessages);
     const std::unique_ptr<QCoreApplication> Application = MakeApplication(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("orvendale-cli"));
     QCoreApplication::setApplicationVersion(QStringLiteral(ORVENDALE_VERSION));
@@ -159,10 +168,12 @@ int main(int argc, char** argv)
         TRunRecord& Record = Output.Record;
         if (Record.Ending != TRunEnding::Error && !Options.Plot.isEmpty()) {
             try {
-                const QString Title = QStringLiteral("threshold %1, death age %2, aging %3")
-                                          .arg(QString::fromStdString(Record.ThreshText),
-                                               QString::fromStdString(Record.DeathText),
-                                               QLatin1String(Options.Aging ? "on" : "off"));
+                QString Title = QStringLiteral("threshold %1, death age %2, aging %3")
+                                    .arg(QString::fromStdString(Record.ThreshText),
+                                         QString::fromStdString(Record.DeathText),
+                                         QLatin1String(Options.Aging ? "on" : "off"));
+                if (Options.Random)
+                    Title += QStringLiteral(", random cells of seed %1").arg(Record.Seed);
                 WriteFileAtomically(RunPath(Options.Plot, Record.Number, Outputs.size()),
                                     SeriesChart(Output.Series, Title));
             } catch (const std::exception& Failure) {

@@ -1,0 +1,10 @@
+// The model's picture as a PNG file: 8-bit grey, encoded fast enough to write a frame every step.
+#pragma once
+
+#include "cell/Canvas.h"
+
+#include <QByteArray>
+
+/// Canvas as the bytes of an 8-bit greyscale PNG file (the blue channel of each pixel, which is
+/// its grey for every pixel the model draws).
+QByteArray GreyPng(const TCanvas& Canvas);

@@ -1,0 +1,329 @@
+// The console program as a user runs it: the built executable with its options, files, exit codes
+// and messages, against the window's own picture.
+#include "window/CellForm.h"
+
+#include "Version.h"
+
+#include <QCheckBox>
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QLineEdit>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include "window/Timer.h"
+
+namespace {
+
+struct TResult {
+    int Exit = -1;
+    QByteArray Out;
+    QByteArray Err;
+};
+
+// Runs orvendale-cli with Arguments in Folder.
+TResult Cli(const QStringList& Arguments, const QString& Folder)
+{
+    QProcess Process;
+    Process.setWorkingDirectory(Folder);
+    Process.start(QStringLiteral(ORVENDALE_CLI), Arguments);
+    if (!Process.waitForFinished(120000))
+        qFatal("orvendale-cli did not finish");
+    return {Process.exitStatus() == QProcess::NormalExit ? Process.exitCode() : -1, Process.readAllStandardOutput(),
+            Process.readAllStandardError()};
+}
+
+QByteArray Read(const QString& Path)
+{
+    QFile File(Path);
+    return File.open(QIODevice::ReadOnly) ? File.readAll() : QByteArray();
+}
+
+void Write(const QString& Path, const QByteArray& Data)
+{
+    QFile File(Path);
+    QVERIFY(File.open(QIODevice::WriteOnly));
+    File.write(Data);
+}
+
+QStringList Files(const QString& Folder)
+{
+    return QDir(Folder).entryList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden, QDir::Name);
+}
+
+// The column Index of every CSV line but the header (no quoted commas before it).
+QList<QByteArray> Column(const QByteArray& Csv, int Index)
+{
+    QList<QByteArray> Values;
+    const QList<QByteArray> Lines = Csv.trimmed().split('\n');
+    for (qsizetype n = 1; n < Lines.size(); ++n)
+        Values.push_back(Lines[n].split(',').value(Index));
+    return Values;
+}
+
+} // namespace
+
+class TestCli : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir FShared;
+    QString FGoodState;
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(FShared.isValid());
+        FGoodState = FShared.filePath(QStringLiteral("good.state"));
+        QCOMPARE(Cli({"--separator", ",", "--steps", "3", "--save-state", FGoodState}, FShared.path()).Exit, 0);
+    }
+
+    void helpAndVersion()
+    {
+        const TResult Version = Cli({"--version"}, FShared.path());
+        QCOMPARE(Version.Exit, 0);
+        QCOMPARE(Version.Out, QByteArray("orvendale-cli " ORVENDALE_VERSION "\n"));
+
+        const TResult Help = Cli({"--help"}, FShared.path());
+        QCOMPARE(Help.Exit, 0);
+        QVERIFY2(Help.Out.startsWith("Usage: orvendale-cli [options]\n"), Help.Out.constData());
+        for (const char* Option : {"--threshold", "--death-age", "--separator", "--aging", "--random", "--seed", "--grid",
+                                   "--steps", "--png", "--frames", "--every", "--series", "--plot", "--save-state",
+                                   "--load-state", "--jobs", "--summary", "--quiet", "--version"})
+            QVERIFY2(Help.Out.contains(Option), Option);
+    }
+
+    // The picture after N steps is the window's canvas after N steps, pixel for pixel: the
+    // window stepped by its timer's handler, the console program as a separate process.
+    void pngIsTheWindowsPicture_data()
+    {
+        QTest::addColumn<QString>("Thresh");
+        QTest::addColumn<QString>("Death");
+        QTest::addColumn<bool>("Aging");
+        QTest::addColumn<int>("Steps");
+        QTest::newRow("defaults, 37 steps") << "0,5" << "80" << true << 37;
+        QTest::newRow("past the death age, 40 steps") << "0,3" << "9" << true << 40;
+        QTest::newRow("aging off, 25 steps") << "0,25" << "4" << false << 25;
+    }
+
+    void pngIsTheWindowsPicture()
+    {
+        QFETCH(QString, Thresh);
+        QFETCH(QString, Death);
+        QFETCH(bool, Aging);
+        QFETCH(int, Steps);
+
+        TForm1 Form;
+        Form.Timer1->stop();
+        Form.DecimalSeparator = QStringLiteral(",");
+        Form.E_thresh->setText(Thresh);
+        Form.E_death->setText(Death);
+        Form.Cb_aging->setChecked(Aging);
+        for (int n = 0; n < Steps; ++n)
+            Form.Timer1Timer(Form.Timer1);
+        const TCanvas& Canvas = Form.DrawImage->Canvas();
+
+        QTemporaryDir Folder;
+        const TResult Run = Cli({"--separator", ",", "--threshold", Thresh, "--death-age", Death, "--aging",
+                                 Aging ? "on" : "off", "--steps", QString::number(Steps), "--png", "p.png"},
+                                Folder.path());
+        QCOMPARE(Run.Exit, 0);
+        const QImage Picture(Folder.filePath(QStringLiteral("p.png")));
+        QCOMPARE(Picture.format(), QImage::Format_Grayscale8);
+        QCOMPARE(Picture.size(), QSize(Canvas.Width(), Canvas.Height()));
+        for (int y = 0; y < Picture.height(); ++y)
+            for (int x = 0; x < Picture.width(); ++x)
+                if (Picture.pixel(x, y) != Canvas.Pixel(x, y))
+                    QFAIL(qPrintable(QStringLiteral("pixel (%1, %2): %3, the window has %4")
+                                         .arg(x)
+                                         .arg(y)
+                                         .arg(Picture.pixel(x, y), 8, 16)
+                                         .arg(Canvas.Pixel(x, y), 8, 16)));
+    }
+
+    // The defaults' series: developed 1, 1, 1, 1, 9, 9, 13, 21, 25, 37, 45, 61 in steps 1 to 12, the
+    // same on standard output and in a file.
+    void series()
+    {
+        QTemporaryDir Folder;
+        const TResult Out = Cli({"--separator", ",", "--steps", "12", "--series", "-"}, Folder.path());
+        QCOMPARE(Out.Exit, 0);
+        QVERIFY2(Out.Out.startsWith("step,developed,born,died,mean_potential\n0,0,0,0,9.80296049406920890078e-05\n"),
+                 Out.Out.constData());
+        QCOMPARE(Column(Out.Out, 0).size(), 13);
+        QCOMPARE(Column(Out.Out, 1), QByteArrayList({"0", "1", "1", "1", "1", "9", "9", "13", "21", "25", "37", "45", "61"}));
+        QCOMPARE(Column(Out.Out, 2), QByteArrayList({"0", "1", "0", "0", "0", "8", "0", "4", "8", "4", "12", "8", "16"}));
+
+        QCOMPARE(Cli({"--separator", ",", "--steps", "12", "--series", "s.csv"}, Folder.path()).Exit, 0);
+        QCOMPARE(Read(Folder.filePath(QStringLiteral("s.csv"))), Out.Out);
+    }
+
+    // Frames every K steps from the set-up on, a chart and a summary row; nothing else in the folder.
+    void framesPlotAndSummary()
+    {
+        QTemporaryDir Folder;
+        const TResult Run = Cli({"--separator", ",", "--steps", "10", "--seed", "17", "--frames", "frames", "--every",
+                                 "5", "--plot", "chart.png", "--png", "last.png", "--summary", "runs.csv"},
+                                Folder.path());
+        QCOMPARE(Run.Exit, 0);
+        QCOMPARE(Files(Folder.path()), QStringList({"chart.png", "frames", "last.png", "runs.csv"}));
+        QCOMPARE(Files(Folder.filePath("frames")),
+                 QStringList({"frame_000000.png", "frame_000005.png", "frame_000010.png"}));
+        QCOMPARE(QImage(Folder.filePath("frames/frame_000010.png")), QImage(Folder.filePath("last.png")));
+        QCOMPARE(QImage(Folder.filePath("frames/frame_000000.png")).pixel(0, 0), qRgb(0, 0, 0));
+        const QImage Chart(Folder.filePath("chart.png"));
+        QCOMPARE(Chart.size(), QSize(900, 520));
+        QCOMPARE(Read(Folder.filePath("runs.csv")),
+                 QByteArray("run,threshold,death_age,aging,random,seed,steps,ending,developed\n"
+                            "1,\"0,5\",80,on,off,17,10,step limit,37\n"));
+        QVERIFY(Run.Out.isEmpty());
+    }
+
+    // Saved after 40 steps, loaded and run 40 more: the state file and the picture are those of 80
+    // steps in one go; the run without --steps stops at the death age, 40 steps on.
+    void saveAndLoad_data()
+    {
+        QTest::addColumn<QStringList>("Parameters");
+        QTest::newRow("defaults") << QStringList{"--separator", ","};
+        QTest::newRow("random, aging off, 0,1")
+            << QStringList{"--separator", ",", "--random", "on", "--seed", "99", "--aging", "off", "--threshold", "0,1"};
+    }
+
+    void saveAndLoad()
+    {
+        QFETCH(QStringList, Parameters);
+        QTemporaryDir Folder;
+        QCOMPARE(Cli(Parameters + QStringList{"--steps", "80", "--save-state", "80.state", "--png", "80.png"}, Folder.path()).Exit, 0);
+        QCOMPARE(Cli(Parameters + QStringList{"--steps", "40", "--save-state", "40.state"}, Folder.path()).Exit, 0);
+        const TResult Rest = Cli(Parameters + QStringList{"--load-state", "40.state", "--save-state", "40+40.state",
+                                                          "--png", "40+40.png", "--summary", "-"},
+                                 Folder.path());
+        QCOMPARE(Rest.Exit, 0);
+        QVERIFY2(Rest.Out.contains(",40,automatic stop,"), Rest.Out.constData());
+        QVERIFY(Read(Folder.filePath("80.state")).startsWith("Orvendale state 1\ngrid 101 101\nstep 80\n"));
+        QCOMPARE(Read(Folder.filePath("40+40.state")), Read(Folder.filePath("80.state")));
+        QCOMPARE(Read(Folder.filePath("40+40.png")), Read(Folder.filePath("80.png")));
+    }
+
+    // A seed repeats the random set-up; without one every run draws its own, and says which.
+    void seeds()
+    {
+        QTemporaryDir Folder;
+        const QStringList Random{"--separator", ",", "--random", "on", "--steps", "6"};
+        QCOMPARE(Cli(Random + QStringList{"--seed", "5", "--png", "a.png"}, Folder.path()).Exit, 0);
+        QCOMPARE(Cli(Random + QStringList{"--seed", "5", "--png", "b.png"}, Folder.path()).Exit, 0);
+        QCOMPARE(Read(Folder.filePath("a.png")), Read(Folder.filePath("b.png")));
+
+        const TResult C = Cli(Random + QStringList{"--png", "c.png"}, Folder.path());
+        const TResult D = Cli(Random + QStringList{"--png", "d.png"}, Folder.path());
+        QCOMPARE(C.Exit, 0);
+        QVERIFY2(C.Err.startsWith("orvendale-cli: seed "), C.Err.constData());
+        QVERIFY(C.Err != D.Err);
+        QVERIFY(Read(Folder.filePath("c.png")) != Read(Folder.filePath("d.png")));
+        // The seed it printed repeats the run.
+        const QByteArray Seed = C.Err.mid(int(sizeof "orvendale-cli: seed ") - 1).trimmed();
+        QCOMPARE(Cli(Random + QStringList{"--seed", QString::fromLatin1(Seed), "--png", "e.png"}, Folder.path()).Exit, 0);
+        QCOMPARE(Read(Folder.filePath("e.png")), Read(Folder.filePath("c.png")));
+    }
+
+    // A sweep: runs numbered thresholds outermost, then death ages, then seeds; a refused death age
+    // fails its runs only; the summary is the same byte for byte with one job or several.
+    void sweep()
+    {
+        QTemporaryDir Folder;
+        const QStringList Sweep{"--separator", ",", "--threshold", "0,3", "--threshold", "0,5", "--death-age", "6",
+                                "--death-age", "0", "--seed", "1", "--seed", "2", "--random", "on", "--steps", "20",
+                                "--png", "run{run}.png", "--summary", "-"};
+        const TResult One = Cli(Sweep + QStringList{"--jobs", "1"}, Folder.path());
+        const TResult Two = Cli(Sweep + QStringList{"--jobs", "2"}, Folder.path());
+        const TResult Three = Cli(Sweep + QStringList{"--jobs", "3"}, Folder.path());
+        QCOMPARE(One.Exit, 1);
+        QCOMPARE(Two.Out, One.Out);
+        QCOMPARE(Three.Out, One.Out);
+        const QList<QByteArray> Rows = One.Out.split('\n');
+        QCOMPARE(Rows.size(), 10); // header, 8 runs, the last line feed
+        QCOMPARE(Rows[2].left(23), QByteArray("2,\"0,3\",6,on,on,2,20,st"));
+        QCOMPARE(Rows[3], QByteArray("3,\"0,3\",0,on,on,1,0,Floating point division by zero.,0"));
+        QCOMPARE(Rows[5].left(9), QByteArray("5,\"0,5\",6"));
+        QVERIFY(One.Err.contains("orvendale-cli: run 3: Floating point division by zero.\n"));
+        QCOMPARE(Files(Folder.path()), QStringList({"run1.png", "run2.png", "run5.png", "run6.png"}));
+    }
+
+    // Refused command lines, state files and parameters: the exit code, the one-line reason, and
+    // no output file written, not even in part.
+    void badInput_data()
+    {
+        QTest::addColumn<QStringList>("Arguments");
+        QTest::addColumn<int>("Exit");
+        QTest::addColumn<QString>("Message");
+
+        const auto Row = [](const char* Name, QStringList Arguments, int Exit, const char* Message) {
+            QTest::newRow(Name) << (QStringList{"--separator", ",", "--png", "out.png", "--summary", "out.csv"} + Arguments)
+                                << Exit << QString::fromUtf8(Message);
+        };
+        Row("unknown option", {"--colour", "red"}, 2, "orvendale-cli: Unknown option 'colour'.\n");
+        Row("an argument", {"extra"}, 2, "orvendale-cli: unexpected argument 'extra'\n");
+        Row("steps not a number", {"--steps", "ten"}, 2, "orvendale-cli: --steps takes a whole number from 0 to 2147483647, not 'ten'\n");
+        Row("negative steps", {"--steps", "-1"}, 2, "--steps takes a whole number");
+        Row("steps with a sign", {"--steps", "+5"}, 2, "--steps takes a whole number");
+        Row("grid of no columns", {"--grid", "0x5"}, 2, "--grid takes a whole number from 1 to 4096, not '0'");
+        Row("grid of one number", {"--grid", "101"}, 2, "--grid takes columns x rows, as 101x101, not '101'");
+        Row("seed beyond 32 bits", {"--seed", "4294967296"}, 2, "--seed takes a whole number from 0 to 4294967295");
+        Row("no jobs", {"--jobs", "0"}, 2, "--jobs takes a whole number from 1 to 1024, not '0'");
+        Row("aging maybe", {"--aging", "maybe"}, 2, "--aging takes on or off, not 'maybe'");
+        Row("every without frames", {"--every", "3"}, 2, "--every needs --frames");
+        Row("never stops", {"--death-age", "-5"}, 2, "--steps is required: the death age '-5' never stops the run by itself");
+        Row("missing {run}", {"--threshold", "0,3", "--threshold", "0,5"}, 2, "--png needs {run} in its name: the sweep has 2 runs");
+        Row("both on standard output", {"--series", "-", "--summary", "-"}, 2, "--series and --summary cannot both write");
+        Row("folder missing", {"--plot", "no/such/folder/chart.png"}, 2, "cannot write no/such/folder/chart.png: the folder");
+        Row("folder is a file", {"--save-state", "file/s.state"}, 2, "cannot write file/s.state: the folder");
+        Row("state missing", {"--load-state", "none.state"}, 2, "orvendale-cli: cannot read none.state:");
+        Row("state of another program", {"--load-state", "file"}, 2,
+            "orvendale-cli: file, line 1: not an Orvendale state file (expected \"Orvendale state 1\")\n");
+        Row("state cut short", {"--load-state", "cut.state"}, 2, "cut.state, line 2730: the line does not end with a line feed (the file is cut short)\n");
+        Row("state of another grid", {"--load-state", "good.state", "--grid", "50x50"}, 2,
+            "good.state, line 2: the state is of a 101x101 grid, this run's grid is 50x50\n");
+        Row("state with an impossible value", {"--load-state", "bad.state"}, 2, "bad.state, line 6: State must be 0 or 1\n");
+        Row("state past the death age", {"--load-state", "good.state", "--death-age", "3"}, 2,
+            "--steps is required: the loaded state is at step 3, not before the death age '3'");
+        Row("threshold refused by the model", {"--threshold", "0.5"}, 1,
+            "orvendale-cli: run 1: '0.5' is not a valid floating point value.\n");
+        Row("death age refused by the model", {"--death-age", "8O"}, 1, "run 1: '8O' is not a valid integer value.\n");
+    }
+
+    void badInput()
+    {
+        QFETCH(QStringList, Arguments);
+        QFETCH(int, Exit);
+        QFETCH(QString, Message);
+
+        QTemporaryDir Folder;
+        Write(Folder.filePath("file"), "not a folder\n");
+        const QByteArray Good = Read(FGoodState);
+        Write(Folder.filePath("good.state"), Good);
+        Write(Folder.filePath("cut.state"), Good.left(Good.indexOf('\n', 60000)));
+        QByteArray Bad = Good;
+        Write(Folder.filePath("bad.state"), Bad.replace("cells\n0 ", "cells\n7 "));
+        // A picture from before: a failed run must leave it as it was.
+        Write(Folder.filePath("out.png"), "old\n");
+        const QStringList Before = Files(Folder.path());
+
+        const TResult Run = Cli(Arguments, Folder.path());
+        QCOMPARE(Run.Exit, Exit);
+        QVERIFY2(Run.Err.contains(Message.toUtf8()), Run.Err.constData());
+        QCOMPARE(Read(Folder.filePath("out.png")), QByteArray("old\n"));
+        QStringList After = Files(Folder.path());
+        // A run the model refused still reports itself in the summary.
+        if (Exit == 1) {
+            QVERIFY(After.removeOne("out.csv"));
+            QVERIFY(Read(Folder.filePath("out.csv")).contains(Message.section(QStringLiteral("run 1: "), 1).trimmed().toUtf8()));
+        } else {
+            QCOMPARE(Run.Err.count('\n'), 1);
+        }
+        QCOMPARE(After, Before);
+    }
+};
+
+QTEST_MAIN(TestCli)
+#include "tst_cli.moc"
