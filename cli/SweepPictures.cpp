@@ -18,7 +18,10 @@
 
 namespace {
 
-/// How many runs a picture names in its legend before it only counts the rest.
+/// The largest side of the heat map in pixels.
+constexpr int MaxHeatMapSide = 4000;
+
+/// How many failure messages the heat map's legend names before it only counts the rest.
 constexpr std::size_t MaxNamedErrors = 3;
 
 /// The font of every text on the pictures, in pixels so the pictures do not depend on the
@@ -363,8 +366,10 @@ QImage PhaseDiagramImage(const TPhaseDiagram& Diagram)
         Height += 30 + 24 * Plot.legend->itemCount();
     }
 
-    const int Width = std::max(560, 230 + CellWidth * int(T));
-    return Plot.toPixmap(Width, std::max(420, Height)).toImage().convertToFormat(QImage::Format_RGB32);
+    // Cells shrink rather than the picture growing past what a screen or a page shows.
+    const int Width = std::clamp(230 + CellWidth * int(T), 560, MaxHeatMapSide);
+    Height = std::clamp(Height, 420, MaxHeatMapSide);
+    return Plot.toPixmap(Width, Height).toImage().convertToFormat(QImage::Format_RGB32);
 }
 
 QImage ThumbnailOf(const TRunRecord& Record)
