@@ -32,17 +32,6 @@ QByteArray Real21(long double Value)
     return QByteArray(Text, Result.ptr - Text);
 }
 
-// A path given as "-" is standard output.
-void WriteOutput(const QString& Path, const QByteArray& Data)
-{
-    if (Path == QLatin1String("-")) {
-        std::fwrite(Data.constData(), 1, std::size_t(Data.size()), stdout);
-        std::fflush(stdout);
-    } else {
-        WriteFileAtomically(Path, Data);
-    }
-}
-
 struct TRunParameters {
     std::size_t Number;
     std::string ThreshText;
@@ -82,7 +71,7 @@ TRunOutput RunOne(const TCliOptions& Options, const TRunParameters& Parameters, 
             if (FramesDir.isEmpty() || Run.StepsRun() % Options.Every != 0)
                 return;
             const QString Name = QStringLiteral("frame_%1.png").arg(qlonglong(Run.Sim.StepCount), 6, 10, QLatin1Char('0'));
-            WriteFileAtomically(QDir(FramesDir).filePath(Name), GreyPng(Run.Canvas));
+            WriteFileAtomically(QDir(FramesDir).filePath(Name), GreyPng(Run.Canvas, TPngPacking::Fast));
         };
         const auto Keep = [&] {
             if (Settings.CountSteps)
@@ -113,7 +102,7 @@ TRunOutput RunOne(const TCliOptions& Options, const TRunParameters& Parameters, 
         }
         Record.Ending = Run.End() == TRunEnd::AutomaticStop ? TRunEnding::AutomaticStop : TRunEnding::StepLimit;
         if (!Options.Png.isEmpty())
-            WriteFileAtomically(Path(Options.Png), GreyPng(Run.Canvas));
+            WriteFileAtomically(Path(Options.Png), GreyPng(Run.Canvas, TPngPacking::Small));
         if (!Options.Series.isEmpty())
             WriteOutput(Path(Options.Series), SeriesCsv(Output.Series));
         if (!Options.SaveState.isEmpty())
@@ -163,6 +152,16 @@ std::int64_t ExpectedSteps(const TCliOptions& Options, const std::string& DeathT
         return *Options.Steps;
     const std::optional<std::int32_t> DeathAge = DeathAgeValue(DeathText);
     return DeathAge ? std::max<std::int64_t>(1, std::int64_t(*DeathAge) - LoadedStep) : 1;
+}
+
+void WriteOutput(const QString& Path, const QByteArray& Data)
+{
+    if (Path == QLatin1String("-")) {
+        std::fwrite(Data.constData(), 1, std::size_t(Data.size()), stdout);
+        std::fflush(stdout);
+    } else {
+        WriteFileAtomically(Path, Data);
+    }
 }
 
 QByteArray SummaryCsv(const std::vector<TRunRecord>& Records, const TCliOptions& Options)

@@ -188,17 +188,11 @@ int main(int argc, char** argv)
         Records.push_back(std::move(Record));
     }
     if (!Options.Summary.isEmpty()) {
-        const QByteArray Summary = SummaryCsv(Records, Options);
-        if (Options.Summary == QLatin1String("-")) {
-            std::fwrite(Summary.constData(), 1, std::size_t(Summary.size()), stdout);
-            std::fflush(stdout);
-        } else {
-            try {
-                WriteFileAtomically(Options.Summary, Summary);
-            } catch (const std::exception& Failure) {
-                Report(QString::fromStdString(Failure.what()));
-                Exit = RunFailed;
-            }
+        try {
+            WriteOutput(Options.Summary, SummaryCsv(Records, Options));
+        } catch (const std::exception& Failure) {
+            Report(QString::fromStdString(Failure.what()));
+            Exit = RunFailed;
         }
     }
     try {

@@ -1,5 +1,6 @@
 // The console program as a user runs it: the built executable with its options, files, exit codes
 // and messages, against the window's own picture.
+#include "cli/Sweep.h"
 #include "window/CellForm.h"
 
 #include "Version.h"
@@ -248,6 +249,40 @@ private slots:
         QCOMPARE(Rows[5].left(9), QByteArray("5,\"0,5\",6"));
         QVERIFY(One.Err.contains("orvendale-cli: run 3: Floating point division by zero.\n"));
         QCOMPARE(Files(Folder.path()), QStringList({"run1.png", "run2.png", "run5.png", "run6.png"}));
+    }
+
+    // The records a sweep hands to its pictures: in the fixed order whatever the jobs, each with its
+    // picture and the step that filled the grid when asked.
+    void sweepRecords()
+    {
+        TCliOptions Options;
+        Options.Separator = ",";
+        Options.Thresholds = {"-1", "0,5"};
+        Options.DeathAges = {"80", "0"};
+        Options.Seeds = {3, 4};
+        Options.Steps = 2;
+        Options.Jobs = 3;
+        Options.KeepPictures = true;
+        Options.TrackFilled = true;
+        const std::vector<TRunOutput> Outputs = RunSweep(Options, std::string(), nullptr);
+        QCOMPARE(Outputs.size(), std::size_t(8));
+        for (std::size_t n = 0; n < Outputs.size(); ++n) {
+            const TRunRecord& Record = Outputs[n].Record;
+            QCOMPARE(Record.Number, n + 1);
+            QCOMPARE(Record.ThreshText, Options.Thresholds[n / 4]);
+            QCOMPARE(Record.DeathText, Options.DeathAges[n / 2 % 2]);
+            QCOMPARE(Record.Seed, Options.Seeds[n % 2]);
+            QCOMPARE(Record.Ending, Record.DeathText == "0" ? TRunEnding::Error : TRunEnding::StepLimit);
+            QCOMPARE(Record.PictureWidth, 404);
+            QCOMPARE(Record.Picture.size(), std::size_t(404 * 404));
+        }
+        // Threshold -1 develops every cell in the first step, drawn one step of age (3) darker than
+        // white after the second; the defaults have one cell by then.
+        QCOMPARE(Outputs[0].Record.FilledStep, std::optional<std::int32_t>(1));
+        QCOMPARE(Outputs[0].Record.Picture.front(), std::uint8_t(252));
+        QCOMPARE(Outputs[4].Record.FilledStep, std::nullopt);
+        QCOMPARE(Outputs[4].Record.Developed, 1);
+        QCOMPARE(Outputs[6].Record.Error, std::string("Floating point division by zero."));
     }
 
     // Refused command lines, state files and parameters: the exit code, the one-line reason, and
