@@ -221,7 +221,7 @@ TCliOptions ParseCommandLine(const QStringList& Arguments)
         if (!Path->isEmpty())
             if (const std::string Refusal = SweepPictureRefusal(Options.Axes(), Name); !Refusal.empty())
                 Usage(QString::fromStdString(Refusal));
-    Options.KeepPictures = !Options.ContactSheet.isEmpty();
+    Options.KeepPictures = Options.ShrinkPictures = !Options.ContactSheet.isEmpty();
     // The heat map's data counts the runs that never filled the grid, whatever its measure.
     Options.TrackFilled = !Options.Heatmap.isEmpty() || !Options.HeatmapData.isEmpty();
 

@@ -47,6 +47,9 @@ struct TCliOptions {
     /// Keep each run's picture and find its FilledStep in the run records (for sweep pictures).
     bool KeepPictures = false;
     bool TrackFilled = false;
+    /// Keep only each kept picture's thumbnail (for the contact sheet), so a large sweep of large
+    /// grids holds small pictures.
+    bool ShrinkPictures = false;
 
     /// The number of runs: thresholds x death ages x seeds.
     std::size_t RunCount() const { return Thresholds.size() * DeathAges.size() * Seeds.size(); }

@@ -92,8 +92,8 @@ TRunOutput RunOne(const TCliOptions& Options, const TRunParameters& Parameters, 
             Record.PictureWidth = Run.Canvas.Width();
             Record.PictureHeight = Run.Canvas.Height();
             Record.Picture = Run.GreyPicture();
-            // Only the contact sheet's thumbnail is kept, so a large sweep holds small pictures.
-            ShrinkPicture(Record);
+            if (Options.ShrinkPictures)
+                ShrinkPicture(Record);
         }
         if (Run.End() == TRunEnd::Error) {
             Record.Ending = TRunEnding::Error;
