@@ -191,6 +191,24 @@ QByteArray SeriesCsv(const std::vector<TStepCounts>& Series)
     return Csv;
 }
 
+namespace {
+
+// The contact sheet is a grey picture as the model's are: packed the same way, it takes a fraction
+// of the general encoder's time.
+QByteArray SheetPng(const QImage& Sheet)
+{
+    TCanvas Canvas(Sheet.width(), Sheet.height());
+    for (int y = 0; y < Sheet.height(); ++y) {
+        const uchar* Row = Sheet.constScanLine(y);
+        std::uint32_t* Pixels = Canvas.Pixels.data() + std::size_t(y) * std::size_t(Sheet.width());
+        for (int x = 0; x < Sheet.width(); ++x)
+            Pixels[x] = Grey(Row[x]);
+    }
+    return GreyPng(Canvas, TPngPacking::Small);
+}
+
+} // namespace
+
 QString SheetPath(const TCliOptions& Options, std::size_t SeedIndex)
 {
     QString Path = Options.ContactSheet;
@@ -210,6 +228,6 @@ void WriteSweepPictures(const TCliOptions& Options, const std::vector<TRunRecord
     if (!Options.ContactSheet.isEmpty()) {
         const std::size_t Sheets = Options.ContactSheet.contains(SeedPlaceholder) ? Options.Seeds.size() : 1;
         for (std::size_t s = 0; s < Sheets; ++s)
-            WriteFileAtomically(SheetPath(Options, s), PngOf(ContactSheetOf(Records, Axes, s).Image));
+            WriteFileAtomically(SheetPath(Options, s), SheetPng(ContactSheetOf(Records, Axes, s).Image));
     }
 }

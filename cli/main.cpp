@@ -109,9 +109,12 @@ void CheckOutputs(const TCliOptions& Options)
     }
     if (!Options.Summary.isEmpty() && Options.Summary != QLatin1String("-"))
         Check(Options.Summary);
-    for (const QString& Path : {Options.Heatmap, Options.HeatmapData, SheetPath(Options, 0)})
+    for (const QString& Path : {Options.Heatmap, Options.HeatmapData})
         if (!Path.isEmpty() && Path != QLatin1String("-"))
             Check(Path);
+    if (!Options.ContactSheet.isEmpty())
+        for (std::size_t s = 0; s < Options.Seeds.size(); ++s)
+            Check(SheetPath(Options, s));
 }
 
 } // namespace
