@@ -170,6 +170,42 @@ QImage PictureOf(const TRunRecord& Record)
     return Image;
 }
 
+/// The whole factor by which a record's picture shrinks to its thumbnail: the smallest that
+/// brings both sides to at most ThumbnailMaxSide.
+int ShrinkFactor(const TRunRecord& Record)
+{
+    const auto Factor = [](int Side) { return (Side + ThumbnailMaxSide - 1) / ThumbnailMaxSide; };
+    return std::max({1, Factor(Record.PictureWidth), Factor(Record.PictureHeight)});
+}
+
+int ShrunkSide(int Side, int k) { return (Side + k - 1) / k; }
+
+/// The record's picture shrunk by k, row-major: each pixel the rounded mean of its k x k block (a
+/// smaller one at the right and bottom edges). The picture is read once, row by row, each row's
+/// pixels added to their block's sum.
+std::vector<std::uint8_t> Shrunk(const TRunRecord& Record, int k)
+{
+    const int W = Record.PictureWidth, H = Record.PictureHeight;
+    const int TW = ShrunkSide(W, k), TH = ShrunkSide(H, k);
+    std::vector<std::uint8_t> Thumb(std::size_t(TW) * std::size_t(TH));
+    std::vector<unsigned> Sums(static_cast<std::size_t>(TW));
+    for (int ty = 0; ty < TH; ++ty) {
+        std::fill(Sums.begin(), Sums.end(), 0u);
+        const int y0 = ty * k, y1 = std::min(y0 + k, H);
+        for (int y = y0; y < y1; ++y) {
+            const std::uint8_t* Row = Record.Picture.data() + std::size_t(y) * std::size_t(W);
+            for (int tx = 0, x = 0; tx < TW; ++tx)
+                for (const int x1 = std::min(x + k, W); x < x1; ++x)
+                    Sums[std::size_t(tx)] += Row[x];
+        }
+        for (int tx = 0; tx < TW; ++tx) {
+            const unsigned Count = unsigned((y1 - y0) * (std::min((tx + 1) * k, W) - tx * k));
+            Thumb[std::size_t(ty) * std::size_t(TW) + std::size_t(tx)] = std::uint8_t((Sums[std::size_t(tx)] + Count / 2) / Count);
+        }
+    }
+    return Thumb;
+}
+
 } // namespace
 
 std::optional<TSweepMeasure> SweepMeasureOf(std::string_view Text)
@@ -375,42 +411,24 @@ QImage PhaseDiagramImage(const TPhaseDiagram& Diagram)
 QImage ThumbnailOf(const TRunRecord& Record)
 {
     const QImage Picture = PictureOf(Record);
-    if (Picture.isNull())
-        return {};
-    const int W = Picture.width(), H = Picture.height();
-    const int k = std::max((W + ThumbnailMaxSide - 1) / ThumbnailMaxSide, (H + ThumbnailMaxSide - 1) / ThumbnailMaxSide);
-    if (k <= 1)
+    const int k = ShrinkFactor(Record);
+    if (Picture.isNull() || k <= 1)
         return Picture;
-    QImage Thumb((W + k - 1) / k, (H + k - 1) / k, QImage::Format_Grayscale8);
-    for (int ty = 0; ty < Thumb.height(); ++ty) {
-        uchar* Out = Thumb.scanLine(ty);
-        const int y0 = ty * k, y1 = std::min(y0 + k, H);
-        for (int tx = 0; tx < Thumb.width(); ++tx) {
-            const int x0 = tx * k, x1 = std::min(x0 + k, W);
-            unsigned Sum = 0;
-            for (int y = y0; y < y1; ++y) {
-                const uchar* Row = Picture.constScanLine(y);
-                for (int x = x0; x < x1; ++x)
-                    Sum += Row[x];
-            }
-            const unsigned Count = unsigned((y1 - y0) * (x1 - x0));
-            Out[tx] = uchar((Sum + Count / 2) / Count);
-        }
-    }
+    QImage Thumb(ShrunkSide(Record.PictureWidth, k), ShrunkSide(Record.PictureHeight, k), QImage::Format_Grayscale8);
+    std::vector<std::uint8_t> Bytes = Shrunk(Record, k);
+    for (int y = 0; y < Thumb.height(); ++y)
+        std::copy_n(Bytes.data() + std::size_t(y) * std::size_t(Thumb.width()), Thumb.width(), Thumb.scanLine(y));
     return Thumb;
 }
 
 void ShrinkPicture(TRunRecord& Record)
 {
-    const QImage Thumb = ThumbnailOf(Record);
-    if (Thumb.isNull() || (Thumb.width() == Record.PictureWidth && Thumb.height() == Record.PictureHeight))
+    const int k = ShrinkFactor(Record);
+    if (PictureOf(Record).isNull() || k <= 1)
         return;
-    Record.PictureWidth = Thumb.width();
-    Record.PictureHeight = Thumb.height();
-    Record.Picture.resize(std::size_t(Thumb.width()) * std::size_t(Thumb.height()));
-    Record.Picture.shrink_to_fit();
-    for (int y = 0; y < Thumb.height(); ++y)
-        std::copy_n(Thumb.constScanLine(y), Thumb.width(), Record.Picture.data() + std::size_t(y) * std::size_t(Thumb.width()));
+    Record.Picture = Shrunk(Record, k);
+    Record.PictureWidth = ShrunkSide(Record.PictureWidth, k);
+    Record.PictureHeight = ShrunkSide(Record.PictureHeight, k);
 }
 
 TContactSheet ContactSheetOf(const std::vector<TRunRecord>& Records, const TSweepAxes& Axes, std::size_t SeedIndex)
