@@ -256,8 +256,7 @@ double SecondsSince(std::chrono::steady_clock::time_point Start)
 // of the model timed step by step as above, which leaves out what a sweep adds per run (grid,
 // set-up, bookkeeping, threads). Each figure is the median of Reps repetitions, taken in turn so
 // that a load that comes and goes weighs on all alike. Last, the cost of writing the designed grid's
-// picture after its run as a PNG file, as frames are written (fast) and as --png writes it (small),
-// against the mean step.
+// picture after its run as a PNG frame, against the mean step.
 int RunSweeps(const TOptions& Options)
 {
     const int Runs = Options.Runs.value_or(1000);
@@ -315,21 +314,19 @@ int RunSweeps(const TOptions& Options)
     // New files, as frames are: replacing a file by rename makes the file system flush it first.
     const QString Folder = QDir::temp().filePath(QStringLiteral("bench_step_frames_%1").arg(QCoreApplication::applicationPid()));
     QDir().mkpath(Folder);
-    const double MeanStep = Median(StepSeconds) / (double(Runs) * StepsPerRun);
-    for (const auto& [Packing, Name] : {std::pair{TPngPacking::Fast, "fast"}, std::pair{TPngPacking::Small, "small"}}) {
-        std::vector<double> FrameSeconds;
-        qint64 Bytes = 0;
-        for (int n = 0; n < 50; ++n) {
-            const QString Path = QDir(Folder).filePath(QStringLiteral("%1_%2.png").arg(QLatin1String(Name)).arg(n));
-            const auto Start = std::chrono::steady_clock::now();
-            WriteFileAtomically(Path, GreyPng(Run.Canvas, Packing));
-            FrameSeconds.push_back(SecondsSince(Start));
-            Bytes = QFileInfo(Path).size();
-        }
-        std::printf("frame grid=%dx%d packing=%s png_bytes=%lld ns_per_frame=%.0f ns_per_step=%.0f frame_per_step=%.2f\n",
-                    DesignPanelSize / 4, DesignPanelSize / 4, Name, static_cast<long long>(Bytes),
-                    Median(FrameSeconds) * 1e9, MeanStep * 1e9, Median(FrameSeconds) / MeanStep);
+    std::vector<double> FrameSeconds;
+    qint64 Bytes = 0;
+    for (int n = 0; n < 50; ++n) {
+        const QString Path = QDir(Folder).filePath(QStringLiteral("frame_%1.png").arg(n, 6, 10, QLatin1Char('0')));
+        const auto Start = std::chrono::steady_clock::now();
+        WriteFileAtomically(Path, GreyPng(Run.Canvas));
+        FrameSeconds.push_back(SecondsSince(Start));
+        Bytes = QFileInfo(Path).size();
     }
+    const double MeanStep = Median(StepSeconds) / (double(Runs) * StepsPerRun);
+    std::printf("frame grid=%dx%d png_bytes=%lld ns_per_frame=%.0f ns_per_step=%.0f frame_per_step=%.2f\n",
+                DesignPanelSize / 4, DesignPanelSize / 4, static_cast<long long>(Bytes), Median(FrameSeconds) * 1e9,
+                MeanStep * 1e9, Median(FrameSeconds) / MeanStep);
     QDir(Folder).removeRecursively();
     std::fflush(stdout);
 

@@ -71,7 +71,7 @@ TRunOutput RunOne(const TCliOptions& Options, const TRunParameters& Parameters, 
             if (FramesDir.isEmpty() || Run.StepsRun() % Options.Every != 0)
                 return;
             const QString Name = QStringLiteral("frame_%1.png").arg(qlonglong(Run.Sim.StepCount), 6, 10, QLatin1Char('0'));
-            WriteFileAtomically(QDir(FramesDir).filePath(Name), GreyPng(Run.Canvas, TPngPacking::Fast));
+            WriteFileAtomically(QDir(FramesDir).filePath(Name), GreyPng(Run.Canvas));
         };
         const auto Keep = [&] {
             if (Settings.CountSteps)
@@ -102,7 +102,7 @@ TRunOutput RunOne(const TCliOptions& Options, const TRunParameters& Parameters, 
         }
         Record.Ending = Run.End() == TRunEnd::AutomaticStop ? TRunEnding::AutomaticStop : TRunEnding::StepLimit;
         if (!Options.Png.isEmpty())
-            WriteFileAtomically(Path(Options.Png), GreyPng(Run.Canvas, TPngPacking::Small));
+            WriteFileAtomically(Path(Options.Png), GreyPng(Run.Canvas));
         if (!Options.Series.isEmpty())
             WriteOutput(Path(Options.Series), SeriesCsv(Output.Series));
         if (!Options.SaveState.isEmpty())

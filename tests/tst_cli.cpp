@@ -1,5 +1,6 @@
 // The console program as a user runs it: the built executable with its options, files, exit codes
 // and messages, against the window's own picture.
+#include "cli/GreyPng.h"
 #include "cli/Sweep.h"
 #include "window/CellForm.h"
 
@@ -11,6 +12,7 @@
 #include <QImage>
 #include <QLineEdit>
 #include <QProcess>
+#include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -141,6 +143,55 @@ private slots:
                                          .arg(y)
                                          .arg(Picture.pixel(x, y), 8, 16)
                                          .arg(Canvas.Pixel(x, y), 8, 16)));
+    }
+
+    // The PNG encoder packs runs of a pixel and rows that repeat the row above; every kind of
+    // picture must still decode to its pixels.
+    void greyPng_data()
+    {
+        QTest::addColumn<int>("Width");
+        QTest::addColumn<int>("Height");
+        QTest::addColumn<QString>("Pattern");
+        QTest::newRow("one cell") << 4 << 4 << "squares";
+        QTest::newRow("the designed grid") << 404 << 404 << "squares";
+        QTest::newRow("one long run per row") << 1000 << 3 << "rows";
+        QTest::newRow("every pixel its own grey") << 300 << 40 << "noise";
+        QTest::newRow("runs of 1 to 300") << 2000 << 2 << "growing runs";
+        QTest::newRow("one pixel") << 1 << 1 << "noise";
+        QTest::newRow("white, as a new canvas") << 16 << 600 << "none";
+    }
+
+    void greyPng()
+    {
+        QFETCH(int, Width);
+        QFETCH(int, Height);
+        QFETCH(QString, Pattern);
+        TCanvas Canvas(Width, Height);
+        QRandomGenerator Random(42);
+        for (int y = 0; y < Height; ++y)
+            for (int x = 0, Run = 0, Left = 0; x < Width; ++x) {
+                std::uint8_t g = 255;
+                if (Pattern == "squares")
+                    g = std::uint8_t((x / 4 * 37 + y / 4 * 11) % 7 * 40);
+                else if (Pattern == "rows")
+                    g = std::uint8_t(y * 90);
+                else if (Pattern == "noise")
+                    g = std::uint8_t(Random.bounded(256));
+                else if (Pattern == "growing runs") {
+                    if (Left == 0)
+                        Left = ++Run % 300 + 1;
+                    --Left;
+                    g = std::uint8_t(Run * 17);
+                }
+                Canvas.Pixels[std::size_t(y) * std::size_t(Width) + std::size_t(x)] = Grey(g);
+            }
+        const QImage Picture = QImage::fromData(GreyPng(Canvas), "PNG");
+        QCOMPARE(Picture.format(), QImage::Format_Grayscale8);
+        QCOMPARE(Picture.size(), QSize(Width, Height));
+        for (int y = 0; y < Height; ++y)
+            for (int x = 0; x < Width; ++x)
+                if (Picture.pixel(x, y) != Canvas.Pixel(x, y))
+                    QFAIL(qPrintable(QStringLiteral("pixel (%1, %2)").arg(x).arg(y)));
     }
 
     // The defaults' series: developed 1, 1, 1, 1, 9, 9, 13, 21, 25, 37, 45, 61 in steps 1 to 12, the
