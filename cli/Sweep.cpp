@@ -193,19 +193,11 @@ QByteArray SeriesCsv(const std::vector<TStepCounts>& Series)
 
 namespace {
 
-// The contact sheet is a grey picture as the model's are: packed the same way, it takes a fraction
-// of the general encoder's time.
-QByteArray SheetPng(const QImage& Sheet)
-{
-    TCanvas Canvas(Sheet.width(), Sheet.height());
-    for (int y = 0; y < Sheet.height(); ++y) {
-        const uchar* Row = Sheet.constScanLine(y);
-        std::uint32_t* Pixels = Canvas.Pixels.data() + std::size_t(y) * std::size_t(Sheet.width());
-        for (int x = 0; x < Sheet.width(); ++x)
-            Pixels[x] = Grey(Row[x]);
-    }
-    return GreyPng(Canvas, TPngPacking::Small);
-}
+// The contact sheet's thumbnails are grey pictures of a cell per pixel, with few runs to pack: Qt's
+// encoder at a light compression writes the sheet of a 16 x 16 sweep in about 45 ms and 0.7 MB,
+// where its default takes nearly four times as long for a quarter less, and the model's own
+// encoder, made for squares, three times the size.
+constexpr int SheetPngQuality = 80;
 
 } // namespace
 
@@ -228,6 +220,6 @@ void WriteSweepPictures(const TCliOptions& Options, const std::vector<TRunRecord
     if (!Options.ContactSheet.isEmpty()) {
         const std::size_t Sheets = Options.ContactSheet.contains(SeedPlaceholder) ? Options.Seeds.size() : 1;
         for (std::size_t s = 0; s < Sheets; ++s)
-            WriteFileAtomically(SheetPath(Options, s), SheetPng(ContactSheetOf(Records, Axes, s).Image));
+            WriteFileAtomically(SheetPath(Options, s), PngOf(ContactSheetOf(Records, Axes, s).Image, SheetPngQuality));
     }
 }

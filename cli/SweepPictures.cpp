@@ -531,12 +531,12 @@ TContactSheet ContactSheetOf(const std::vector<TRunRecord>& Records, const TSwee
     return Sheet;
 }
 
-QByteArray PngOf(const QImage& Image)
+QByteArray PngOf(const QImage& Image, int Quality)
 {
     QByteArray Bytes;
     QBuffer Buffer(&Bytes);
     Buffer.open(QIODevice::WriteOnly);
-    if (!Image.save(&Buffer, "PNG"))
+    if (!Image.save(&Buffer, "PNG", Quality))
         throw std::runtime_error("the picture could not be encoded as PNG");
     return Bytes;
 }

@@ -119,5 +119,6 @@ struct TContactSheet {
 /// encodes three times faster than a colour one). Throws std::invalid_argument as PhaseDiagramOf.
 TContactSheet ContactSheetOf(const std::vector<TRunRecord>& Records, const TSweepAxes& Axes, std::size_t SeedIndex = 0);
 
-/// The image as PNG bytes.
-QByteArray PngOf(const QImage& Image);
+/// The image as PNG bytes; Quality as QImageWriter takes it (higher packs less and faster; -1 is
+/// Qt's default).
+QByteArray PngOf(const QImage& Image, int Quality = -1);
