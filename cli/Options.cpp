@@ -243,11 +243,21 @@ TCliOptions ParseCommandLine(const QStringList& Arguments)
             Usage(QStringLiteral("--%1 needs {run} in its name: the sweep has %2 runs")
                       .arg(QLatin1String(Name))
                       .arg(qulonglong(Options.RunCount())));
-    if (Options.Series == QLatin1String("-") && Options.Summary == QLatin1String("-"))
-        Usage(QStringLiteral("--series and --summary cannot both write to standard output"));
-    if (Options.HeatmapData == QLatin1String("-") &&
-        (Options.Series == QLatin1String("-") || Options.Summary == QLatin1String("-")))
-        Usage(QStringLiteral("--heatmap-data cannot share standard output with --series or --summary"));
+    // No two outputs may name the same file (or both write to standard output). Saving over the
+    // loaded state is fine: it is read whole before any run starts.
+    const std::pair<const char*, const QString*> Files[] = {{"png", &Options.Png},
+                                                            {"series", &Options.Series},
+                                                            {"plot", &Options.Plot},
+                                                            {"save-state", &Options.SaveState},
+                                                            {"summary", &Options.Summary},
+                                                            {"heatmap", &Options.Heatmap},
+                                                            {"heatmap-data", &Options.HeatmapData},
+                                                            {"contact-sheet", &Options.ContactSheet}};
+    for (std::size_t a = 0; a < std::size(Files); ++a)
+        for (std::size_t b = a + 1; b < std::size(Files); ++b)
+            if (!Files[a].second->isEmpty() && *Files[a].second == *Files[b].second)
+                Usage(QStringLiteral("--%1 and --%2 name the same file '%3'")
+                          .arg(QLatin1String(Files[a].first), QLatin1String(Files[b].first), *Files[a].second));
     const bool OtherOutput = !Options.Png.isEmpty() || !Options.Frames.isEmpty() || !Options.Series.isEmpty() ||
                              !Options.Plot.isEmpty() || !Options.SaveState.isEmpty() || !Options.Heatmap.isEmpty() ||
                              !Options.HeatmapData.isEmpty() || !Options.ContactSheet.isEmpty();

@@ -361,7 +361,8 @@ private slots:
         Row("every without frames", {"--every", "3"}, 2, "--every needs --frames");
         Row("never stops", {"--death-age", "-5"}, 2, "--steps is required: the death age '-5' never stops the run by itself");
         Row("missing {run}", {"--threshold", "0,3", "--threshold", "0,5"}, 2, "--png needs {run} in its name: the sweep has 2 runs");
-        Row("both on standard output", {"--series", "-", "--summary", "-"}, 2, "--series and --summary cannot both write");
+        Row("both on standard output", {"--series", "-", "--summary", "-"}, 2, "--series and --summary name the same file '-'");
+        Row("two outputs in one file", {"--plot", "out.png"}, 2, "--png and --plot name the same file 'out.png'");
         Row("folder missing", {"--plot", "no/such/folder/chart.png"}, 2, "cannot write no/such/folder/chart.png: the folder");
         Row("folder is a file", {"--save-state", "file/s.state"}, 2, "cannot write file/s.state: the folder");
         Row("state missing", {"--load-state", "none.state"}, 2, "orvendale-cli: cannot read none.state:");
