@@ -36,6 +36,7 @@
 #include <vector>
 
 #ifdef ORVENDALE_BENCH_SWEEP
+#include "bench/SweepPicturesBench.h"
 #include "cli/AtomicFile.h"
 #include "cli/GreyPng.h"
 #include "cli/Sweep.h"
@@ -363,6 +364,9 @@ int RunSweeps(const TOptions& Options)
                 MeanStep * 1e9, Median(FrameSeconds) / MeanStep);
     QDir(Folder).removeRecursively();
     std::fflush(stdout);
+
+    // Last, what the sweep's pictures add to a sweep.
+    BenchSweepPictures(Reps);
     return 0;
 }
 

@@ -128,6 +128,21 @@ TCliOptions ParseCommandLine(const QStringList& Arguments)
     const auto Summary = Option("summary",
         "Writes one CSV row per run: parameters, seed, steps, how it ended, developed cells; - is "
         "standard output (the default when no other output is asked).", "file");
+    const auto Heatmap = Option("heatmap",
+        "Writes the sweep's phase diagram as a PNG heat map: thresholds across, death ages down, each "
+        "cell coloured by --measure averaged over the seeds; runs that failed hatched. Needs two "
+        "thresholds and two death ages at least.", "file");
+    const auto Measure = Option("measure",
+        "What the heat map shows: developed (developed cells at the end), filled (the first step at "
+        "which every cell had developed at least once; pale where a seed never filled the grid) or "
+        "steps (steps run).", "developed|filled|steps", "developed");
+    const auto HeatmapData = Option("heatmap-data",
+        "Writes the heat map's values as CSV, one row per threshold and death age "
+        "(threshold,death_age,runs,failed,never_filled,<measure>); - is standard output.", "file");
+    const auto ContactSheet = Option("contact-sheet",
+        "Writes the final picture of every run, small, in a grid as the heat map's, for the first "
+        "seed; {seed} in the name writes one sheet per seed. Needs two thresholds and two death ages "
+        "at least.", "file");
     const auto Quiet = Option("quiet", "Shows no progress bar.");
 
     if (!Parser.parse(Arguments))
@@ -193,6 +208,22 @@ TCliOptions ParseCommandLine(const QStringList& Arguments)
     const unsigned Cores = std::max(1u, std::thread::hardware_concurrency());
     Options.Jobs = Parser.isSet(Jobs) ? int(Number(QStringLiteral("jobs"), Parser.value(Jobs), 1, 1024)) : int(Cores);
     Options.Quiet = Parser.isSet(Quiet);
+    Options.Heatmap = Parser.value(Heatmap);
+    Options.HeatmapData = Parser.value(HeatmapData);
+    Options.ContactSheet = Parser.value(ContactSheet);
+    const std::optional<TSweepMeasure> Measured = SweepMeasureOf(Parser.value(Measure).toStdString());
+    if (!Measured)
+        Usage(QStringLiteral("--measure takes developed, filled or steps, not '%1'").arg(Parser.value(Measure)));
+    Options.Measure = *Measured;
+    if (Parser.isSet(Measure) && Options.Heatmap.isEmpty() && Options.HeatmapData.isEmpty())
+        Usage(QStringLiteral("--measure needs --heatmap or --heatmap-data"));
+    for (const auto& [Name, Path] : {std::pair{"--heatmap", &Options.Heatmap}, std::pair{"--contact-sheet", &Options.ContactSheet}})
+        if (!Path->isEmpty())
+            if (const std::string Refusal = SweepPictureRefusal(Options.Axes(), Name); !Refusal.empty())
+                Usage(QString::fromStdString(Refusal));
+    Options.KeepPictures = Options.ShrinkPictures = !Options.ContactSheet.isEmpty();
+    // The heat map's data counts the runs that never filled the grid, whatever its measure.
+    Options.TrackFilled = !Options.Heatmap.isEmpty() || !Options.HeatmapData.isEmpty();
 
     // Without a step limit a run ends at the automatic stop, which a death age that is not positive
     // never reaches. (A text that is no number at all is the model's to refuse, in the run.)
@@ -218,14 +249,18 @@ TCliOptions ParseCommandLine(const QStringList& Arguments)
                                                             {"series", &Options.Series},
                                                             {"plot", &Options.Plot},
                                                             {"save-state", &Options.SaveState},
-                                                            {"summary", &Options.Summary}};
+                                                            {"summary", &Options.Summary},
+                                                            {"heatmap", &Options.Heatmap},
+                                                            {"heatmap-data", &Options.HeatmapData},
+                                                            {"contact-sheet", &Options.ContactSheet}};
     for (std::size_t a = 0; a < std::size(Files); ++a)
         for (std::size_t b = a + 1; b < std::size(Files); ++b)
             if (!Files[a].second->isEmpty() && *Files[a].second == *Files[b].second)
                 Usage(QStringLiteral("--%1 and --%2 name the same file '%3'")
                           .arg(QLatin1String(Files[a].first), QLatin1String(Files[b].first), *Files[a].second));
     const bool OtherOutput = !Options.Png.isEmpty() || !Options.Frames.isEmpty() || !Options.Series.isEmpty() ||
-                             !Options.Plot.isEmpty() || !Options.SaveState.isEmpty();
+                             !Options.Plot.isEmpty() || !Options.SaveState.isEmpty() || !Options.Heatmap.isEmpty() ||
+                             !Options.HeatmapData.isEmpty() || !Options.ContactSheet.isEmpty();
     if (Options.Summary.isEmpty() && !OtherOutput)
         Options.Summary = QStringLiteral("-");
     return Options;

@@ -1,6 +1,8 @@
 // The console program's command line: what it means, and its refusal as a usage error.
 #pragma once
 
+#include "cli/SweepPictures.h"
+
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -36,12 +38,23 @@ struct TCliOptions {
     QString Summary;
     int Jobs = 1;
     bool Quiet = false;
+    /// The sweep's pictures, written once after every run: the phase diagram of Measure, its data
+    /// as CSV ("-" is stdout) and the contact sheet (a {seed} in its name makes one per seed).
+    QString Heatmap;
+    QString HeatmapData;
+    TSweepMeasure Measure = TSweepMeasure::Developed;
+    QString ContactSheet;
     /// Keep each run's picture and find its FilledStep in the run records (for sweep pictures).
     bool KeepPictures = false;
     bool TrackFilled = false;
+    /// Keep only each kept picture's thumbnail (for the contact sheet), so a large sweep of large
+    /// grids holds small pictures.
+    bool ShrinkPictures = false;
 
     /// The number of runs: thresholds x death ages x seeds.
     std::size_t RunCount() const { return Thresholds.size() * DeathAges.size() * Seeds.size(); }
+    /// The sweep's axes, as the sweep's pictures take them.
+    TSweepAxes Axes() const { return {Thresholds, DeathAges, Seeds.size()}; }
 };
 
 /// What --help prints before the options: a line for the manual page's NAME section and one for
@@ -59,3 +72,6 @@ std::optional<std::int32_t> DeathAgeValue(const std::string& Text);
 
 /// The placeholder that per-run outputs of a sweep need.
 inline const QString RunPlaceholder = QStringLiteral("{run}");
+
+/// The placeholder of the contact sheet's name that makes one sheet per seed.
+inline const QString SeedPlaceholder = QStringLiteral("{seed}");

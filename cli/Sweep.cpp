@@ -3,6 +3,7 @@
 #include "cli/AtomicFile.h"
 #include "cli/GreyPng.h"
 #include "cli/Progress.h"
+#include "cli/SweepPictures.h"
 #include "simulation/StateFile.h"
 
 #include <atomic>
@@ -94,6 +95,8 @@ TRunOutput RunOne(const TCliOptions& Options, const TRunParameters& Parameters, 
             Record.PictureWidth = Run.Canvas.Width();
             Record.PictureHeight = Run.Canvas.Height();
             Record.Picture = Run.GreyPicture();
+            if (Options.ShrinkPictures)
+                ShrinkPicture(Record);
         }
         if (Run.End() == TRunEnd::Error) {
             Record.Ending = TRunEnding::Error;
@@ -199,4 +202,37 @@ QByteArray SeriesCsv(const std::vector<TStepCounts>& Series)
                QByteArray::number(Counts.Born) + ',' + QByteArray::number(Counts.Died) + ',' +
                Real21(Counts.MeanPotential) + '\n';
     return Csv;
+}
+
+namespace {
+
+// The contact sheet's thumbnails are grey pictures of a cell per pixel, with few runs to pack: Qt's
+// encoder at a light compression writes the sheet of a 16 x 16 sweep in about 45 ms and 0.7 MB,
+// where its default takes nearly four times as long for a quarter less, and the model's own
+// encoder, made for squares, three times the size.
+constexpr int SheetPngQuality = 80;
+
+} // namespace
+
+QString SheetPath(const TCliOptions& Options, std::size_t SeedIndex)
+{
+    QString Path = Options.ContactSheet;
+    return Path.replace(SeedPlaceholder, QString::number(Options.Seeds[SeedIndex]));
+}
+
+void WriteSweepPictures(const TCliOptions& Options, const std::vector<TRunRecord>& Records)
+{
+    const TSweepAxes Axes = Options.Axes();
+    if (!Options.Heatmap.isEmpty() || !Options.HeatmapData.isEmpty()) {
+        const TPhaseDiagram Diagram = PhaseDiagramOf(Records, Axes, Options.Measure);
+        if (!Options.HeatmapData.isEmpty())
+            WriteOutput(Options.HeatmapData, QByteArray::fromStdString(PhaseDiagramCsv(Diagram)));
+        if (!Options.Heatmap.isEmpty())
+            WriteFileAtomically(Options.Heatmap, PngOf(PhaseDiagramImage(Diagram)));
+    }
+    if (!Options.ContactSheet.isEmpty()) {
+        const std::size_t Sheets = Options.ContactSheet.contains(SeedPlaceholder) ? Options.Seeds.size() : 1;
+        for (std::size_t s = 0; s < Sheets; ++s)
+            WriteFileAtomically(SheetPath(Options, s), PngOf(ContactSheetOf(Records, Axes, s).Image, SheetPngQuality));
+    }
 }

@@ -37,3 +37,11 @@ QByteArray SummaryCsv(const std::vector<TRunRecord>& Records, const TCliOptions&
 
 /// The time series: a header and one CSV row per step.
 QByteArray SeriesCsv(const std::vector<TStepCounts>& Series);
+
+/// The contact sheet's file for the seed with index SeedIndex: {seed} replaced by that seed.
+QString SheetPath(const TCliOptions& Options, std::size_t SeedIndex);
+
+/// Writes the sweep's pictures that Options ask for, once every run has ended: the heat map, its
+/// data and the contact sheets. Throws std::runtime_error for a file that cannot be written. The
+/// heat map and the sheets need a QApplication.
+void WriteSweepPictures(const TCliOptions& Options, const std::vector<TRunRecord>& Records);

@@ -5,6 +5,7 @@
 #include "cli/Plot.h"
 #include "cli/Progress.h"
 #include "cli/Sweep.h"
+#include "cli/SweepPictures.h"
 #include "simulation/StateFile.h"
 
 #include "Version.h"
@@ -45,7 +46,9 @@ std::unique_ptr<QCoreApplication> MakeApplication(int& argc, char** argv)
 {
     bool Widgets = false;
     for (int n = 1; n < argc; ++n)
-        Widgets = Widgets || QByteArray(argv[n]).startsWith("--plot") || QByteArray(argv[n]).startsWith("-plot");
+        for (const char* Drawn : {"plot", "heatmap", "contact-sheet"})
+            Widgets = Widgets || QByteArray(argv[n]).startsWith(QByteArray("--") + Drawn) ||
+                      QByteArray(argv[n]).startsWith(QByteArray("-") + Drawn);
     if (!Widgets)
         return std::make_unique<QCoreApplication>(argc, argv);
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
@@ -106,6 +109,12 @@ void CheckOutputs(const TCliOptions& Options)
     }
     if (!Options.Summary.isEmpty() && Options.Summary != QLatin1String("-"))
         Check(Options.Summary);
+    for (const QString& Path : {Options.Heatmap, Options.HeatmapData})
+        if (!Path.isEmpty() && Path != QLatin1String("-"))
+            Check(Path);
+    if (!Options.ContactSheet.isEmpty())
+        for (std::size_t s = 0; s < Options.Seeds.size(); ++s)
+            Check(SheetPath(Options, s));
 }
 
 } // namespace
@@ -188,6 +197,12 @@ int main(int argc, char** argv)
             Report(QString::fromStdString(Failure.what()));
             Exit = RunFailed;
         }
+    }
+    try {
+        WriteSweepPictures(Options, Records);
+    } catch (const std::exception& Failure) {
+        Report(QString::fromStdString(Failure.what()));
+        Exit = RunFailed;
     }
     return Exit;
 }

@@ -25,9 +25,13 @@ void TModelRun::Begin()
     const std::size_t Cells = Sim.Cells.Data().size();
     if (FSettings.CountSteps)
         FWasDeveloped.assign(Cells, 0);
-    if (FSettings.TrackFilled)
-        FEverDeveloped.assign(Cells, 0);
     Count();
+    if (FSettings.TrackFilled) {
+        FNeverDeveloped.resize(Cells);
+        for (std::size_t n = 0; n < Cells; ++n)
+            FNeverDeveloped[n] = std::int32_t(n);
+        Track();
+    }
     if (FSettings.StepLimit && *FSettings.StepLimit <= 0)
         FEnd = TRunEnd::StepLimit;
 }
@@ -43,7 +47,7 @@ bool TModelRun::Step()
         FEnd = TRunEnd::Error;
         FError = MessageWithFullStop(Refused.what());
         // The refused step changed nothing; counts kept step by step are current already.
-        if (!FSettings.CountSteps && !FSettings.TrackFilled)
+        if (!FSettings.CountSteps)
             Count();
         return false;
     }
@@ -54,8 +58,10 @@ bool TModelRun::Step()
     } else if (Result.StopTimer) {
         FEnd = TRunEnd::AutomaticStop;
     }
-    if (FSettings.CountSteps || FSettings.TrackFilled || FEnd != TRunEnd::Running)
+    if (FSettings.CountSteps || FEnd != TRunEnd::Running)
         Count();
+    if (Tracking())
+        Track();
     return true;
 }
 
@@ -87,16 +93,24 @@ void TModelRun::Count()
         }
         Counts.MeanPotential = Cells.empty() ? 0 : Sum / static_cast<long double>(Cells.size());
     }
-    if (FSettings.TrackFilled && !FFilledStep) {
-        for (std::size_t n = 0; n < Cells.size(); ++n)
-            if (Cells[n].State() != 0 && !FEverDeveloped[n]) {
-                FEverDeveloped[n] = 1;
-                ++FEverCount;
-            }
-        if (FEverCount == Cells.size())
-            FFilledStep = Sim.StepCount;
-    }
     FCounts = Counts;
+}
+
+void TModelRun::Track()
+{
+    Sim.SyncCells();
+    const std::vector<TCell>& Cells = Sim.Cells.Data();
+    // Only the cells still never developed are looked at, fewer with every step the pattern grows;
+    // they are kept in order without a branch, since whether a cell develops in a step is as good
+    // as random to the processor.
+    std::size_t Kept = 0;
+    for (const std::int32_t n : FNeverDeveloped) {
+        FNeverDeveloped[Kept] = n;
+        Kept += Cells[std::size_t(n)].State() == 0 ? 1 : 0;
+    }
+    FNeverDeveloped.resize(Kept);
+    if (Kept == 0)
+        FFilledStep = Sim.StepCount;
 }
 
 std::vector<std::uint8_t> TModelRun::GreyPicture() const

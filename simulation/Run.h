@@ -84,6 +84,9 @@ public:
 
 private:
     void Count();
+    // Watching every step for the first step after which every cell had developed, until found.
+    bool Tracking() const { return FSettings.TrackFilled && !FFilledStep; }
+    void Track();
 
     TRunSettings FSettings;
     TRunEnd FEnd = TRunEnd::Running;
@@ -91,8 +94,8 @@ private:
     std::int32_t FStepsRun = 0;
     TStepCounts FCounts;
     std::optional<std::int32_t> FFilledStep;
-    /// Each cell's State after the last count, and whether it was ever developed, row-major.
+    /// Each cell's State after the last count, row-major.
     std::vector<std::uint8_t> FWasDeveloped;
-    std::vector<std::uint8_t> FEverDeveloped;
-    std::size_t FEverCount = 0;
+    /// The row-major indices of the cells never developed yet, in order.
+    std::vector<std::int32_t> FNeverDeveloped;
 };

@@ -4,6 +4,7 @@
 #include "simulation/Scenario.h"
 #include "simulation/StateFile.h"
 
+#include <algorithm>
 #include <stdexcept>
 #include <string>
 
@@ -122,6 +123,30 @@ private slots:
         TModelRun Growing(S);
         RunToEnd(Growing);
         QCOMPARE(Growing.FilledStep(), std::nullopt);
+
+        // Random seeds growing into the whole grid within the death age, against every cell watched
+        // after every step of an untracked run.
+        TRunSettings Random = Settings("0,5", "80", true, true, std::nullopt);
+        Random.Seed = 7;
+        Random.CountSteps = false;
+        Random.TrackFilled = true;
+        TModelRun Tracked(Random);
+        RunToEnd(Tracked);
+        Random.TrackFilled = false;
+        TModelRun Watched(Random);
+        Watched.Begin();
+        std::vector<bool> Ever(Watched.Sim.Cells.Data().size(), false);
+        std::optional<std::int32_t> Filled;
+        do {
+            for (std::size_t n = 0; n < Ever.size(); ++n)
+                if (Watched.Sim.Cells.Data()[n].State() != 0)
+                    Ever[n] = true;
+            if (!Filled && std::count(Ever.begin(), Ever.end(), true) == std::ptrdiff_t(Ever.size()))
+                Filled = Watched.Sim.StepCount;
+        } while (Watched.Step());
+        QVERIFY(Filled && *Filled > 1 && *Filled < 80);
+        QCOMPARE(Tracked.FilledStep(), Filled);
+        QCOMPARE(Tracked.Counts().Developed, Watched.Counts().Developed);
     }
 
     // Saved after Split steps, loaded into a new run and run on: the state and the picture are

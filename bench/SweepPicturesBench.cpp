@@ -1,0 +1,91 @@
+// The cost of a sweep's pictures: the console program's sweep of runs, its summary, and the
+// pictures it writes after the runs, timed as the program does them.
+#include "bench/SweepPicturesBench.h"
+
+#include "cli/AtomicFile.h"
+#include "cli/Options.h"
+#include "cli/Sweep.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <QApplication>
+#include <QTemporaryDir>
+
+namespace {
+
+/// The sweep: thresholds 0,05 to 0,80 and death ages 5 to 80, both in 16 even steps, 3 seeds.
+TCliOptions SweepOptions(int Jobs, const QTemporaryDir& Dir)
+{
+    TCliOptions Options;
+    Options.Thresholds.clear();
+    Options.DeathAges.clear();
+    for (int n = 1; n <= 16; ++n) {
+        Options.Thresholds.push_back("0," + std::to_string(5 * n / 10) + std::to_string(5 * n % 10));
+        Options.DeathAges.push_back(std::to_string(5 * n));
+    }
+    Options.Seeds = {1, 2, 3};
+    Options.SeedsGiven = true;
+    Options.Separator = ",";
+    Options.Random = true;
+    Options.Jobs = Jobs;
+    Options.Quiet = true;
+    Options.Summary = Dir.filePath(QStringLiteral("summary.csv"));
+    return Options;
+}
+
+/// Seconds of one sweep with its summary, and its pictures when Options ask for them.
+double TimeSweep(const TCliOptions& Options)
+{
+    const auto Start = std::chrono::steady_clock::now();
+    std::vector<TRunRecord> Records;
+    for (TRunOutput& Output : RunSweep(Options, std::string(), nullptr))
+        Records.push_back(std::move(Output.Record));
+    WriteFileAtomically(Options.Summary, SummaryCsv(Records, Options));
+    WriteSweepPictures(Options, Records);
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - Start).count();
+}
+
+double Median(std::vector<double> Values)
+{
+    std::sort(Values.begin(), Values.end());
+    return Values[Values.size() / 2];
+}
+
+} // namespace
+
+void BenchSweepPictures(int Reps)
+{
+    // The heat map draws with widgets; Qt's offscreen platform serves where none is set.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    int Argc = 1;
+    char Name[] = "bench_step";
+    char* Argv[] = {Name, nullptr};
+    const QApplication Application(Argc, Argv);
+    const int Jobs = int(std::max(1u, std::thread::hardware_concurrency()));
+    const QTemporaryDir Dir;
+    const TCliOptions Plain = SweepOptions(Jobs, Dir);
+    TCliOptions Pictures = Plain;
+    Pictures.Heatmap = Dir.filePath(QStringLiteral("heatmap.png"));
+    Pictures.HeatmapData = Dir.filePath(QStringLiteral("heatmap.csv"));
+    Pictures.ContactSheet = Dir.filePath(QStringLiteral("sheet.png"));
+    // As the command line sets them for these outputs.
+    Pictures.KeepPictures = Pictures.ShrinkPictures = true;
+    Pictures.TrackFilled = true;
+
+    // Alternating, so that a load that comes and goes on the machine weighs on both alike.
+    std::vector<double> Without, With;
+    for (int Rep = 0; Rep < Reps; ++Rep) {
+        Without.push_back(TimeSweep(Plain));
+        With.push_back(TimeSweep(Pictures));
+    }
+    const double Plainly = Median(Without), Drawn = Median(With);
+    std::printf("sweep_pictures ratio=%.3f runs=%zu jobs=%d seconds_without=%.3f seconds_with=%.3f\n", Drawn / Plainly,
+                Plain.RunCount(), Jobs, Plainly, Drawn);
+    std::fflush(stdout);
+}

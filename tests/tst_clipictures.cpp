@@ -1,0 +1,252 @@
+// The sweep's pictures through the built console program: the heat map's data against the summary
+// of the same sweep, the contact sheet against the runs' own pictures, the same files whatever
+// --jobs is, and the refusals.
+#include "cli/SweepPictures.h"
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QtTest>
+
+namespace {
+
+struct TCliResult {
+    int Exit = -1;
+    QString Errors;
+};
+
+TCliResult RunCli(const QStringList& Arguments)
+{
+    // Qt warns on stderr when there is no runtime folder for its offscreen platform.
+    static const QTemporaryDir RuntimeDir;
+    QProcessEnvironment Environment = QProcessEnvironment::systemEnvironment();
+    Environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), RuntimeDir.path());
+    QProcess Cli;
+    Cli.setProcessEnvironment(Environment);
+    Cli.start(QStringLiteral(ORVENDALE_CLI), Arguments);
+    if (!Cli.waitForFinished(120000))
+        return {};
+    return {Cli.exitStatus() == QProcess::NormalExit ? Cli.exitCode() : -1, QString::fromLocal8Bit(Cli.readAllStandardError())};
+}
+
+QByteArray ReadAll(const QString& Path)
+{
+    QFile File(Path);
+    return File.open(QIODevice::ReadOnly) ? File.readAll() : QByteArray();
+}
+
+/// The fields of a CSV line, quotes removed and doubled quotes undone.
+QStringList CsvFields(const QString& Line)
+{
+    QStringList Fields{QString()};
+    bool Quoted = false;
+    for (int n = 0; n < Line.size(); ++n) {
+        const QChar c = Line[n];
+        if (Quoted && c == u'"' && n + 1 < Line.size() && Line[n + 1] == u'"')
+            Fields.back() += c, ++n;
+        else if (c == u'"')
+            Quoted = !Quoted;
+        else if (c == u',' && !Quoted)
+            Fields << QString();
+        else
+            Fields.back() += c;
+    }
+    return Fields;
+}
+
+/// A CSV file's rows after its header, each as the header's names to the fields.
+std::vector<std::map<QString, QString>> CsvRows(const QByteArray& Csv)
+{
+    QStringList Lines = QString::fromUtf8(Csv).split(u'\n', Qt::SkipEmptyParts);
+    std::vector<std::map<QString, QString>> Rows;
+    if (Lines.isEmpty())
+        return Rows;
+    const QStringList Names = CsvFields(Lines.takeFirst());
+    for (const QString& Line : Lines) {
+        const QStringList Fields = CsvFields(Line);
+        std::map<QString, QString>& Row = Rows.emplace_back();
+        for (int n = 0; n < Names.size() && n < Fields.size(); ++n)
+            Row[Names[n]] = Fields[n];
+    }
+    return Rows;
+}
+
+/// A sweep of small random set-ups: three thresholds (the last refused by the model) by two death
+/// ages by two seeds.
+const TSweepAxes Axes{{"0,15", "0,3", "x"}, {"9", "25"}, 2};
+
+QStringList SweepArguments()
+{
+    QStringList Arguments{"--quiet", "--grid", "30x24", "--random", "on", "--separator", ","};
+    for (const std::string& Threshold : Axes.Thresholds)
+        Arguments << "--threshold" << QString::fromStdString(Threshold);
+    for (const std::string& DeathAge : Axes.DeathAges)
+        Arguments << "--death-age" << QString::fromStdString(DeathAge);
+    return Arguments << "--seed" << "11" << "--seed" << "4000000000";
+}
+
+} // namespace
+
+class TCliPicturesTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void HeatmapDataIsTheSummarys_data();
+    void HeatmapDataIsTheSummarys();
+    void SameFilesWhateverJobs();
+    void ContactSheetIsTheRunsPictures();
+    void Refusals_data();
+    void Refusals();
+};
+
+void TCliPicturesTest::HeatmapDataIsTheSummarys_data()
+{
+    QTest::addColumn<QString>("measure");
+    QTest::addColumn<QString>("column");
+    QTest::newRow("developed") << "developed" << "developed";
+    QTest::newRow("steps") << "steps" << "steps";
+}
+
+void TCliPicturesTest::HeatmapDataIsTheSummarys()
+{
+    QFETCH(QString, measure);
+    QFETCH(QString, column);
+    QTemporaryDir Dir;
+    const QString Summary = Dir.filePath("summary.csv"), Data = Dir.filePath("heat.csv"), Map = Dir.filePath("heat.png");
+    const TCliResult Result = RunCli(SweepArguments() << "--jobs" << "2" << "--summary" << Summary << "--measure" << measure
+                                                      << "--heatmap-data" << Data << "--heatmap" << Map);
+    // The refused threshold fails its runs; the pictures are written all the same.
+    QCOMPARE(Result.Exit, 1);
+    QVERIFY(!QImage(Map).isNull());
+
+    // The mean of the column over the seeds of each threshold and death age, failed runs left out.
+    const auto Runs = CsvRows(ReadAll(Summary));
+    QCOMPARE(Runs.size(), std::size_t(12));
+    const auto Cells = CsvRows(ReadAll(Data));
+    QCOMPARE(Cells.size(), std::size_t(6));
+    for (std::size_t c = 0; c < Cells.size(); ++c) {
+        auto Row = Cells[c];
+        double Sum = 0;
+        int Counted = 0, Failed = 0;
+        for (std::size_t s = 0; s < 2; ++s) {
+            auto Run = Runs[c * 2 + s];
+            QCOMPARE(Run["threshold"], Row["threshold"]);
+            QCOMPARE(Run["death_age"], Row["death_age"]);
+            if (Run["ending"] != "automatic stop" && Run["ending"] != "step limit") {
+                ++Failed;
+                continue;
+            }
+            Sum += Run[column].toDouble();
+            ++Counted;
+        }
+        const QString Where = Row["threshold"] + " / " + Row["death_age"];
+        QCOMPARE(Row["failed"].toInt(), Failed);
+        if (Counted == 0)
+            QVERIFY2(Row[measure].isEmpty(), qPrintable(Where));
+        else
+            QVERIFY2(Row[measure].toDouble() == Sum / Counted, qPrintable(Where + ": " + Row[measure]));
+    }
+    QCOMPARE(Cells.back().at("failed"), "2");
+}
+
+void TCliPicturesTest::SameFilesWhateverJobs()
+{
+    // One contact sheet per seed, named by the seed.
+    QTemporaryDir Dir;
+    const QStringList Files{"summary.csv", "heat.png", "heat.csv", "sheet-11.png", "sheet-4000000000.png"};
+    for (const QString Jobs : {"1", "2"}) {
+        const QString Out = Dir.filePath("jobs" + Jobs + "-");
+        const TCliResult Result =
+            RunCli(SweepArguments() << "--jobs" << Jobs << "--summary" << Out + Files[0] << "--heatmap" << Out + Files[1]
+                                    << "--heatmap-data" << Out + Files[2] << "--measure" << "filled"
+                                    << "--contact-sheet" << Out + "sheet-{seed}.png");
+        QCOMPARE(Result.Exit, 1);
+    }
+    QCOMPARE(QDir(Dir.path()).entryList(QDir::Files).size(), 2 * Files.size());
+    for (const QString& File : Files) {
+        const QByteArray One = ReadAll(Dir.filePath("jobs1-" + File));
+        QVERIFY2(!One.isEmpty(), qPrintable(File));
+        QVERIFY2(One == ReadAll(Dir.filePath("jobs2-" + File)), qPrintable(File));
+    }
+}
+
+void TCliPicturesTest::ContactSheetIsTheRunsPictures()
+{
+    // The sheet drawn here from the runs' --png pictures and the summary is the program's, pixel
+    // for pixel: its thumbnails are those pictures scaled down.
+    QTemporaryDir Dir;
+    const QString Summary = Dir.filePath("summary.csv"), Sheet = Dir.filePath("sheet.png");
+    const TCliResult Result = RunCli(SweepArguments() << "--summary" << Summary << "--png" << Dir.filePath("run{run}.png")
+                                                      << "--contact-sheet" << Sheet);
+    QCOMPARE(Result.Exit, 1);
+    std::vector<TRunRecord> Records;
+    for (auto Run : CsvRows(ReadAll(Summary))) {
+        TRunRecord& Record = Records.emplace_back();
+        Record.Number = Run["run"].toULongLong();
+        Record.ThreshText = Run["threshold"].toStdString();
+        Record.DeathText = Run["death_age"].toStdString();
+        Record.Seed = Run["seed"].toUInt();
+        Record.Ending = Run["ending"] == "automatic stop" ? TRunEnding::AutomaticStop
+                        : Run["ending"] == "step limit"   ? TRunEnding::StepLimit
+                                                          : TRunEnding::Error;
+        const QImage Picture(Dir.filePath(QStringLiteral("run%1.png").arg(Run["run"].rightJustified(2, u'0'))));
+        QCOMPARE(Picture.isNull(), Record.Ending == TRunEnding::Error);
+        if (Picture.isNull())
+            continue;
+        QCOMPARE(Picture.size(), QSize(120, 96));
+        const QImage Grey = Picture.convertToFormat(QImage::Format_Grayscale8);
+        Record.PictureWidth = Grey.width();
+        Record.PictureHeight = Grey.height();
+        for (int y = 0; y < Grey.height(); ++y)
+            Record.Picture.insert(Record.Picture.end(), Grey.constScanLine(y), Grey.constScanLine(y) + Grey.width());
+    }
+    const QImage Expected = ContactSheetOf(Records, Axes).Image;
+    QCOMPARE(QImage(Sheet), Expected);
+}
+
+void TCliPicturesTest::Refusals_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("message");
+    const QStringList OneThreshold{"--quiet", "--grid", "10x10", "--death-age", "5", "--death-age", "6"};
+    const QStringList Sweep{"--quiet", "--grid", "10x10", "--threshold", "0,5", "--threshold", "0,6", "--death-age", "5",
+                            "--death-age", "6", "--separator", ","};
+    QTest::newRow("heat map of one threshold")
+        << (OneThreshold + QStringList{"--heatmap", "OUT/heat.png"})
+        << "orvendale-cli: --heatmap needs at least two thresholds and two death ages; this sweep has 1 threshold and 2 death ages\n";
+    QTest::newRow("contact sheet of one death age")
+        << QStringList{"--quiet", "--threshold", "0,5", "--threshold", "0,6", "--contact-sheet", "OUT/sheet.png"}
+        << "orvendale-cli: --contact-sheet needs at least two thresholds and two death ages; this sweep has 2 thresholds and 1 death age\n";
+    QTest::newRow("unknown measure") << (Sweep + QStringList{"--heatmap", "OUT/heat.png", "--measure", "alive"})
+                                     << "orvendale-cli: --measure takes developed, filled or steps, not 'alive'\n";
+    QTest::newRow("measure without a heat map") << (Sweep + QStringList{"--measure", "steps", "--summary", "OUT/s.csv"})
+                                                << "orvendale-cli: --measure needs --heatmap or --heatmap-data\n";
+    QTest::newRow("heat map and sheet in one file")
+        << (Sweep + QStringList{"--heatmap", "OUT/p.png", "--contact-sheet", "OUT/p.png"})
+        << "orvendale-cli: --heatmap and --contact-sheet name the same file 'OUT/p.png'\n";
+    QTest::newRow("data and summary both on stdout")
+        << (Sweep + QStringList{"--heatmap-data", "-", "--summary", "-"})
+        << "orvendale-cli: --summary and --heatmap-data name the same file '-'\n";
+    QTest::newRow("unwritable folder") << (Sweep + QStringList{"--contact-sheet", "OUT/none/sheet.png"})
+                                       << "orvendale-cli: cannot write OUT/none/sheet.png: ";
+}
+
+void TCliPicturesTest::Refusals()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, message);
+    QTemporaryDir Dir;
+    arguments.replaceInStrings("OUT", Dir.path());
+    const TCliResult Result = RunCli(arguments);
+    QCOMPARE(Result.Exit, 2);
+    QVERIFY2(Result.Errors.startsWith(message.replace("OUT", Dir.path())), qPrintable(Result.Errors));
+    QVERIFY2(!Result.Errors.trimmed().contains(u'\n'), "one line");
+    QCOMPARE(QDir(Dir.path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries), QStringList());
+}
+
+QTEST_MAIN(TCliPicturesTest)
+#include "tst_clipictures.moc"

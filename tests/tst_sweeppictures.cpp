@@ -1,0 +1,321 @@
+// The sweep's pictures from synthetic records: the phase diagram's data against values worked out
+// by hand, thumbnails against the pictures they shrink, failed runs marked.
+#include "cli/SweepPictures.h"
+
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include <QtTest>
+
+namespace {
+
+/// What one synthetic run gives: its measures, or an error message.
+struct TOutcome {
+    std::int32_t Developed;
+    std::int32_t StepsRun;
+    std::optional<std::int32_t> FilledStep;
+    std::string Error;
+};
+
+const std::string Overflow = "Floating point overflow";
+const std::string NotAFloat = "'abc' is not a valid floating point value";
+
+/// Three thresholds (one the model refuses, one with a separator CSV must quote) by two death ages
+/// by two seeds; each run's picture is 8 x 8 pixels of a grey made from its number.
+TSweepAxes SmallAxes() { return {{"0,5", "0,6", "abc"}, {"80", "40"}, 2}; }
+
+std::vector<TRunRecord> SmallSweep()
+{
+    const TOutcome Outcomes[] = {
+        {100, 80, 30, ""}, {101, 80, 35, ""},           // 0,5 / 80
+        {7, 40, std::nullopt, ""}, {9, 40, 20, ""},      // 0,5 / 40: one seed never fills
+        {3, 12, std::nullopt, Overflow}, {50, 80, 60, ""}, // 0,6 / 80: one seed fails
+        {0, 40, std::nullopt, ""}, {0, 40, std::nullopt, ""},
+        {0, 0, std::nullopt, NotAFloat}, {0, 0, std::nullopt, NotAFloat},
+        {0, 0, std::nullopt, NotAFloat}, {0, 0, std::nullopt, NotAFloat},
+    };
+    const TSweepAxes Axes = SmallAxes();
+    std::vector<TRunRecord> Records;
+    for (std::size_t k = 0; k < std::size(Outcomes); ++k) {
+        TRunRecord Record;
+        Record.Number = k + 1;
+        Record.ThreshText = Axes.Thresholds[k / 4];
+        Record.DeathText = Axes.DeathAges[(k / 2) % 2];
+        Record.Seed = 7 + std::uint32_t(k % 2);
+        Record.Developed = Outcomes[k].Developed;
+        Record.StepsRun = Outcomes[k].StepsRun;
+        Record.FilledStep = Outcomes[k].FilledStep;
+        Record.Error = Outcomes[k].Error;
+        Record.Ending = Record.Error.empty() ? TRunEnding::AutomaticStop : TRunEnding::Error;
+        if (Record.Ending != TRunEnding::Error) {
+            Record.PictureWidth = Record.PictureHeight = 8;
+            Record.Picture.assign(64, std::uint8_t(10 * Record.Number));
+        }
+        Records.push_back(Record);
+    }
+    return Records;
+}
+
+/// A picture of W x H pixels made of 4 x 4 squares, one per cell, as the model draws its grid:
+/// the square of column j and row i has the grey (7j + 3i) mod 256.
+TRunRecord GridPicture(int W, int H)
+{
+    TRunRecord Record;
+    Record.Number = 1;
+    Record.PictureWidth = W;
+    Record.PictureHeight = H;
+    Record.Picture.resize(std::size_t(W) * std::size_t(H));
+    for (int y = 0; y < H; ++y)
+        for (int x = 0; x < W; ++x)
+            Record.Picture[std::size_t(y) * std::size_t(W) + std::size_t(x)] = std::uint8_t((7 * (x / 4) + 3 * (y / 4)) % 256);
+    return Record;
+}
+
+/// The grey of an 8-bit grey image's pixel.
+int GreyAt(const QImage& Image, int x, int y) { return Image.constScanLine(y)[x]; }
+
+int CountPixels(const QImage& Image, const QRect& Area, QRgb Colour)
+{
+    int Count = 0;
+    for (int y = Area.top(); y <= Area.bottom(); ++y)
+        for (int x = Area.left(); x <= Area.right(); ++x)
+            Count += Image.pixel(x, y) == Colour;
+    return Count;
+}
+
+} // namespace
+
+class TSweepPicturesTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void MeasureNames_data();
+    void MeasureNames();
+    void Refusal_data();
+    void Refusal();
+    void DiagramData_data();
+    void DiagramData();
+    void RecordsNotTheSweep();
+    void ThumbnailSizes_data();
+    void ThumbnailSizes();
+    void ThumbnailOfGridIsOnePixelPerCell();
+    void ThumbnailRoundsBlockMeans();
+    void ContactSheetHoldsThumbnails_data();
+    void ContactSheetHoldsThumbnails();
+    void HeatMapMarksFailedRuns();
+};
+
+void TSweepPicturesTest::MeasureNames_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("measure"); // -1: refused
+    QTest::newRow("developed") << "developed" << int(TSweepMeasure::Developed);
+    QTest::newRow("filled") << "filled" << int(TSweepMeasure::Filled);
+    QTest::newRow("steps") << "steps" << int(TSweepMeasure::Steps);
+    QTest::newRow("capitalised") << "Developed" << -1;
+    QTest::newRow("prefix") << "fill" << -1;
+    QTest::newRow("empty") << "" << -1;
+}
+
+void TSweepPicturesTest::MeasureNames()
+{
+    QFETCH(QString, text);
+    QFETCH(int, measure);
+    const auto Measure = SweepMeasureOf(text.toStdString());
+    QCOMPARE(Measure ? int(*Measure) : -1, measure);
+    if (Measure)
+        QCOMPARE(QString(SweepMeasureName(*Measure)), text);
+}
+
+void TSweepPicturesTest::Refusal_data()
+{
+    QTest::addColumn<int>("thresholds");
+    QTest::addColumn<int>("deathAges");
+    QTest::addColumn<QString>("refusal");
+    QTest::newRow("two by two") << 2 << 2 << "";
+    QTest::newRow("one threshold")
+        << 1 << 5 << "--heatmap needs at least two thresholds and two death ages; this sweep has 1 threshold and 5 death ages";
+    QTest::newRow("one death age")
+        << 3 << 1 << "--heatmap needs at least two thresholds and two death ages; this sweep has 3 thresholds and 1 death age";
+    QTest::newRow("single run")
+        << 1 << 1 << "--heatmap needs at least two thresholds and two death ages; this sweep has 1 threshold and 1 death age";
+}
+
+void TSweepPicturesTest::Refusal()
+{
+    QFETCH(int, thresholds);
+    QFETCH(int, deathAges);
+    QFETCH(QString, refusal);
+    const TSweepAxes Axes{std::vector<std::string>(std::size_t(thresholds), "0,5"),
+                          std::vector<std::string>(std::size_t(deathAges), "80"), 3};
+    QCOMPARE(QString::fromStdString(SweepPictureRefusal(Axes, "--heatmap")), refusal);
+}
+
+void TSweepPicturesTest::DiagramData_data()
+{
+    QTest::addColumn<int>("measure");
+    QTest::addColumn<QString>("csv");
+    // Failed runs count for nothing; a cell with no run left has no value; for "filled" a cell
+    // has a value only when every seed that ran filled the grid.
+    QTest::newRow("developed") << int(TSweepMeasure::Developed)
+                               << "threshold,death_age,runs,failed,never_filled,developed\n"
+                                  "\"0,5\",80,2,0,0,100.5\n"
+                                  "\"0,5\",40,2,0,1,8\n"
+                                  "\"0,6\",80,2,1,0,50\n"
+                                  "\"0,6\",40,2,0,2,0\n"
+                                  "abc,80,2,2,0,\n"
+                                  "abc,40,2,2,0,\n";
+    QTest::newRow("filled") << int(TSweepMeasure::Filled)
+                            << "threshold,death_age,runs,failed,never_filled,filled\n"
+                               "\"0,5\",80,2,0,0,32.5\n"
+                               "\"0,5\",40,2,0,1,\n"
+                               "\"0,6\",80,2,1,0,60\n"
+                               "\"0,6\",40,2,0,2,\n"
+                               "abc,80,2,2,0,\n"
+                               "abc,40,2,2,0,\n";
+    QTest::newRow("steps") << int(TSweepMeasure::Steps)
+                           << "threshold,death_age,runs,failed,never_filled,steps\n"
+                              "\"0,5\",80,2,0,0,80\n"
+                              "\"0,5\",40,2,0,1,40\n"
+                              "\"0,6\",80,2,1,0,80\n"
+                              "\"0,6\",40,2,0,2,40\n"
+                              "abc,80,2,2,0,\n"
+                              "abc,40,2,2,0,\n";
+}
+
+void TSweepPicturesTest::DiagramData()
+{
+    QFETCH(int, measure);
+    QFETCH(QString, csv);
+    const TPhaseDiagram Diagram = PhaseDiagramOf(SmallSweep(), SmallAxes(), TSweepMeasure(measure));
+    QCOMPARE(QString::fromStdString(PhaseDiagramCsv(Diagram)), csv);
+    QCOMPARE(Diagram.Errors, (std::vector<std::string>{Overflow, NotAFloat}));
+}
+
+void TSweepPicturesTest::RecordsNotTheSweep()
+{
+    std::vector<TRunRecord> Records = SmallSweep();
+    std::swap(Records[2], Records[3]);
+    QVERIFY_THROWS_EXCEPTION(std::invalid_argument, PhaseDiagramOf(Records, SmallAxes(), TSweepMeasure::Developed));
+    Records = SmallSweep();
+    Records.pop_back();
+    QVERIFY_THROWS_EXCEPTION(std::invalid_argument, ContactSheetOf(Records, SmallAxes()));
+}
+
+void TSweepPicturesTest::ThumbnailSizes_data()
+{
+    QTest::addColumn<int>("width");
+    QTest::addColumn<int>("height");
+    QTest::addColumn<QSize>("thumbnail");
+    QTest::newRow("fits already") << 128 << 40 << QSize(128, 40);
+    QTest::newRow("design grid") << 404 << 404 << QSize(101, 101);
+    QTest::newRow("just too wide") << 129 << 16 << QSize(65, 8);
+    QTest::newRow("tall, partial blocks") << 200 << 1000 << QSize(25, 125);
+    QTest::newRow("large grid") << 4040 << 4040 << QSize(127, 127);
+}
+
+void TSweepPicturesTest::ThumbnailSizes()
+{
+    QFETCH(int, width);
+    QFETCH(int, height);
+    QFETCH(QSize, thumbnail);
+    TRunRecord Record = GridPicture(width, height);
+    const QImage Thumb = ThumbnailOf(Record);
+    QCOMPARE(Thumb.size(), thumbnail);
+    // Shrinking a record keeps exactly its thumbnail, and a kept thumbnail is its own thumbnail.
+    ShrinkPicture(Record);
+    QCOMPARE(QSize(Record.PictureWidth, Record.PictureHeight), thumbnail);
+    QCOMPARE(ThumbnailOf(Record), Thumb);
+}
+
+void TSweepPicturesTest::ThumbnailOfGridIsOnePixelPerCell()
+{
+    // The design grid's 404 x 404 picture shrinks by 4: each thumbnail pixel is one cell's square.
+    const QImage Thumb = ThumbnailOf(GridPicture(404, 404));
+    QCOMPARE(Thumb.size(), QSize(101, 101));
+    for (int i = 0; i < 101; ++i)
+        for (int j = 0; j < 101; ++j)
+            if (GreyAt(Thumb, j, i) != (7 * j + 3 * i) % 256)
+                QFAIL(qPrintable(QStringLiteral("cell %1, %2 has %3").arg(j).arg(i).arg(GreyAt(Thumb, j, i))));
+}
+
+void TSweepPicturesTest::ThumbnailRoundsBlockMeans()
+{
+    // 130 x 129 shrinks by 2; the last row of blocks is one pixel high.
+    TRunRecord Record;
+    Record.PictureWidth = 130;
+    Record.PictureHeight = 129;
+    Record.Picture.assign(130 * 129, 0);
+    auto Set = [&](int x, int y, std::uint8_t g) { Record.Picture[std::size_t(y) * 130 + std::size_t(x)] = g; };
+    Set(0, 0, 10), Set(1, 0, 11), Set(0, 1, 11), Set(1, 1, 11);   // 10.75 -> 11
+    Set(2, 0, 10), Set(3, 0, 10), Set(2, 1, 10), Set(3, 1, 12);   // 10.5 -> 11, halves round up
+    Set(4, 0, 255), Set(5, 0, 0), Set(4, 1, 0), Set(5, 1, 0);     // 63.75 -> 64
+    Set(128, 128, 1), Set(129, 128, 2);                           // bottom-right block: 1.5 -> 2
+    const QImage Thumb = ThumbnailOf(Record);
+    QCOMPARE(Thumb.size(), QSize(65, 65));
+    QCOMPARE(GreyAt(Thumb, 0, 0), 11);
+    QCOMPARE(GreyAt(Thumb, 1, 0), 11);
+    QCOMPARE(GreyAt(Thumb, 2, 0), 64);
+    QCOMPARE(GreyAt(Thumb, 3, 0), 0);
+    QCOMPARE(GreyAt(Thumb, 64, 64), 2);
+}
+
+void TSweepPicturesTest::ContactSheetHoldsThumbnails_data()
+{
+    QTest::addColumn<int>("seed");
+    QTest::newRow("first seed") << 0;
+    QTest::newRow("second seed") << 1;
+}
+
+void TSweepPicturesTest::ContactSheetHoldsThumbnails()
+{
+    QFETCH(int, seed);
+    const std::vector<TRunRecord> Records = SmallSweep();
+    const TSweepAxes Axes = SmallAxes();
+    const TContactSheet Sheet = ContactSheetOf(Records, Axes, std::size_t(seed));
+    QCOMPARE(Sheet.Thumbs.size(), std::size_t(6));
+    for (std::size_t t = 0; t < 3; ++t)
+        for (std::size_t d = 0; d < 2; ++d) {
+            const TRunRecord& Record = Records[(t * 2 + d) * 2 + std::size_t(seed)];
+            const QRect Place = Sheet.Thumbs[t * 2 + d];
+            QVERIFY(Sheet.Image.rect().contains(Place));
+            // Thresholds across, death ages down.
+            if (t > 0)
+                QVERIFY(Place.left() > Sheet.Thumbs[(t - 1) * 2 + d].right());
+            if (d > 0)
+                QVERIFY(Place.top() > Sheet.Thumbs[t * 2 + d - 1].bottom());
+            const QString Where = QStringLiteral("run %1").arg(Record.Number);
+            if (Record.Ending == TRunEnding::Error) {
+                QVERIFY2(CountPixels(Sheet.Image, Place, qRgb(FailedLineGrey, FailedLineGrey, FailedLineGrey)) >= Place.width(),
+                         qPrintable(Where));
+                continue;
+            }
+            const QRgb Grey = qRgb(10 * int(Record.Number), 10 * int(Record.Number), 10 * int(Record.Number));
+            QCOMPARE(Place.size(), QSize(8, 8));
+            QVERIFY2(CountPixels(Sheet.Image, Place, Grey) == 64, qPrintable(Where));
+        }
+}
+
+void TSweepPicturesTest::HeatMapMarksFailedRuns()
+{
+    // The small sweep has a threshold whose every run failed and a cell with one failed seed;
+    // without that threshold and with that seed's run successful, nothing fails.
+    const TSweepAxes Axes = SmallAxes();
+    const TPhaseDiagram Failing = PhaseDiagramOf(SmallSweep(), Axes, TSweepMeasure::Developed);
+    std::vector<TRunRecord> Records = SmallSweep();
+    Records.resize(8);
+    Records[4].Ending = TRunEnding::StepLimit;
+    const TPhaseDiagram Clean = PhaseDiagramOf(Records, {{"0,5", "0,6"}, Axes.DeathAges, Axes.SeedCount}, TSweepMeasure::Developed);
+    const QImage FailingImage = PhaseDiagramImage(Failing), CleanImage = PhaseDiagramImage(Clean);
+    QVERIFY(FailingImage.width() >= 560 && FailingImage.height() >= 420);
+    // Two cells of at least 30 x 30 pixels hatched every 8 pixels, plus the legend's squares.
+    QVERIFY(CountPixels(FailingImage, FailingImage.rect(), FailedLine) > 2 * 30 * 30 / 8);
+    QCOMPARE(CountPixels(CleanImage, CleanImage.rect(), FailedLine), 0);
+    // The same data gives the same bytes, whatever else ran before.
+    QCOMPARE(PngOf(PhaseDiagramImage(Failing)), PngOf(FailingImage));
+}
+
+QTEST_MAIN(TSweepPicturesTest)
+#include "tst_sweeppictures.moc"
