@@ -109,7 +109,7 @@ TCliOptions ParseCommandLine(const QStringList& Arguments)
     const auto Random = Option("random", "The \"random distributed cells\" box: on or off.", "on|off", "off");
     const auto Seed = Option("seed",
         "Seeds the set-up's generator (0 to 4294967295) so that random cells repeat. Give it several "
-        "times for a sweep. Default: drawn from the clock and printed.", "n");
+        "times for a sweep. Default: drawn at random and printed.", "n");
     const auto Grid = Option("grid", "A grid of C columns and R rows, drawn on a 4C x 4R picture.", "CxR", "101x101");
     const auto Steps = Option("steps",
         "Runs N steps, going on past the automatic stop. Default: until the automatic stop at the "
