@@ -18,7 +18,7 @@ struct TCliOptions {
     std::vector<std::string> Thresholds{"0,5"};
     std::vector<std::string> DeathAges{"80"};
     std::vector<std::uint32_t> Seeds;
-    /// Whether the seeds were given (else one seed drawn from the clock serves every run).
+    /// Whether the seeds were given (else one seed drawn at random serves every run).
     bool SeedsGiven = false;
     std::string Separator;
     bool Aging = true;
