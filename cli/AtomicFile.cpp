@@ -1,5 +1,6 @@
 #include "cli/AtomicFile.h"
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -9,30 +10,64 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QImageWriter>
-#include <QTemporaryFile>
 
-#include <sys/stat.h>
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace {
-
-// The process' file creation mask, read once at start-up (reading it means setting it, which must
-// not race with threads that create files).
-const mode_t CreationMask = [] {
-    const mode_t Mask = umask(0);
-    umask(Mask);
-    return Mask;
-}();
 
 [[noreturn]] void CannotWrite(const QString& Path, const QString& Reason)
 {
     throw std::runtime_error(QStringLiteral("cannot write %1: %2").arg(Path, Reason).toStdString());
 }
 
-// A temporary file beside Path, hidden, removed again unless renamed.
-QString TemporaryTemplate(const QString& Path)
+QString ErrorText(int Error) { return QString::fromLocal8Bit(std::strerror(Error)); }
+
+// A new, empty, hidden file beside Path, open for writing, and its name; a descriptor of -1 and the
+// errno when none can be made. The name is Path's own with the process id and a counter, so no two
+// threads or processes pick the same one; a name left over by an earlier process of the same id is
+// skipped. O_EXCL makes sure an existing file (or a link planted there) is never written through.
+// The mode 0666 gets the process' umask taken off by the system: the permissions any new file gets.
+struct TTemporary {
+    int Handle = -1;
+    QByteArray Name;
+    int Error = 0;
+};
+
+TTemporary CreateTemporary(const QString& Path)
 {
+    static std::atomic<unsigned long long> Counter{0};
     const QFileInfo Info(Path);
-    return Info.absoluteDir().filePath(QStringLiteral(".%1.XXXXXX").arg(Info.fileName()));
+    const QByteArray Stem = QFile::encodeName(Info.absoluteDir().filePath(QStringLiteral(".%1.").arg(Info.fileName())))
+                            + QByteArray::number(qint64(getpid())) + '.';
+    TTemporary Temporary;
+    for (int Attempt = 0; Attempt < 100; ++Attempt) {
+        Temporary.Name = Stem + QByteArray::number(Counter.fetch_add(1, std::memory_order_relaxed));
+        Temporary.Handle = open(Temporary.Name.constData(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0666);
+        if (Temporary.Handle >= 0)
+            return Temporary;
+        if (errno != EEXIST && errno != EINTR)
+            break;
+    }
+    Temporary.Error = errno;
+    return Temporary;
+}
+
+// Writes all of Data to Handle, going on after a write that took only part of it; false and errno
+// on failure.
+bool WriteAll(int Handle, const char* Data, std::size_t Size)
+{
+    while (Size > 0) {
+        const ssize_t Written = write(Handle, Data, Size);
+        if (Written < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        Data += Written;
+        Size -= std::size_t(Written);
+    }
+    return true;
 }
 
 } // namespace
@@ -41,19 +76,23 @@ void WriteFileAtomically(const QString& Path, const QByteArray& Data)
 {
     // The rename replaces the old file in one go, so a reader sees the old file or the new one and
     // a crash leaves at worst a hidden temporary. No sync to disk: frames come many per second, and
-    // what is guarded against is a half-written file, not a power cut.
-    QTemporaryFile File(TemporaryTemplate(Path));
-    if (!File.open())
-        CannotWrite(Path, File.errorString());
-    if (File.write(Data) != Data.size() || !File.flush())
-        CannotWrite(Path, File.errorString());
-    // The permissions any new file gets, not the temporary's private ones.
-    if (fchmod(File.handle(), 0666 & ~CreationMask) != 0)
-        CannotWrite(Path, QString::fromLocal8Bit(std::strerror(errno)));
-    File.close();
-    if (std::rename(QFile::encodeName(File.fileName()).constData(), QFile::encodeName(Path).constData()) != 0)
-        CannotWrite(Path, QString::fromLocal8Bit(std::strerror(errno)));
-    File.setAutoRemove(false);
+    // what is guarded against is a half-written file, not a power cut. Plain system calls, as a
+    // frame is written many times a second and Qt's temporary file costs as much as its encoding.
+    const TTemporary Temporary = CreateTemporary(Path);
+    if (Temporary.Handle < 0)
+        CannotWrite(Path, ErrorText(Temporary.Error));
+    const bool Written = WriteAll(Temporary.Handle, Data.constData(), std::size_t(Data.size()));
+    int Error = errno;
+    // close() reports errors of writes a network file system had put off.
+    const bool Closed = close(Temporary.Handle) == 0;
+    if (Written && !Closed)
+        Error = errno;
+    if (Written && Closed && std::rename(Temporary.Name.constData(), QFile::encodeName(Path).constData()) == 0)
+        return;
+    if (Written && Closed)
+        Error = errno;
+    unlink(Temporary.Name.constData());
+    CannotWrite(Path, ErrorText(Error));
 }
 
 void WriteFileAtomically(const QString& Path, const QImage& Image)
@@ -75,9 +114,12 @@ QString WritableProblem(const QString& Path)
         return QStringLiteral("the folder %1 does not exist").arg(QDir::toNativeSeparators(Folder.path()));
     if (Info.isDir())
         return QStringLiteral("it is a folder");
-    QTemporaryFile Probe(TemporaryTemplate(Path));
-    if (!Probe.open())
+    // The same creation as a real write, so what passes here fails later only if things change.
+    const TTemporary Probe = CreateTemporary(Path);
+    if (Probe.Handle < 0)
         return QStringLiteral("the folder %1 is not writable (%2)")
-            .arg(QDir::toNativeSeparators(Folder.path()), Probe.errorString());
+            .arg(QDir::toNativeSeparators(Folder.path()), ErrorText(Probe.Error));
+    close(Probe.Handle);
+    unlink(Probe.Name.constData());
     return {};
 }

@@ -1,72 +1,94 @@
 #include "cli/GreyPng.h"
 
+#include <algorithm>
 #include <array>
+#include <bit>
 #include <cstring>
-#include <string>
 #include <vector>
 
 #include <zlib.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 // The picture is made of 4 x 4 squares: runs of equal pixels along a row, and rows repeated four
 // times. The compressor here writes exactly that, in one block of deflate's fixed codes: each run as
 // its first pixel and a copy of the byte before it, each row equal to the row above as one copy of
-// the row before it. It reads every pixel once and does nothing else, so a frame of the designed
-// grid takes a few kilobytes and well under a step's time, where zlib's fastest level takes two to
-// four steps and Qt's encoder more. Any picture comes out right; other pictures just pack worse.
+// the row before it. It reads every pixel once and does little else, so a frame of the designed
+// grid takes a few kilobytes and a fraction of a step's time, where zlib's fastest level takes two
+// to four steps and Qt's encoder more. Any picture comes out right; other pictures just pack worse.
+//
+// What it costs is per run and per row, not per byte: the runs of a row are found from a bit mask
+// of where the grey changes (four pixels per comparison where the processor has SSE2), each run goes
+// out as one precomputed code, a repeated row as one precomputed copy, and the zlib check sum of the
+// raw rows is summed run by run in closed form instead of over a rebuilt row of bytes.
 namespace {
 
-// Deflate's bits go out least significant first; Huffman codes are given most significant first.
+// Deflate's bits go out least significant first, gathered in a 64-bit word of which all whole bytes
+// are stored after each code. The store is 8 bytes wide whatever the code's length, so the buffer
+// must have 8 bytes to spare past the last code; the caller keeps that room.
 class TBitWriter {
 public:
-    explicit TBitWriter(std::string& Out) : FOut(Out) {}
+    explicit TBitWriter(std::uint8_t* Out) : FOut(Out) {}
 
-    void Put(std::uint32_t Bits, int Count)
+    // Count <= 56, so that the bits left over (< 8) and the new ones fit the word.
+    void Put(std::uint64_t Bits, unsigned Count)
     {
-        FBits |= std::uint64_t(Bits) << FCount;
+        FBits |= Bits << FCount;
         FCount += Count;
-        while (FCount >= 8) {
-            FOut.push_back(char(FBits & 0xFFu));
-            FBits >>= 8;
-            FCount -= 8;
-        }
+        for (int i = 0; i < 8; ++i) // one unaligned store on little-endian machines
+            FOut[i] = std::uint8_t(FBits >> (8 * i));
+        FOut += FCount / 8;
+        FBits >>= FCount & ~7u;
+        FCount &= 7;
     }
-    void Flush()
+    // Pads the last byte with zeros; returns the end of the output.
+    std::uint8_t* Flush()
     {
         if (FCount > 0)
-            FOut.push_back(char(FBits & 0xFFu));
+            *FOut++ = std::uint8_t(FBits);
         FBits = 0;
         FCount = 0;
+        return FOut;
     }
+    std::uint8_t* Position() const { return FOut; }
+    // Moves to a new buffer holding everything written so far (the bits not yet stored stay).
+    void Rebase(std::uint8_t* Out) { FOut = Out; }
 
 private:
-    std::string& FOut;
+    std::uint8_t* FOut;
     std::uint64_t FBits = 0;
-    int FCount = 0;
+    unsigned FCount = 0;
 };
 
+// A code ready for TBitWriter: bits already in the order they go out.
 struct TCode {
-    std::uint16_t Bits; // already reversed, ready for TBitWriter
-    std::uint8_t Length;
+    std::uint64_t Bits = 0;
+    std::uint32_t Length = 0;
 };
 
-std::uint16_t Reversed(std::uint32_t Code, int Length)
+TCode operator+(TCode First, TCode Then) { return {First.Bits | (Then.Bits << First.Length), First.Length + Then.Length}; }
+
+std::uint64_t Reversed(std::uint32_t Code, unsigned Length)
 {
-    std::uint32_t Result = 0;
-    for (int n = 0; n < Length; ++n)
-        Result |= ((Code >> n) & 1u) << (Length - 1 - n);
-    return std::uint16_t(Result);
+    std::uint64_t Result = 0;
+    for (unsigned n = 0; n < Length; ++n)
+        Result |= std::uint64_t((Code >> n) & 1u) << (Length - 1 - n);
+    return Result;
 }
 
 // The fixed literal/length codes: 0-143 eight bits from 0x30, 144-255 nine bits from 0x190, 256-279
-// seven bits from 0, 280-287 eight bits from 0xC0.
+// seven bits from 0, 280-287 eight bits from 0xC0. Huffman codes are given most significant bit
+// first, hence reversed.
 const std::array<TCode, 288> FixedCodes = [] {
     std::array<TCode, 288> Codes{};
     for (std::uint32_t s = 0; s < 288; ++s) {
-        const auto [Code, Length] = s < 144   ? std::pair<std::uint32_t, int>{0x30 + s, 8}
-                                    : s < 256 ? std::pair<std::uint32_t, int>{0x190 + s - 144, 9}
-                                    : s < 280 ? std::pair<std::uint32_t, int>{s - 256, 7}
-                                              : std::pair<std::uint32_t, int>{0xC0 + s - 280, 8};
-        Codes[s] = {Reversed(Code, Length), std::uint8_t(Length)};
+        const auto [Code, Length] = s < 144   ? std::pair<std::uint32_t, unsigned>{0x30 + s, 8}
+                                    : s < 256 ? std::pair<std::uint32_t, unsigned>{0x190 + s - 144, 9}
+                                    : s < 280 ? std::pair<std::uint32_t, unsigned>{s - 256, 7}
+                                              : std::pair<std::uint32_t, unsigned>{0xC0 + s - 280, 8};
+        Codes[s] = {Reversed(Code, Length), Length};
     }
     return Codes;
 }();
@@ -78,104 +100,129 @@ constexpr std::uint16_t DistanceBase[30] = {1,   2,   3,   4,   5,   7,    9,   
                                             193, 257, 385, 513, 769, 1025, 1537, 2049, 3073, 4097, 6145, 8193, 12289, 16385, 24577};
 constexpr std::uint8_t DistanceExtra[30] = {0, 0, 0, 0, 1, 1, 2, 2, 3, 3, 4, 4, 5, 5, 6, 6, 7, 7, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13};
 
-// The symbol of every copy length from 3 to 258: its index into LengthBase.
-const std::array<std::uint8_t, 259> LengthSymbol = [] {
-    std::array<std::uint8_t, 259> Symbols{};
-    for (std::size_t Length = 3, l = 0; Length <= 258; ++Length) {
-        while (l < 28 && LengthBase[l + 1] <= Length)
-            ++l;
-        Symbols[Length] = std::uint8_t(l);
+constexpr std::uint32_t MaxMatch = 258;
+
+// The whole code of one copy: length symbol, its extra bits, distance symbol, its extra bits; at
+// most 8 + 5 + 5 + 13 = 31 bits. Length 3..258, Distance 1..32768.
+TCode MatchCode(std::uint32_t Length, std::uint32_t Distance)
+{
+    unsigned l = 28;
+    while (LengthBase[l] > Length)
+        --l;
+    unsigned d = 29;
+    while (DistanceBase[d] > Distance)
+        --d;
+    return FixedCodes[257 + l] + TCode{Length - LengthBase[l], LengthExtra[l]} + TCode{Reversed(d, 5), 5}
+           + TCode{Distance - DistanceBase[d], DistanceExtra[d]};
+}
+
+// A copy of Length bytes (>= 3) from Distance back as copies of at most 258 bytes that never leave
+// fewer than 3, their codes packed into as few writes of at most 56 bits as they go.
+std::vector<TCode> CopyCodes(std::size_t Length, std::uint32_t Distance)
+{
+    std::vector<TCode> Codes;
+    while (Length > 0) {
+        std::size_t Piece = std::min<std::size_t>(Length, MaxMatch);
+        if (Length - Piece > 0 && Length - Piece < 3)
+            Piece -= 3;
+        const TCode Code = MatchCode(std::uint32_t(Piece), Distance);
+        if (!Codes.empty() && Codes.back().Length + Code.Length <= 56)
+            Codes.back() = Codes.back() + Code;
+        else
+            Codes.push_back(Code);
+        Length -= Piece;
     }
-    return Symbols;
+    return Codes;
+}
+
+// What follows the first byte of a run of n equal bytes, for n <= 259: nothing for 1, for 4 and
+// more a copy of n - 1 bytes from one byte back (at most 8 + 5 + 5 = 18 bits, distance 1 having no
+// extra bits). Runs of 2 and 3 repeat their literal instead, which depends on the grey.
+const std::array<TCode, MaxMatch + 2> RunTails = [] {
+    std::array<TCode, MaxMatch + 2> Tails{};
+    for (std::uint32_t n = 4; n <= MaxMatch + 1; ++n)
+        Tails[n] = MatchCode(n - 1, 1);
+    return Tails;
 }();
 
-class TDeflater {
-public:
-    explicit TDeflater(std::string& Out) : FWriter(Out) {}
-
-    void Begin() { FWriter.Put(0b011, 3); } // the last block, fixed codes
-    void End()
-    {
-        Symbol(256);
-        FWriter.Flush();
+// Writes a run of Count bytes of Grey: its literal, then a copy of the byte before it. The usual
+// runs (up to 259 bytes) are one write of at most 9 + 18 bits.
+void PutRun(TBitWriter& Writer, std::uint8_t Grey, std::size_t Count)
+{
+    const TCode Literal = FixedCodes[Grey];
+    if (Count <= MaxMatch + 1) {
+        const TCode Code = Count >= 4 ? Literal + RunTails[Count] : Count == 3 ? Literal + Literal + Literal
+                                                                   : Count == 2 ? Literal + Literal
+                                                                                : Literal;
+        Writer.Put(Code.Bits, Code.Length);
+        return;
     }
-    void Literal(std::uint8_t Byte) { Symbol(Byte); }
+    Writer.Put(Literal.Bits, Literal.Length);
+    for (const TCode& Code : CopyCodes(Count - 1, 1))
+        Writer.Put(Code.Bits, Code.Length);
+}
 
-    // Copies Length bytes from Distance back (Length >= 3, Distance <= 32768), in pieces of at most
-    // 258 that never leave fewer than 3.
-    void Copy(std::size_t Length, std::uint32_t Distance)
-    {
-        while (Length > 0) {
-            std::size_t Piece = std::min<std::size_t>(Length, 258);
-            if (Length - Piece > 0 && Length - Piece < 3)
-                Piece -= 3;
-            Match(std::uint32_t(Piece), Distance);
-            Length -= Piece;
+// Sets bit x of Ends where the grey of pixel x differs from pixel x + 1's, for x < Width - 1:
+// where runs end. The words must be zero on entry.
+void MarkRunEnds(const std::uint32_t* Pixels, std::size_t Width, std::uint64_t* Ends)
+{
+    std::size_t x = 0;
+#if defined(__SSE2__)
+    // Four pixels at a time against their right neighbours; x stays a multiple of 4, so the four
+    // bits never straddle two words. The word is built in a register and stored when full.
+    const __m128i GreyMask = _mm_set1_epi32(0xFF);
+    std::uint64_t Word = 0;
+    for (; x + 4 < Width; x += 4) {
+        const __m128i Here = _mm_loadu_si128(reinterpret_cast<const __m128i*>(Pixels + x));
+        const __m128i Next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(Pixels + x + 1));
+        const __m128i Same = _mm_cmpeq_epi32(_mm_and_si128(_mm_xor_si128(Here, Next), GreyMask), _mm_setzero_si128());
+        Word |= std::uint64_t(~_mm_movemask_ps(_mm_castsi128_ps(Same)) & 0xF) << (x % 64);
+        if (x % 64 == 60) {
+            Ends[x / 64] = Word;
+            Word = 0;
         }
     }
+    if (x % 64 != 0)
+        Ends[x / 64] = Word;
+#endif
+    for (; x + 1 < Width; ++x)
+        Ends[x / 64] |= std::uint64_t(std::uint8_t(Pixels[x]) != std::uint8_t(Pixels[x + 1])) << (x % 64);
+}
 
-    // A run of Count bytes of Byte: the byte, then a copy of the byte before it.
-    void Run(std::uint8_t Byte, std::size_t Count)
+// zlib's check sum (Adler-32) of bytes is two sums modulo 65521: A, 1 plus the bytes, and B, the sum
+// of A after each byte. A row adds its sum S to A and, to B, its length times A before it plus W,
+// the row's own B counted from A = 0. S and W of a run of n bytes g follow in closed form (W grows
+// by n times S so far plus g n (n + 1) / 2), so the row's bytes are never summed one by one.
+constexpr std::uint64_t AdlerBase = 65521;
+
+struct TRowSums {
+    std::uint64_t S = 0, W = 0;
+    void AddRun(std::uint64_t Grey, std::uint64_t Count)
     {
-        Literal(Byte);
-        std::size_t Rest = Count - 1;
-        if (Rest >= 3) {
-            Copy(Rest, 1);
-            Rest = 0;
-        }
-        for (; Rest > 0; --Rest)
-            Literal(Byte);
+        W += Count * S + Grey * (Count * (Count + 1) / 2 % AdlerBase);
+        S += Count * Grey;
     }
-
-private:
-    void Symbol(std::uint32_t s) { FWriter.Put(FixedCodes[s].Bits, FixedCodes[s].Length); }
-
-    void Match(std::uint32_t Length, std::uint32_t Distance)
+    // Needed after every few thousand bytes (and runs) for the sums to stay far from overflowing.
+    void Reduce()
     {
-        const int l = LengthSymbol[Length];
-        Symbol(257 + std::uint32_t(l));
-        FWriter.Put(Length - LengthBase[l], LengthExtra[l]);
-        // Only two distances occur (the byte before, the row above): the last one's code is kept.
-        if (Distance != FDistance) {
-            int d = 29;
-            while (DistanceBase[d] > Distance)
-                --d;
-            FDistance = Distance;
-            FDistanceCode = Reversed(std::uint32_t(d), 5);
-            FDistanceExtra = DistanceExtra[d];
-            FDistanceRest = Distance - DistanceBase[d];
-        }
-        FWriter.Put(FDistanceCode, 5);
-        FWriter.Put(FDistanceRest, FDistanceExtra);
+        S %= AdlerBase;
+        W %= AdlerBase;
     }
-
-    TBitWriter FWriter;
-    std::uint32_t FDistance = 0;
-    std::uint16_t FDistanceCode = 0;
-    std::uint8_t FDistanceExtra = 0;
-    std::uint32_t FDistanceRest = 0;
 };
 
-void Put32(char* Out, std::uint32_t Value)
+void Put32(std::uint8_t* Out, std::uint32_t Value)
 {
-    Out[0] = char(Value >> 24);
-    Out[1] = char(Value >> 16);
-    Out[2] = char(Value >> 8);
-    Out[3] = char(Value);
+    Out[0] = std::uint8_t(Value >> 24);
+    Out[1] = std::uint8_t(Value >> 16);
+    Out[2] = std::uint8_t(Value >> 8);
+    Out[3] = std::uint8_t(Value);
 }
 
-void Append32(QByteArray& Out, std::uint32_t Value)
+// Puts the check sum of the chunk whose type starts at Chunk and whose data ends at End after it.
+std::uint8_t* EndChunk(const std::uint8_t* Chunk, std::uint8_t* End)
 {
-    char Bytes[4];
-    Put32(Bytes, Value);
-    Out.append(Bytes, 4);
-}
-
-// Closes the chunk whose type starts at Out[Start] and whose data runs to the end of Out: its
-// check sum covers the type and the data.
-void EndChunk(QByteArray& Out, qsizetype Start)
-{
-    Append32(Out, std::uint32_t(crc32(0, reinterpret_cast<const Bytef*>(Out.constData() + Start), uInt(Out.size() - Start))));
+    Put32(End, std::uint32_t(crc32(0, Chunk, uInt(End - Chunk))));
+    return End + 4;
 }
 
 } // namespace
@@ -183,56 +230,78 @@ void EndChunk(QByteArray& Out, qsizetype Start)
 QByteArray GreyPng(const TCanvas& Canvas)
 {
     const std::size_t Width = std::size_t(Canvas.Width()), Height = std::size_t(Canvas.Height());
-    QByteArray Png("\x89PNG\r\n\x1a\n", 8);
-    Append32(Png, 13);
-    Png.append("IHDR", 4);
-    Append32(Png, std::uint32_t(Width));
-    Append32(Png, std::uint32_t(Height));
-    Png.append("\x08\x00\x00\x00\x00", 5); // 8 bits, grey, deflate, standard filters, not interlaced
-    EndChunk(Png, 12);
-
-    const qsizetype Data = Png.size();
-    Png.append("\0\0\0\0IDAT", 8);
-    Png.append("\x78\x01", 2); // zlib: deflate with a 32 kB window
-    // Each row is its filter byte (0: none) and its pixels; the check sum covers them all.
+    // Each row is its filter byte (0: none) and its pixels.
     const std::size_t RowBytes = Width + 1;
-    std::vector<std::uint8_t> Row(RowBytes, 0);
-    uLong RowAdler = adler32(1, Row.data(), uInt(RowBytes));
-    uLong Adler = adler32(0, nullptr, 0);
-    std::string Compressed;
-    Compressed.reserve(Height * 64 + 64);
-    {
-        TDeflater Deflater(Compressed);
-        Deflater.Begin();
-        for (std::size_t y = 0; y < Height; ++y) {
-            const std::uint32_t* Pixels = Canvas.Pixels.data() + y * Width;
-            // Equal pixels have equal greys (the other way round just packs worse).
-            const bool SameGreys = y > 0 && std::memcmp(Pixels, Pixels - Width, Width * sizeof *Pixels) == 0;
-            if (SameGreys) {
-                Deflater.Copy(RowBytes, std::uint32_t(RowBytes));
-            } else {
-                Deflater.Literal(0);
-                for (std::size_t x = 0; x < Width;) {
-                    const std::uint8_t Grey = std::uint8_t(Pixels[x]);
-                    std::size_t End = x + 1;
-                    while (End < Width && std::uint8_t(Pixels[End]) == Grey)
-                        ++End;
-                    std::memset(Row.data() + 1 + x, Grey, End - x);
-                    Deflater.Run(Grey, End - x);
-                    x = End;
-                }
-                RowAdler = adler32(1, Row.data(), uInt(RowBytes));
-            }
-            Adler = adler32_combine(Adler, RowAdler, z_off_t(RowBytes));
-        }
-        Deflater.End();
-    }
-    Png.append(Compressed.data(), qsizetype(Compressed.size()));
-    Append32(Png, std::uint32_t(Adler));
-    Put32(Png.data() + Data, std::uint32_t(Png.size() - Data - 8));
-    EndChunk(Png, Data + 4);
+    // The most a row can take: 9 bits a byte as literals; a copy of a row packs at least 3 bytes in
+    // at most 31 bits. With the bit writer's 8 bytes of overhang and the chunks after the data.
+    const std::size_t RowRoom = RowBytes * 11 / 8 + 16;
+    const std::size_t TailRoom = 8 + 4 + 4 + 12;
 
-    Png.append("\0\0\0\0IEND", 8);
-    EndChunk(Png, Png.size() - 4);
+    QByteArray Png;
+    // Enough for a picture of squares like the model's; other pictures grow the buffer as they go.
+    Png.resize(qsizetype(64 + Height * (Width / 8 + 8) + RowRoom + TailRoom));
+    auto* const Start = reinterpret_cast<std::uint8_t*>(Png.data());
+    std::memcpy(Start, "\x89PNG\r\n\x1a\n\0\0\0\x0dIHDR", 16);
+    Put32(Start + 16, std::uint32_t(Width));
+    Put32(Start + 20, std::uint32_t(Height));
+    std::memcpy(Start + 24, "\x08\x00\x00\x00\x00", 5); // 8 bits, grey, deflate, standard filters, not interlaced
+    EndChunk(Start + 12, Start + 29);
+
+    const std::size_t Data = 33; // the IDAT chunk: length, type, then the zlib stream
+    std::memcpy(Start + Data, "\0\0\0\0IDAT\x78\x01", 10); // zlib: deflate with a 32 kB window
+    TBitWriter Writer(Start + Data + 10);
+    Writer.Put(0b011, 3); // the last block, fixed codes
+
+    const std::vector<TCode> RowCopy = RowBytes >= 3 ? CopyCodes(RowBytes, std::uint32_t(RowBytes)) : std::vector<TCode>();
+    const TCode RowFilter = FixedCodes[0];
+    std::vector<std::uint64_t> Ends((Width + 63) / 64);
+    std::uint64_t AdlerA = 1, AdlerB = 0;
+    TRowSums Row;
+    for (std::size_t y = 0; y < Height; ++y) {
+        const std::size_t Written = std::size_t(Writer.Position() - reinterpret_cast<std::uint8_t*>(Png.data()));
+        if (qsizetype(Written + RowRoom + TailRoom) > Png.size()) {
+            Png.resize(Png.size() * 2 + qsizetype(RowRoom));
+            Writer.Rebase(reinterpret_cast<std::uint8_t*>(Png.data()) + Written);
+        }
+        const std::uint32_t* Pixels = Canvas.Pixels.data() + y * Width;
+        // Equal pixels have equal greys (the other way round just packs worse). A row of fewer
+        // than 3 bytes cannot be a copy; its bytes go out as literals.
+        if (y > 0 && !RowCopy.empty() && std::memcmp(Pixels, Pixels - Width, Width * sizeof *Pixels) == 0) {
+            for (const TCode& Code : RowCopy)
+                Writer.Put(Code.Bits, Code.Length);
+        } else {
+            Writer.Put(RowFilter.Bits, RowFilter.Length);
+            Row = {};
+            // A row without pixels (a picture 0 wide) is its filter byte alone.
+            if (Width > 0) {
+                std::fill(Ends.begin(), Ends.end(), 0);
+                MarkRunEnds(Pixels, Width, Ends.data());
+                Ends[(Width - 1) / 64] |= std::uint64_t(1) << ((Width - 1) % 64); // the end of the last run
+                // Each set bit closes the run that began after the one before.
+                for (std::size_t Word = 0, x = 0; Word < Ends.size(); ++Word) {
+                    for (std::uint64_t Bits = Ends[Word]; Bits != 0; Bits &= Bits - 1) {
+                        const std::size_t End = Word * 64 + std::size_t(std::countr_zero(Bits)) + 1;
+                        const std::uint8_t Grey = std::uint8_t(Pixels[x]);
+                        PutRun(Writer, Grey, End - x);
+                        Row.AddRun(Grey, End - x);
+                        x = End;
+                    }
+                    Row.Reduce();
+                }
+            }
+        }
+        AdlerB = (AdlerB + RowBytes % AdlerBase * AdlerA + Row.W) % AdlerBase;
+        AdlerA = (AdlerA + Row.S) % AdlerBase;
+    }
+    Writer.Put(FixedCodes[256].Bits, FixedCodes[256].Length); // the end of the block
+    std::uint8_t* End = Writer.Flush();
+    Put32(End, std::uint32_t(AdlerB << 16 | AdlerA));
+    End += 4;
+    std::uint8_t* const Begin = reinterpret_cast<std::uint8_t*>(Png.data());
+    Put32(Begin + Data, std::uint32_t(End - Begin - qsizetype(Data) - 8));
+    End = EndChunk(Begin + Data + 4, End);
+    std::memcpy(End, "\0\0\0\0IEND", 8);
+    End = EndChunk(End + 4, End + 8);
+    Png.truncate(End - Begin);
     return Png;
 }

@@ -158,6 +158,10 @@ private slots:
         QTest::newRow("every pixel its own grey") << 300 << 40 << "noise";
         QTest::newRow("runs of 1 to 300") << 2000 << 2 << "growing runs";
         QTest::newRow("one pixel") << 1 << 1 << "noise";
+        QTest::newRow("rows of 2, the shortest a copy can repeat") << 2 << 9 << "squares";
+        QTest::newRow("a row of 64") << 64 << 3 << "noise";
+        QTest::newRow("a row of 65") << 65 << 3 << "noise";
+        QTest::newRow("a run over three words") << 200 << 5 << "rows";
         QTest::newRow("white, as a new canvas") << 16 << 600 << "none";
     }
 
