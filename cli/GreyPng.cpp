@@ -145,21 +145,42 @@ const std::array<TCode, MaxMatch + 2> RunTails = [] {
     return Tails;
 }();
 
-// Writes a run of Count bytes of Grey: its literal, then a copy of the byte before it. The usual
-// runs (up to 259 bytes) are one write of at most 9 + 18 bits.
-void PutRun(TBitWriter& Writer, std::uint8_t Grey, std::size_t Count)
+// A run of Count bytes of Grey: its literal, then a copy of the byte before it.
+TCode RunCode(std::uint8_t Grey, std::size_t Count)
 {
     const TCode Literal = FixedCodes[Grey];
-    if (Count <= MaxMatch + 1) {
-        const TCode Code = Count >= 4 ? Literal + RunTails[Count] : Count == 3 ? Literal + Literal + Literal
-                                                                   : Count == 2 ? Literal + Literal
-                                                                                : Literal;
+    return Count >= 4 ? Literal + RunTails[Count] : Count == 3 ? Literal + Literal + Literal : Count == 2 ? Literal + Literal : Literal;
+}
+
+// The whole codes of the runs the model's squares make, up to 16 bytes, by grey and length: at most
+// 9 + 18 bits, with the number of bits in the top 5.
+constexpr std::size_t ShortRun = 16;
+const std::vector<std::uint32_t> ShortRunCodes = [] {
+    std::vector<std::uint32_t> Codes(256 * (ShortRun + 1));
+    for (unsigned Grey = 0; Grey < 256; ++Grey)
+        for (std::size_t Count = 1; Count <= ShortRun; ++Count) {
+            const TCode Code = RunCode(std::uint8_t(Grey), Count);
+            Codes[Grey * (ShortRun + 1) + Count] = std::uint32_t(Code.Bits) | Code.Length << 27;
+        }
+    return Codes;
+}();
+
+// Writes a run of Count bytes of Grey. The usual runs are one look-up and one write; longer ones up
+// to 259 bytes one write of at most 9 + 18 bits.
+void PutRun(TBitWriter& Writer, std::uint8_t Grey, std::size_t Count)
+{
+    if (Count <= ShortRun) {
+        const std::uint32_t Code = ShortRunCodes[Grey * (ShortRun + 1) + Count];
+        Writer.Put(Code & ((1u << 27) - 1), Code >> 27);
+    } else if (Count <= MaxMatch + 1) {
+        const TCode Code = RunCode(Grey, Count);
         Writer.Put(Code.Bits, Code.Length);
-        return;
+    } else {
+        const TCode Literal = FixedCodes[Grey];
+        Writer.Put(Literal.Bits, Literal.Length);
+        for (const TCode& Code : CopyCodes(Count - 1, 1))
+            Writer.Put(Code.Bits, Code.Length);
     }
-    Writer.Put(Literal.Bits, Literal.Length);
-    for (const TCode& Code : CopyCodes(Count - 1, 1))
-        Writer.Put(Code.Bits, Code.Length);
 }
 
 // Sets bit x of Ends where the grey of pixel x differs from pixel x + 1's, for x < Width - 1:
@@ -168,16 +189,22 @@ void MarkRunEnds(const std::uint32_t* Pixels, std::size_t Width, std::uint64_t* 
 {
     std::size_t x = 0;
 #if defined(__SSE2__)
-    // Four pixels at a time against their right neighbours; x stays a multiple of 4, so the four
-    // bits never straddle two words. The word is built in a register and stored when full.
+    // Sixteen pixels at a time against their right neighbours: the differences of their greys
+    // packed down to bytes, compared with zero, one bit each. x stays a multiple of 16, so the bits
+    // never straddle two words; the word is built in a register and stored when full.
     const __m128i GreyMask = _mm_set1_epi32(0xFF);
+    const auto Difference = [&](std::size_t At) {
+        const __m128i Here = _mm_loadu_si128(reinterpret_cast<const __m128i*>(Pixels + At));
+        const __m128i Next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(Pixels + At + 1));
+        return _mm_and_si128(_mm_xor_si128(Here, Next), GreyMask);
+    };
     std::uint64_t Word = 0;
-    for (; x + 4 < Width; x += 4) {
-        const __m128i Here = _mm_loadu_si128(reinterpret_cast<const __m128i*>(Pixels + x));
-        const __m128i Next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(Pixels + x + 1));
-        const __m128i Same = _mm_cmpeq_epi32(_mm_and_si128(_mm_xor_si128(Here, Next), GreyMask), _mm_setzero_si128());
-        Word |= std::uint64_t(~_mm_movemask_ps(_mm_castsi128_ps(Same)) & 0xF) << (x % 64);
-        if (x % 64 == 60) {
+    for (; x + 16 < Width; x += 16) {
+        const __m128i Low = _mm_packs_epi32(Difference(x), Difference(x + 4));
+        const __m128i High = _mm_packs_epi32(Difference(x + 8), Difference(x + 12));
+        const __m128i Same = _mm_cmpeq_epi8(_mm_packus_epi16(Low, High), _mm_setzero_si128());
+        Word |= std::uint64_t(~_mm_movemask_epi8(Same) & 0xFFFF) << (x % 64);
+        if (x % 64 == 48) {
             Ends[x / 64] = Word;
             Word = 0;
         }
@@ -199,7 +226,9 @@ struct TRowSums {
     std::uint64_t S = 0, W = 0;
     void AddRun(std::uint64_t Grey, std::uint64_t Count)
     {
-        W += Count * S + Grey * (Count * (Count + 1) / 2 % AdlerBase);
+        // Count (Count + 1) / 2 overflows nothing below 2^32 bytes; times the grey, below 2^20.
+        const std::uint64_t Triangle = Count * (Count + 1) / 2;
+        W += Count * S + Grey * (Count < (1u << 20) ? Triangle : Triangle % AdlerBase);
         S += Count * Grey;
     }
     // Needed after every few thousand bytes (and runs) for the sums to stay far from overflowing.
