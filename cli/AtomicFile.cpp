@@ -40,7 +40,8 @@ TTemporary CreateTemporary(const QString& Path)
     // Built from the bytes of the path as given: no absolute path to look up for every frame.
     const QByteArray Target = QFile::encodeName(Path);
     const qsizetype Slash = Target.lastIndexOf('/') + 1;
-    const QByteArray Stem = Target.left(Slash) + '.' + Target.mid(Slash) + '.' + QByteArray::number(qint64(getpid())) + '.';
+    const QByteArray Stem =
+        Target.left(Slash) + '.' + Target.mid(Slash) + '.' + QByteArray::number(qint64(getpid())) + '.';
     TTemporary Temporary;
     for (int Attempt = 0; Attempt < 100; ++Attempt) {
         Temporary.Name = Stem + QByteArray::number(Counter.fetch_add(1, std::memory_order_relaxed));

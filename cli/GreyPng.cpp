@@ -15,14 +15,15 @@
 // The picture is made of 4 x 4 squares: runs of equal pixels along a row, and rows repeated four
 // times. The compressor here writes exactly that, in one block of deflate's fixed codes: each run as
 // its first pixel and a copy of the byte before it, each row equal to the row above as one copy of
-// the row before it. It reads every pixel once and does little else, so a frame of the designed
-// grid takes a few kilobytes and a fraction of a step's time, where zlib's fastest level takes two
-// to four steps and Qt's encoder more. Any picture comes out right; other pictures just pack worse.
+// the row before it. A frame of the designed grid takes a few kilobytes and less than two steps'
+// time with the file, where zlib's fastest level takes two to four steps and Qt's encoder more. Any
+// picture comes out right; other pictures just pack worse.
 //
-// What it costs is per run and per row, not per byte: the runs of a row are found from a bit mask
-// of where the grey changes (four pixels per comparison where the processor has SSE2), each run goes
-// out as one precomputed code, a repeated row as one precomputed copy, and the zlib check sum of the
-// raw rows is summed run by run in closed form instead of over a rebuilt row of bytes.
+// What it costs is per run and per row rather than per pixel: a row is compared with the one above
+// (memcmp, as fast as memory goes); the runs of a new row come from a bit mask of where the grey
+// changes (sixteen pixels per step where the processor has SSE2); each run goes out as one
+// precomputed code written whole into a 64-bit word, a repeated row as one precomputed copy; and
+// zlib's check sum of the raw rows is summed run by run in closed form.
 namespace {
 
 // Deflate's bits go out least significant first, gathered in a 64-bit word of which all whole bytes
@@ -68,7 +69,11 @@ struct TCode {
     std::uint32_t Length = 0;
 };
 
-TCode operator+(TCode First, TCode Then) { return {First.Bits | (Then.Bits << First.Length), First.Length + Then.Length}; }
+// First's bits, then Then's.
+TCode operator+(TCode First, TCode Then)
+{
+    return {First.Bits | (Then.Bits << First.Length), First.Length + Then.Length};
+}
 
 std::uint64_t Reversed(std::uint32_t Code, unsigned Length)
 {
@@ -149,7 +154,9 @@ const std::array<TCode, MaxMatch + 2> RunTails = [] {
 TCode RunCode(std::uint8_t Grey, std::size_t Count)
 {
     const TCode Literal = FixedCodes[Grey];
-    return Count >= 4 ? Literal + RunTails[Count] : Count == 3 ? Literal + Literal + Literal : Count == 2 ? Literal + Literal : Literal;
+    if (Count >= 4)
+        return Literal + RunTails[Count];
+    return Count == 3 ? Literal + Literal + Literal : Count == 2 ? Literal + Literal : Literal;
 }
 
 // The whole codes of the runs the model's squares make, up to 16 bytes, by grey and length: at most
@@ -281,7 +288,8 @@ QByteArray GreyPng(const TCanvas& Canvas)
     TBitWriter Writer(Start + Data + 10);
     Writer.Put(0b011, 3); // the last block, fixed codes
 
-    const std::vector<TCode> RowCopy = RowBytes >= 3 ? CopyCodes(RowBytes, std::uint32_t(RowBytes)) : std::vector<TCode>();
+    const std::vector<TCode> RowCopy =
+        RowBytes >= 3 ? CopyCodes(RowBytes, std::uint32_t(RowBytes)) : std::vector<TCode>();
     const TCode RowFilter = FixedCodes[0];
     std::vector<std::uint64_t> Ends((Width + 63) / 64);
     std::uint64_t AdlerA = 1, AdlerB = 0;

@@ -1,5 +1,6 @@
 // The console program as a user runs it: the built executable with its options, files, exit codes
 // and messages, against the window's own picture.
+#include "cli/AtomicFile.h"
 #include "cli/GreyPng.h"
 #include "cli/Sweep.h"
 #include "window/CellForm.h"
@@ -15,6 +16,11 @@
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QtTest>
+
+#include <cstring>
+#include <stdexcept>
+
+#include <sys/stat.h>
 
 #include "window/Timer.h"
 
@@ -196,6 +202,44 @@ private slots:
             for (int x = 0; x < Width; ++x)
                 if (Picture.pixel(x, y) != Canvas.Pixel(x, y))
                     QFAIL(qPrintable(QStringLiteral("pixel (%1, %2)").arg(x).arg(y)));
+    }
+
+    // Files written whole: new or over an old one, with the permissions any new file gets, and no
+    // temporary left behind, also when the write fails.
+    void atomicFile()
+    {
+        QTemporaryDir Folder;
+        const QString Path = Folder.filePath("a.png");
+        const mode_t Mask = umask(0002);
+        WriteFileAtomically(Path, QByteArray("first"));
+        WriteFileAtomically(Path, QByteArray("second"));
+        struct stat Info;
+        const int Stat = stat(QFile::encodeName(Path).constData(), &Info);
+        umask(Mask);
+        QCOMPARE(Stat, 0);
+        QCOMPARE(Info.st_mode & 0777, mode_t(0664));
+        QCOMPARE(Read(Path), QByteArray("second"));
+
+        QImage Picture(3, 2, QImage::Format_Grayscale8);
+        Picture.fill(77);
+        WriteFileAtomically(Folder.filePath("b.png"), Picture);
+        QCOMPARE(QImage(Folder.filePath("b.png")), Picture);
+        QCOMPARE(WritableProblem(Folder.filePath("c.png")), QString());
+        QCOMPARE(Files(Folder.path()), QStringList({"a.png", "b.png"}));
+
+        QVERIFY(QDir(Folder.path()).mkdir("folder"));
+        const QString Failing[] = {Folder.filePath("none/a.png"), Folder.filePath("folder")};
+        const char* Reasons[] = {std::strerror(ENOENT), std::strerror(EISDIR)};
+        for (int n = 0; n < 2; ++n)
+            try {
+                WriteFileAtomically(Failing[n], QByteArray("x"));
+                QFAIL(qPrintable(Failing[n]));
+            } catch (const std::runtime_error& Error) {
+                QCOMPARE(QString::fromLocal8Bit(Error.what()),
+                         QStringLiteral("cannot write %1: %2").arg(Failing[n], QString::fromLocal8Bit(Reasons[n])));
+            }
+        QCOMPARE(Files(Folder.path()), QStringList({"a.png", "b.png", "folder"}));
+        QCOMPARE(Files(Folder.filePath("folder")), QStringList());
     }
 
     // The defaults' series: developed 1, 1, 1, 1, 9, 9, 13, 21, 25, 37, 45, 61 in steps 1 to 12, the
