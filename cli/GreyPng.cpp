@@ -15,9 +15,9 @@
 // The picture is made of 4 x 4 squares: runs of equal pixels along a row, and rows repeated four
 // times. The compressor here writes exactly that, in one block of deflate's fixed codes: each run as
 // its first pixel and a copy of the byte before it, each row equal to the row above as one copy of
-// the row before it. A frame of the designed grid takes a few kilobytes and less than two steps'
-// time with the file, where zlib's fastest level takes two to four steps and Qt's encoder more. Any
-// picture comes out right; other pictures just pack worse.
+// the row before it. A frame of the designed grid takes a few kilobytes and, file included, less
+// than two steps' time, where zlib's fastest level alone takes several times as long and Qt's
+// encoder more. Any picture comes out right; other pictures just pack worse.
 //
 // What it costs is per run and per row rather than per pixel: a row is compared with the one above
 // (memcmp, as fast as memory goes); the runs of a new row come from a bit mask of where the grey
