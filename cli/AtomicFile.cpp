@@ -78,21 +78,22 @@ void WriteFileAtomically(const QString& Path, const QByteArray& Data)
 {
     // The rename replaces the old file in one go, so a reader sees the old file or the new one and
     // a crash leaves at worst a hidden temporary. No sync to disk: frames come many per second, and
-    // what is guarded against is a half-written file, not a power cut. Plain system calls, as a
-    // frame is written many times a second and Qt's temporary file costs as much as its encoding.
+    // what is guarded against is a half-written file, not a power cut. Plain system calls: a
+    // frame is written many times a second, and Qt's temporary file adds work of its own to each
+    // (an absolute path, a random name, a change of mode).
     const TTemporary Temporary = CreateTemporary(Path);
     if (Temporary.Handle < 0)
         CannotWrite(Path, ErrorText(Temporary.Error));
-    const bool Written = WriteAll(Temporary.Handle, Data.constData(), std::size_t(Data.size()));
-    int Error = errno;
+    int Error = 0; // the first failure's errno
+    if (!WriteAll(Temporary.Handle, Data.constData(), std::size_t(Data.size())))
+        Error = errno;
     // close() reports errors of writes a network file system had put off.
-    const bool Closed = close(Temporary.Handle) == 0;
-    if (Written && !Closed)
+    if (close(Temporary.Handle) != 0 && Error == 0)
         Error = errno;
-    if (Written && Closed && std::rename(Temporary.Name.constData(), QFile::encodeName(Path).constData()) == 0)
+    if (Error == 0 && std::rename(Temporary.Name.constData(), QFile::encodeName(Path).constData()) != 0)
+        Error = errno;
+    if (Error == 0)
         return;
-    if (Written && Closed)
-        Error = errno;
     unlink(Temporary.Name.constData());
     CannotWrite(Path, ErrorText(Error));
 }
