@@ -288,8 +288,10 @@ QByteArray GreyPng(const TCanvas& Canvas)
     TBitWriter Writer(Start + Data + 10);
     Writer.Put(0b011, 3); // the last block, fixed codes
 
-    const std::vector<TCode> RowCopy =
-        RowBytes >= 3 ? CopyCodes(RowBytes, std::uint32_t(RowBytes)) : std::vector<TCode>();
+    // A copy reaches back at most deflate's window of 32 kB: longer rows are always written out.
+    const std::vector<TCode> RowCopy = RowBytes >= 3 && RowBytes <= 32768
+                                           ? CopyCodes(RowBytes, std::uint32_t(RowBytes))
+                                           : std::vector<TCode>();
     const TCode RowFilter = FixedCodes[0];
     std::vector<std::uint64_t> Ends((Width + 63) / 64);
     std::uint64_t AdlerA = 1, AdlerB = 0;
@@ -302,7 +304,7 @@ QByteArray GreyPng(const TCanvas& Canvas)
         }
         const std::uint32_t* Pixels = Canvas.Pixels.data() + y * Width;
         // Equal pixels have equal greys (the other way round just packs worse). A row of fewer
-        // than 3 bytes cannot be a copy; its bytes go out as literals.
+        // than 3 bytes cannot be a copy, nor one beyond the window; their bytes go out as runs.
         if (y > 0 && !RowCopy.empty() && std::memcmp(Pixels, Pixels - Width, Width * sizeof *Pixels) == 0) {
             for (const TCode& Code : RowCopy)
                 Writer.Put(Code.Bits, Code.Length);

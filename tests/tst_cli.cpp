@@ -168,6 +168,7 @@ private slots:
         QTest::newRow("a row of 64") << 64 << 3 << "noise";
         QTest::newRow("a row of 65") << 65 << 3 << "noise";
         QTest::newRow("a run over three words") << 200 << 5 << "rows";
+        QTest::newRow("rows longer than deflate's window") << 33000 << 2 << "squares";
         QTest::newRow("white, as a new canvas") << 16 << 600 << "none";
     }
 
