@@ -1,5 +1,6 @@
-// The fast step as it was before issue 9, when every step touched every cell: kept for the
-// benchmark, which times the model's step beside it in the same run. Not part of the model.
+// The fast step as it was before quiet blocks were skipped, when every step touched every cell:
+// kept for the benchmark, which times the model's step beside it in the same run. Not part of the
+// model.
 #pragma once
 
 #include "cell/Canvas.h"
