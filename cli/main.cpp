@@ -4,6 +4,7 @@
 #include "cli/Options.h"
 #include "cli/Plot.h"
 #include "cli/Progress.h"
+#include "cli/Signals.h"
 #include "cli/Sweep.h"
 #include "cli/SweepPictures.h"
 #include "simulation/StateFile.h"
@@ -121,6 +122,8 @@ void CheckOutputs(const TCliOptions& Options)
 
 int main(int argc, char** argv)
 {
+    // Before any thread: the handlers remove the temporaries of writes in progress.
+    InstallSignalHandlers();
     qInstallMessageHandler(QuietQtMessages);
     const std::unique_ptr<QCoreApplication> Application = MakeApplication(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("orvendale-cli"));
