@@ -45,7 +45,7 @@ double TimeSweep(const TCliOptions& Options)
     std::vector<TRunRecord> Records;
     for (TRunOutput& Output : RunSweep(Options, std::string(), nullptr))
         Records.push_back(std::move(Output.Record));
-    WriteFileAtomically(Options.Summary, SummaryCsv(Records, Options));
+    WriteOutput(Options.Summary, SummaryCsv(Records, Options));
     WriteSweepPictures(Options, Records);
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - Start).count();
 }

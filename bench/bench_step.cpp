@@ -354,7 +354,7 @@ int RunSweeps(const TOptions& Options)
     for (int n = 0; n < 50; ++n) {
         const QString Path = QDir(Folder).filePath(QStringLiteral("frame_%1.png").arg(n, 6, 10, QLatin1Char('0')));
         const auto Start = std::chrono::steady_clock::now();
-        WriteFileAtomically(Path, GreyPng(Run.Canvas));
+        WriteOutput(Path, GreyPng(Run.Canvas));
         FrameSeconds.push_back(SecondsSince(Start));
         Bytes = QFileInfo(Path).size();
     }

@@ -2,6 +2,7 @@
 // saved states and parameter sweeps on every core.
 #include "cli/AtomicFile.h"
 #include "cli/Options.h"
+#include "cli/OutputCheck.h"
 #include "cli/Plot.h"
 #include "cli/Progress.h"
 #include "cli/Signals.h"
@@ -78,46 +79,6 @@ std::string LoadState(const TCliOptions& Options, std::int32_t& LoadedStep)
     return Text;
 }
 
-// Every file the runs will write can be created: checked once per folder before any run starts.
-// The folders for frames are made here.
-void CheckOutputs(const TCliOptions& Options)
-{
-    const std::size_t Count = Options.RunCount();
-    std::set<QString> Checked;
-    const auto Check = [&Checked](const QString& Path) {
-        const QString Folder = QFileInfo(Path).absolutePath();
-        if (!Checked.insert(Folder).second)
-            return;
-        const QString Problem = WritableProblem(Path);
-        if (!Problem.isEmpty())
-            throw std::invalid_argument(QStringLiteral("cannot write %1: %2").arg(Path, Problem).toStdString());
-    };
-    for (std::size_t Number = 1; Number <= Count; ++Number) {
-        for (const QString* Given : {&Options.Png, &Options.Series, &Options.Plot, &Options.SaveState})
-            if (!Given->isEmpty() && *Given != QLatin1String("-"))
-                Check(RunPath(*Given, Number, Count));
-        if (!Options.Frames.isEmpty()) {
-            const QString Folder = RunPath(Options.Frames, Number, Count);
-            if (!QDir().mkpath(Folder))
-                throw std::invalid_argument(QStringLiteral("cannot make the folder %1").arg(Folder).toStdString());
-            Check(QDir(Folder).filePath(QStringLiteral("frame_000000.png")));
-        }
-        // Without {run} every run has the same names: one check is all.
-        if (!Options.Png.contains(RunPlaceholder) && !Options.Series.contains(RunPlaceholder) &&
-            !Options.Plot.contains(RunPlaceholder) && !Options.SaveState.contains(RunPlaceholder) &&
-            !Options.Frames.contains(RunPlaceholder))
-            break;
-    }
-    if (!Options.Summary.isEmpty() && Options.Summary != QLatin1String("-"))
-        Check(Options.Summary);
-    for (const QString& Path : {Options.Heatmap, Options.HeatmapData})
-        if (!Path.isEmpty() && Path != QLatin1String("-"))
-            Check(Path);
-    if (!Options.ContactSheet.isEmpty())
-        for (std::size_t s = 0; s < Options.Seeds.size(); ++s)
-            Check(SheetPath(Options, s));
-}
-
 } // namespace
 
 int main(int argc, char** argv)
@@ -164,7 +125,7 @@ int main(int argc, char** argv)
         for (const std::string& Death : Options.DeathAges)
             Total += ExpectedSteps(Options, Death, LoadedStep);
         Total *= std::int64_t(Options.Thresholds.size() * Options.Seeds.size());
-        TProgress Progress(!Options.Quiet, Total);
+        TProgress Progress(!Options.Quiet, Total, Options.RunCount());
         Outputs = RunSweep(Options, State, &Progress);
     }
 
@@ -180,7 +141,7 @@ int main(int argc, char** argv)
                                          QLatin1String(Options.Aging ? "on" : "off"));
                 if (Options.Random)
                     Title += QStringLiteral(", random cells of seed %1").arg(Record.Seed);
-                WriteFileAtomically(RunPath(Options.Plot, Record.Number, Outputs.size()),
+                WriteOutput(RunPath(Options.Plot, Record.Number, Outputs.size(), Record.Seed),
                                     SeriesChart(Output.Series, Title));
             } catch (const std::exception& Failure) {
                 Record.Ending = TRunEnding::Error;
@@ -195,7 +156,7 @@ int main(int argc, char** argv)
     }
     if (!Options.Summary.isEmpty()) {
         try {
-            WriteOutput(Options.Summary, SummaryCsv(Records, Options));
+            WriteOutput(Options.Summary, SummaryCsv(Records, Options), TSync::Yes);
         } catch (const std::exception& Failure) {
             Report(QString::fromStdString(Failure.what()));
             Exit = RunFailed;
