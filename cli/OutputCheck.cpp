@@ -54,9 +54,12 @@ QByteArray FolderIdentity(const QString& Folder)
     const QFileInfo Info(Folder);
     if (Info.exists() && !Info.isDir())
         Refuse(QStringLiteral("cannot write frames into %1: it is not a folder").arg(Folder));
-    const QString Canonical = Info.canonicalFilePath();
-    return QFile::encodeName(QStringLiteral("name ") +
-                             (Canonical.isEmpty() ? QDir::cleanPath(Info.absoluteFilePath()) : Canonical));
+    // As a new file's name is: the folder it is in as the system resolves it, and its own name.
+    const QString Parent = QFileInfo(Info.absolutePath()).canonicalFilePath();
+    const QString Canonical = Info.exists()      ? Info.canonicalFilePath()
+                              : Parent.isEmpty() ? QDir::cleanPath(Info.absoluteFilePath())
+                                                 : Parent + QLatin1Char('/') + Info.fileName();
+    return QFile::encodeName(QStringLiteral("name ") + Canonical);
 }
 
 const QStringList FramePattern{QStringLiteral("frame_*.png")};

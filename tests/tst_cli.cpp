@@ -6,6 +6,7 @@
 #include "window/CellForm.h"
 
 #include "Version.h"
+#include "tests/TestFiles.h"
 
 #include <QCheckBox>
 #include <QDir>
@@ -42,19 +43,6 @@ TResult Cli(const QStringList& Arguments, const QString& Folder)
         qFatal("orvendale-cli did not finish");
     return {Process.exitStatus() == QProcess::NormalExit ? Process.exitCode() : -1, Process.readAllStandardOutput(),
             Process.readAllStandardError()};
-}
-
-QByteArray Read(const QString& Path)
-{
-    QFile File(Path);
-    return File.open(QIODevice::ReadOnly) ? File.readAll() : QByteArray();
-}
-
-void Write(const QString& Path, const QByteArray& Data)
-{
-    QFile File(Path);
-    QVERIFY(File.open(QIODevice::WriteOnly));
-    File.write(Data);
 }
 
 QStringList Files(const QString& Folder)
