@@ -175,7 +175,8 @@ TCliOptions ParseCommandLine(const QStringList& Arguments)
         std::fputs("\nPer-run outputs of a sweep need {run} or {seed} in their names: {run} stands for the run's\n"
                    "number, {seed} for its seed; runs are numbered from 1, thresholds outermost, then death ages,\n"
                    "then seeds. Two outputs that are one file are refused. An output may be - (standard output),\n"
-                   "a device or a FIFO, which are written through; a file is replaced whole, through a symlink.\n"
+                   "a device or a FIFO, which are written through; a file is replaced whole (through a symlink,\n"
+                   "the file it points to). With SIGINT, SIGTERM or SIGHUP no temporary file stays behind.\n"
                    "Exit status: 0 when every run succeeded, 1 when a run failed, 2 for a usage error.\n",
                    stdout);
         std::exit(0);
