@@ -80,7 +80,8 @@ void CheckOutputs(const TCliOptions& Options)
         {"png", &Options.Png}, {"series", &Options.Series}, {"plot", &Options.Plot}, {"save-state", &Options.SaveState}};
     std::vector<QString> FrameFolders;
     for (std::size_t Number = 1; Number <= Count; ++Number) {
-        const std::uint32_t Seed = Options.Seeds[(Number - 1) % Options.Seeds.size()];
+        // Seeds innermost: run n has the seed of index (n - 1) mod the seeds.
+        const std::uint32_t Seed = Options.Seeds.empty() ? 0 : Options.Seeds[(Number - 1) % Options.Seeds.size()];
         const std::size_t Run = Count > 1 ? Number : 0;
         const auto Varies = [](const QString& Given) {
             return Given.contains(RunPlaceholder) || Given.contains(SeedPlaceholder);

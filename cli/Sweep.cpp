@@ -159,8 +159,7 @@ std::vector<TRunOutput> RunSweep(const TCliOptions& Options, const std::string& 
     // Each worker takes the next run not yet taken; every run's output has its own place, so the
     // result does not depend on which worker ran it.
     const auto Work = [&] {
-        for (std::size_t n; (n = Next.fetch_add(1)) < Runs.size();)
-        {
+        for (std::size_t n; (n = Next.fetch_add(1)) < Runs.size();) {
             Outputs[n] = RunOne(Options, Runs[n], Runs.size(), State, Progress);
             if (Progress)
                 Progress->RunDone(Outputs[n].Record.Ending == TRunEnding::Error);
