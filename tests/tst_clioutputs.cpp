@@ -208,6 +208,24 @@ private slots:
         QCOMPARE(Listing(Folder.path()), QStringList{"null"});
     }
 
+    // An output that is the file standard output already goes to (a shell's > or >>) is written
+    // through standard output, so an appended log keeps what it held; and it is one file with "-".
+    void fileOfStandardOutput()
+    {
+        QTemporaryDir Folder;
+        const QString Log = Folder.filePath(QStringLiteral("log.csv"));
+        Write(Log, "old\n");
+        const auto ToLog = [&](QProcess& Process) { Process.setStandardOutputFile(Log, QIODevice::Append); };
+        const TResult Run = Cli(SmallRun + QStringList{"--summary", "log.csv"}, Folder.path(), {}, ToLog);
+        QVERIFY2(Run.Exit == 0, Run.Err.constData());
+        QVERIFY2(Read(Log).startsWith("old\nrun,threshold,"), Read(Log).constData());
+        QCOMPARE(Listing(Folder.path()), QStringList{"log.csv"});
+
+        const TResult Both = Cli(SmallRun + QStringList{"--summary", "log.csv", "--series", "-"}, Folder.path(), {}, ToLog);
+        QCOMPARE(Both.Exit, 2);
+        QCOMPARE(Both.Err, QByteArray("orvendale-cli: --series '-' and --summary 'log.csv' are one file\n"));
+    }
+
     // What cannot be written is refused in one line before any run, and left as it was.
     void refusals_data()
     {
@@ -543,8 +561,8 @@ private slots:
         QCOMPARE(fcntl(Master, F_SETFL, O_NONBLOCK), 0);
 
         QTemporaryDir Folder;
-        QStringList Arguments{"--separator", ",", "--random", "on", "--grid", "200x200", "--jobs", "1", "--summary", "s.csv"};
-        for (int Seed = 1; Seed <= 60; ++Seed)
+        QStringList Arguments{"--separator", ",", "--random", "on", "--grid", "300x300", "--jobs", "1", "--summary", "s.csv"};
+        for (int Seed = 1; Seed <= 40; ++Seed)
             Arguments << "--seed" << QString::number(Seed);
         QByteArray Shown;
         const auto Drain = [&](QProcess&) {
@@ -565,8 +583,8 @@ private slots:
         QVERIFY2(Pieces.size() >= 2, Shown.constData());
         for (const QString& Piece : Pieces)
             QVERIFY2(Piece.size() < 40, qPrintable(Piece));
-        QVERIFY2(Pieces.first().contains(QLatin1String("/60 runs, 0 failed")), qPrintable(Pieces.first()));
-        QVERIFY2(QRegularExpression(QStringLiteral("^60 runs, 0 failed, \\d+\\.\\d s$")).match(Pieces.last()).hasMatch(),
+        QVERIFY2(Pieces.first().contains(QLatin1String("/40 runs, 0 failed")), qPrintable(Pieces.first()));
+        QVERIFY2(QRegularExpression(QStringLiteral("^40 runs, 0 failed, \\d+\\.\\d s$")).match(Pieces.last()).hasMatch(),
                  qPrintable(Pieces.last()));
     }
 };
