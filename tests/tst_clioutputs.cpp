@@ -3,6 +3,7 @@
 // refused, no temporary left by a signal, frames that never mix with old ones, options given twice,
 // and the progress line on a narrow terminal.
 #include "cli/Progress.h"
+#include "cli/Signals.h"
 #include "tests/TestFiles.h"
 
 #include <QDir>
@@ -21,6 +22,7 @@
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -521,6 +523,60 @@ private slots:
         QCOMPARE(Run.Signal, Signal);
         QCOMPARE(Listing(Folder.path()), QStringList{"big.state"});
         QCOMPARE(Read(State), QByteArray("old\n"));
+    }
+
+    // The signal handlers in a child process: a registered temporary is removed and the process
+    // dies of the signal; while graceful, the first signal is only recorded and a second one dies.
+    void signalHandlers_data()
+    {
+        QTest::addColumn<int>("Signal");
+        QTest::addColumn<bool>("Graceful");
+        QTest::addColumn<int>("Count");
+        QTest::addColumn<bool>("Unregistered");
+        QTest::addColumn<int>("Died");
+        QTest::addColumn<bool>("Kept");
+        QTest::newRow("SIGTERM") << int(SIGTERM) << false << 1 << false << int(SIGTERM) << false;
+        QTest::newRow("SIGHUP") << int(SIGHUP) << false << 1 << false << int(SIGHUP) << false;
+        QTest::newRow("SIGINT, the file no longer registered") << int(SIGINT) << false << 1 << true << int(SIGINT) << true;
+        QTest::newRow("graceful, one SIGINT recorded") << int(SIGINT) << true << 1 << false << 0 << true;
+        QTest::newRow("graceful, a second SIGTERM") << int(SIGTERM) << true << 2 << false << int(SIGTERM) << false;
+    }
+
+    void signalHandlers()
+    {
+        QFETCH(int, Signal);
+        QFETCH(bool, Graceful);
+        QFETCH(int, Count);
+        QFETCH(bool, Unregistered);
+        QFETCH(int, Died);
+        QFETCH(bool, Kept);
+        QTemporaryDir Folder;
+        const QString Path = Folder.filePath(QStringLiteral(".out.tmp"));
+        Write(Path, "partial");
+        const QByteArray Name = QFile::encodeName(Path);
+        const pid_t Child = fork();
+        QVERIFY(Child >= 0);
+        if (Child == 0) {
+            InstallSignalHandlers();
+            SetGraceful(Graceful);
+            const int Slot = RegisterTemporary(Name.constData());
+            if (Unregistered)
+                UnregisterTemporary(Slot);
+            for (int n = 0; n < Count; ++n)
+                raise(Signal);
+            // Still alive: the signal was recorded.
+            _exit(PendingSignal() == Signal ? 42 : 1);
+        }
+        int Status = 0;
+        QCOMPARE(waitpid(Child, &Status, 0), Child);
+        if (Died != 0) {
+            QVERIFY(WIFSIGNALED(Status));
+            QCOMPARE(WTERMSIG(Status), Died);
+        } else {
+            QVERIFY(WIFEXITED(Status));
+            QCOMPARE(WEXITSTATUS(Status), 42);
+        }
+        QCOMPARE(QFile::exists(Path), Kept);
     }
 
     // The progress line for a terminal of Columns columns: never as wide (the last column wraps),
