@@ -327,7 +327,7 @@ int RunSweeps(const TOptions& Options)
         for (std::size_t k = 0; k < JobCounts.size(); ++k) {
             Sweep.Jobs = JobCounts[k];
             const auto Start = std::chrono::steady_clock::now();
-            const std::vector<TRunOutput> Outputs = RunSweep(Sweep, std::string(), nullptr);
+            const std::vector<TRunOutput> Outputs = RunSweep(Sweep, nullptr, nullptr);
             SweepSeconds[k].push_back(SecondsSince(Start));
             if (Outputs.size() != std::size_t(Runs) || Outputs.back().Record.StepsRun != StepsPerRun) {
                 std::fprintf(stderr, "bench_step: the sweep did not run %d runs of %d steps\n", Runs, StepsPerRun);
