@@ -10,6 +10,7 @@
 #include <stdexcept>
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 namespace {
@@ -154,51 +155,70 @@ long double ValueOf(TBits Bits)
 
 constexpr int ExponentBias = 16383;
 
-// A hexadecimal real as HexReal writes it, read back to its bits: the text is parsed into a
-// mantissa and an exponent, and accepted only when writing that value gives the text again.
-bool ParseHexReal(std::string_view Word, long double& Value)
+} // namespace
+
+bool ReadHexReal(std::string_view Word, long double& Value)
 {
-    std::size_t p = 0;
-    const bool Negative = p < Word.size() && Word[p] == '-';
+    const char* p = Word.data();
+    const char* const End = p + Word.size();
+    const bool Negative = p != End && *p == '-';
     p += Negative;
-    if (Word.substr(p, 2) != "0x" || p + 2 >= Word.size())
+    // The shortest text is "0x0p+0".
+    if (End - p < 6 || p[0] != '0' || p[1] != 'x')
         return false;
     p += 2;
-    const int Leading = HexDigit(Word[p++]);
+    const int Leading = HexDigit(*p++);
     if (Leading < 0)
         return false;
+    // The leading digit is the mantissa's top four bits, up to fifteen more follow the point,
+    // never ending in 0.
     std::uint64_t Mantissa = std::uint64_t(Leading) << 60;
-    if (p < Word.size() && Word[p] == '.') {
-        ++p;
-        int Shift = 56;
-        for (; p < Word.size() && Word[p] != 'p'; ++p, Shift -= 4) {
-            const int Digit = HexDigit(Word[p]);
+    if (*p == '.') {
+        const char* const First = ++p;
+        for (int Shift = 56; p != End && *p != 'p'; ++p, Shift -= 4) {
+            const int Digit = HexDigit(*p);
             if (Digit < 0 || Shift < 0)
                 return false;
             Mantissa |= std::uint64_t(Digit) << Shift;
         }
+        if (p == First || p[-1] == '0')
+            return false;
     }
-    if (p + 2 >= Word.size() || Word[p] != 'p' || (Word[p + 1] != '+' && Word[p + 1] != '-'))
+    if (End - p < 3 || *p != 'p' || (p[1] != '+' && p[1] != '-'))
         return false;
-    const bool NegativeExponent = Word[p + 1] == '-';
+    const bool NegativeExponent = p[1] == '-';
+    p += 2;
+    // A decimal exponent of at most five digits without leading zeros; 0 is "+0".
+    if (End - p > 5 || (*p == '0' && End - p > 1))
+        return false;
     int Exponent = 0;
-    const auto [End, Error] = std::from_chars(Word.data() + p + 2, Word.data() + Word.size(), Exponent);
-    if (Error != std::errc() || End != Word.data() + Word.size() || Exponent > 20000)
+    for (; p != End; ++p) {
+        if (*p < '0' || *p > '9')
+            return false;
+        Exponent = Exponent * 10 + (*p - '0');
+    }
+    if (NegativeExponent && Exponent == 0)
         return false;
-    // "%La" writes the leading hexadecimal digit as the mantissa's top four bits, so the exponent
-    // it shows is the true one less 3; a denormal shows the exponent of the smallest normal.
-    int Biased = NegativeExponent ? ExponentBias + 3 - Exponent : ExponentBias + 3 + Exponent;
-    if (Mantissa == 0 && Exponent == 0 && !NegativeExponent)
-        Biased = 0;
-    else if (Biased == 1 && !(Mantissa >> 63))
-        Biased = 0;
-    // Only normal numbers (the leading bit set), zeros and denormals: the model makes no other.
-    if (Biased < 0 || Biased > 0x7FFE || (Biased != 0 && !(Mantissa >> 63)))
-        return false;
+    // The exponent shown is the true one less 3, for the four bits of the leading digit. Only zeros,
+    // denormals (shown with the exponent of the smallest normal) and normal numbers (the leading
+    // bit set) are written; the model makes nothing else.
+    int Biased = 0;
+    if (Mantissa == 0) {
+        if (Exponent != 0)
+            return false;
+    } else if (Leading < 8) {
+        if (!NegativeExponent || Exponent != ExponentBias + 2)
+            return false;
+    } else {
+        Biased = NegativeExponent ? ExponentBias + 3 - Exponent : ExponentBias + 3 + Exponent;
+        if (Biased < 1 || Biased > 0x7FFE)
+            return false;
+    }
     Value = ValueOf({Mantissa, std::uint16_t((Negative ? 0x8000 : 0) | Biased)});
-    char Text[32];
-    return std::string_view(Text, std::size_t(HexReal(Text, Value) - Text)) == Word;
+    return true;
 }
+
+namespace {
 
 char* WriteInteger(char* Out, std::int32_t Value)
 {
@@ -308,7 +328,11 @@ public:
             Refuse(FLine == 1 ? NotAStateFile()
                               : "the line is longer than any line of a state file (expected " + std::string(What) + ")");
         }
-        if (Summed) {
+        // The line and its line feed, which follows it in the buffer unless a carriage return
+        // came first.
+        if (Summed && Line.data()[Line.size()] == '\n') {
+            FCrc = Crc32(FCrc, Line.data(), Line.size() + 1);
+        } else if (Summed) {
             FCrc = Crc32(FCrc, Line.data(), Line.size());
             FCrc = Crc32(FCrc, "\n", 1);
         }
@@ -326,14 +350,17 @@ public:
     static std::size_t Split(std::string_view Line, std::array<std::string_view, N>& Words)
     {
         std::size_t Count = 0;
-        for (;;) {
-            const std::size_t Space = Line.find(' ');
+        const char* Start = Line.data();
+        const char* const End = Start + Line.size();
+        for (const char* p = Start;; ++p) {
+            if (p != End && *p != ' ')
+                continue;
             if (Count == N)
                 return N + 1;
-            Words[Count++] = Line.substr(0, Space);
-            if (Space == std::string_view::npos)
+            Words[Count++] = std::string_view(Start, std::size_t(p - Start));
+            if (p == End)
                 return Count;
-            Line.remove_prefix(Space + 1);
+            Start = p + 1;
         }
     }
 
@@ -430,9 +457,9 @@ TSavedState Parse(TLines& Lines, std::int64_t MaxCells, std::int32_t WantCols = 
             if (!ParseInteger(Words[f], *Fields[f]))
                 Reader.Refuse("the " + std::string(Names[f]) + " '" + std::string(Words[f]) +
                               "' is not a 32-bit decimal integer");
-        if (!ParseHexReal(Words[4], Cell.Potential))
+        if (!ReadHexReal(Words[4], Cell.Potential))
             Reader.Refuse("the Potential '" + std::string(Words[4]) + "' is not a hexadecimal real as this program writes it");
-        if (!ParseHexReal(Words[5], Cell.Next))
+        if (!ReadHexReal(Words[5], Cell.Next))
             Reader.Refuse("the NextPotential '" + std::string(Words[5]) +
                           "' is not a hexadecimal real as this program writes it");
         if (const std::string Problem = CellProblem(Cell, State.StepCount, State.Rounding); !Problem.empty())
@@ -470,6 +497,23 @@ struct TFd {
 };
 
 } // namespace
+
+void* AllocateHuge(std::size_t Bytes)
+{
+    constexpr std::size_t Huge = std::size_t(2) << 20;
+    if (Bytes < Huge / 2) {
+        if (void* Block = std::malloc(Bytes ? Bytes : 1))
+            return Block;
+        throw std::bad_alloc();
+    }
+    const std::size_t Rounded = (Bytes + Huge - 1) / Huge * Huge;
+    void* Block = std::aligned_alloc(Huge, Rounded);
+    if (!Block)
+        throw std::bad_alloc();
+    // Only a hint: where huge pages are not to be had, the block is still good.
+    ::madvise(Block, Rounded, MADV_HUGEPAGE);
+    return Block;
+}
 
 std::uint32_t Crc32(std::uint32_t Crc, const void* Data, std::size_t Size)
 {

@@ -25,6 +25,8 @@
 #include "simulation/Simulation.h"
 
 #include <cstdint>
+#include <cstdlib>
+#include <new>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -42,6 +44,24 @@ struct TSavedCell {
     std::int32_t Shade = 0;
 };
 
+/// A block of Bytes from the heap; one of a megabyte or more is aligned to and advised into huge
+/// pages. Freed with std::free.
+void* AllocateHuge(std::size_t Bytes);
+
+/// Storage for many saved cells: blocks of a megabyte and more are taken in huge pages where the
+/// system offers them, so that filling them does not stop at every 4 kB page.
+template <typename T>
+struct THugePageAllocator {
+    using value_type = T;
+    THugePageAllocator() = default;
+    template <typename U>
+    THugePageAllocator(const THugePageAllocator<U>&) {}
+    T* allocate(std::size_t Count);
+    void deallocate(T* Block, std::size_t) { std::free(Block); }
+    template <typename U>
+    bool operator==(const THugePageAllocator<U>&) const { return true; }
+};
+
 /// A state file's content, checked: the grid, the step count, the rounding mode and the cells,
 /// row-major (rows outer, columns inner).
 struct TSavedState {
@@ -50,8 +70,16 @@ struct TSavedState {
     std::int32_t RowCount = 0;
     std::int32_t StepCount = 0;
     TRounding Rounding = TRounding::ToNearest;
-    std::vector<TSavedCell> Cells;
+    std::vector<TSavedCell, THugePageAllocator<TSavedCell>> Cells;
 };
+
+template <typename T>
+T* THugePageAllocator<T>::allocate(std::size_t Count)
+{
+    if (Count > std::size_t(-1) / sizeof(T))
+        throw std::bad_alloc();
+    return static_cast<T*>(AllocateHuge(Count * sizeof(T)));
+}
 
 /// The largest number of cells a state file may claim unless the caller says otherwise: 16384 x
 /// 16384, far beyond what a run can hold, but a bound on what a reader allocates.
@@ -84,3 +112,7 @@ std::uint32_t Crc32(std::uint32_t Crc, const void* Data, std::size_t Size);
 /// values; infinities and NaN as "inf" and "nan"), into Out, which must hold 32 characters; returns
 /// the end of the text.
 char* HexReal(char* Out, long double Value);
+
+/// Reads Word into Value when it is exactly what HexReal writes for a zero, a denormal or a normal
+/// number; false for any other text.
+bool ReadHexReal(std::string_view Word, long double& Value);
