@@ -220,11 +220,15 @@ int main(int argc, char** argv)
         TRunRecord& Record = Output.Record;
         if (Record.Ending != TRunEnding::Error && !Options.Plot.isEmpty()) {
             try {
-                QString Title = QStringLiteral("threshold %1, death age %2, aging %3")
+                QString Title = QStringLiteral("%1x%2 grid, threshold %3, death age %4, aging %5")
+                                    .arg(Options.ColCount)
+                                    .arg(Options.RowCount)
                                     .arg(QString::fromStdString(Record.ThreshText),
                                          QString::fromStdString(Record.DeathText),
                                          QLatin1String(Options.Aging ? "on" : "off"));
-                if (Options.Random)
+                if (Loaded)
+                    Title += QStringLiteral(", from a state at step %1").arg(LoadedStep);
+                else if (Options.Random)
                     Title += QStringLiteral(", random cells of seed %1").arg(Record.Seed);
                 WriteFileAtomically(RunPath(Options.Plot, Record.Number, Outputs.size()),
                                     SeriesChart(Output.Series, Title));

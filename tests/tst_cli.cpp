@@ -17,6 +17,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <cstdlib>
 #include <cstring>
 #include <stdexcept>
 
@@ -378,6 +379,32 @@ private slots:
                  QByteArray("run,threshold,death_age,aging,random,seed,steps,ending,developed\n"
                             "1,\"0,5\",80,on,off,17,10,step limit,37\n"));
         QVERIFY(Run.Out.isEmpty());
+    }
+
+    // Past a short death age as many cells die as are born in every step: the two lines of the
+    // chart coincide, and both must still show (born wide and pale, died thin and orange on it).
+    void chartShowsBornAndDied()
+    {
+        QTemporaryDir Folder;
+        QCOMPARE(Cli({"--separator", ",", "--threshold", "0,3", "--death-age", "6", "--random", "on", "--seed", "3",
+                      "--steps", "60", "--plot", "chart.png"},
+                     Folder.path())
+                     .Exit,
+                 0);
+        const QImage Chart(Folder.filePath("chart.png"));
+        const auto Near = [&Chart](QColor Colour) {
+            int Count = 0;
+            for (int y = 0; y < Chart.height(); ++y)
+                for (int x = 0; x < Chart.width(); ++x) {
+                    const QColor Pixel = Chart.pixelColor(x, y);
+                    Count += std::abs(Pixel.red() - Colour.red()) + std::abs(Pixel.green() - Colour.green()) +
+                                 std::abs(Pixel.blue() - Colour.blue()) <
+                             24;
+                }
+            return Count;
+        };
+        QVERIFY2(Near(QColor(213, 94, 0)) > 400, "died");
+        QVERIFY2(Near(QColor(145, 194, 222)) > 400, "born");
     }
 
     // Saved after 40 steps, loaded and run 40 more: the state file and the picture are those of 80
