@@ -482,7 +482,9 @@ TSavedState Parse(TLines& Lines, std::int64_t MaxCells, std::int32_t WantCols = 
     }
     Reader.Expect("end", "\"end\"", "expected \"end\"");
     if (!Lines.AtEnd())
-        throw std::runtime_error("line " + std::to_string(Reader.Line() + 1) + ": nothing may follow \"end\"");
+        throw std::runtime_error("line " + std::to_string(Reader.Line() + 1) + ": nothing may follow \"end\" (a state of a " +
+                                 std::to_string(Cols) + "x" + std::to_string(Rows) + " grid ends at line " +
+                                 std::to_string(Reader.Line()) + ")");
     return State;
 }
 
