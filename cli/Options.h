@@ -64,7 +64,7 @@ struct TCliOptions {
     /// The number of runs: thresholds x death ages x seeds.
     std::size_t RunCount() const { return Thresholds.size() * DeathAges.size() * Seeds.size(); }
     /// The sweep's axes, as the sweep's pictures take them.
-    TSweepAxes Axes() const { return {Thresholds, DeathAges, Seeds.size()}; }
+    TSweepAxes Axes() const { return {Thresholds, DeathAges, Seeds.size(), SeedRecorded()}; }
 };
 
 /// What --help prints before the options: a line for the manual page's NAME section and one for

@@ -44,6 +44,9 @@ struct TSweepAxes {
     std::vector<std::string> Thresholds;
     std::vector<std::string> DeathAges;
     std::size_t SeedCount = 1;
+    /// Whether the runs' seed means anything (given, or drawn for random cells); else no picture
+    /// names it.
+    bool SeedsRecorded = true;
 };
 
 /// The one-line reason why a sweep picture asked for by Option (e.g. "--heatmap") cannot be drawn

@@ -176,6 +176,31 @@ private slots:
         QCOMPARE(Column(Loaded.Out, 5), QList<QByteArray>{""});
     }
 
+    // A state file of the first version, and one that went through a Windows editor, load from
+    // the file and run on to where the run that was never stopped ends.
+    void olderAndWindowsStateFiles()
+    {
+        QTemporaryDir Folder;
+        const QString Version1 = QFINDTESTDATA("states/version1_random.state");
+        QVERIFY(!Version1.isEmpty());
+        const QStringList Run{"--separator", ",", "--threshold", "0,3", "--quiet"};
+        QCOMPARE(Cli(Run + QStringList{"--grid", "20x15", "--random", "on", "--seed", "77", "--steps", "40", "--save-state",
+                                       "whole.state"},
+                     Folder.path())
+                     .Exit,
+                 0);
+        QCOMPARE(Cli(Run + QStringList{"--load-state", Version1, "--steps", "10", "--save-state", "rest.state"}, Folder.path()).Exit, 0);
+        QCOMPARE(Read(Folder.filePath("rest.state")), Read(Folder.filePath("whole.state")));
+
+        QByteArray Windows = Read(Folder.filePath("whole.state"));
+        Write(Folder.filePath("windows.state"), Windows.replace("\n", "\r\n"));
+        QCOMPARE(Cli(Run + QStringList{"--load-state", "windows.state", "--steps", "0", "--save-state", "again.state"},
+                     Folder.path())
+                     .Exit,
+                 0);
+        QCOMPARE(Read(Folder.filePath("again.state")), Read(Folder.filePath("whole.state")));
+    }
+
     // A loaded state brings its grid: without --grid the run takes it, and the picture is its size.
     void gridOfTheLoadedState()
     {
