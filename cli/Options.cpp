@@ -100,8 +100,8 @@ TCliOptions ParseCommandLine(const QStringList& Arguments)
         "0.5).", "text");
     const auto DeathAge = Option("death-age",
         "The death age in steps, read as the window reads its box (decimal, or hexadecimal after $ "
-        "or 0x): a developed cell older than this falls back, and the run stops by itself at this "
-        "step. A positive death age runs to that step; a negative one runs (every cell stays young, "
+        "or 0x): with aging on, a developed cell older than this falls back; the run stops by itself "
+        "at this step. A positive death age runs to that step; a negative one runs (every cell stays young, "
         "and the run never stops by itself, so it needs --steps); 0 fails every run at its first "
         "step with the window's message \"Floating point division by zero.\". Give it several times "
         "for a sweep. Default: 80.", "steps");
