@@ -43,7 +43,7 @@ double TimeSweep(const TCliOptions& Options)
 {
     const auto Start = std::chrono::steady_clock::now();
     std::vector<TRunRecord> Records;
-    for (TRunOutput& Output : RunSweep(Options, std::string(), nullptr))
+    for (TRunOutput& Output : RunSweep(Options, nullptr, nullptr))
         Records.push_back(std::move(Output.Record));
     WriteOutput(Options.Summary, SummaryCsv(Records, Options));
     WriteSweepPictures(Options, Records);

@@ -4,6 +4,7 @@
 //   bench_step [--workload defaults|full] [--grid C R] [--steps N] [--reps N] [--no-reference]
 //   bench_step --window [--workload defaults|full] [--steps N]
 //   bench_step --sweep [--runs N] [--reps N]
+//   bench_step --state [--reps N]
 //
 // Without --window or --sweep it times the step and then, when the console program's library is
 // part of the build, the sweep (see RunSweeps).
@@ -20,6 +21,7 @@
 // active_cells_median gives the median over the steps of the cells the step computed.
 #include "simulation/Scenario.h"
 #include "simulation/Simulation.h"
+#include "simulation/StateFile.h"
 #include "tests/reference/PreviousStep.h"
 #include "tests/reference/ReferenceStep.h"
 
@@ -34,6 +36,8 @@
 #include <type_traits>
 #include <utility>
 #include <vector>
+
+#include <unistd.h>
 
 #ifdef ORVENDALE_BENCH_SWEEP
 #include "bench/SweepPicturesBench.h"
@@ -73,6 +77,7 @@ struct TOptions {
     bool Reference = true;
     bool Window = false;
     bool Sweep = false;
+    bool State = false;
     std::optional<int> Runs;
 };
 
@@ -82,7 +87,8 @@ struct TOptions {
                  "bench_step: %s\n"
                  "usage: bench_step [--workload defaults|full] [--grid C R] [--steps N] [--reps N] [--no-reference]\n"
                  "       bench_step --window [--workload defaults|full] [--steps N]\n"
-                 "       bench_step --sweep [--runs N] [--reps N]\n",
+                 "       bench_step --sweep [--runs N] [--reps N]\n"
+                 "       bench_step --state [--reps N]\n",
                  Problem);
     std::exit(2);
 }
@@ -121,6 +127,8 @@ TOptions ParseOptions(int argc, char** argv)
             Options.Window = true;
         } else if (Arg == "--sweep") {
             Options.Sweep = true;
+        } else if (Arg == "--state") {
+            Options.State = true;
         } else if (Arg == "--runs") {
             Options.Runs = PositiveArg(argc, argv, n);
         } else {
@@ -328,7 +336,7 @@ int RunSweeps(const TOptions& Options)
         for (std::size_t k = 0; k < JobCounts.size(); ++k) {
             Sweep.Jobs = JobCounts[k];
             const auto Start = std::chrono::steady_clock::now();
-            const std::vector<TRunOutput> Outputs = RunSweep(Sweep, std::string(), nullptr);
+            const std::vector<TRunOutput> Outputs = RunSweep(Sweep, nullptr, nullptr);
             SweepSeconds[k].push_back(SecondsSince(Start));
             if (Outputs.size() != std::size_t(Runs) || Outputs.back().Record.StepsRun != StepsPerRun) {
                 std::fprintf(stderr, "bench_step: the sweep did not run %d runs of %d steps\n", Runs, StepsPerRun);
@@ -400,6 +408,72 @@ int RunSweeps(const TOptions&)
 }
 
 #endif
+
+// State files of a 1010 x 1010 grid at the end of a busy run (21 random cells, threshold 0,3,
+// death age 30, 150 steps: every cell developed and aging, most potentials 1), about 40 MB: saving
+// is writing the text and the file (no fsync: the disk's own speed is not the program's), loading
+// is reading, checking and putting the state into a run's grid. Medians of --reps repetitions.
+int RunStateFiles(const TOptions& Options)
+{
+    constexpr int Side = 1010;
+    TRun Run(Side, Side);
+    Run.Sim.FixSeed(7u);
+    Run.Sim.ResetCells(true, Run.Canvas);
+    const TStepInput Input{"0,3", "30", true, ","};
+    for (int Step = 0; Step < 150; ++Step)
+        Run.Sim.Step(Input, Run.Canvas);
+    char Path[] = "/tmp/bench_state_XXXXXX";
+    const int Fd = mkstemp(Path);
+    if (Fd < 0) {
+        std::perror("bench_step: mkstemp");
+        return 1;
+    }
+    close(Fd);
+    std::vector<double> Save, Load, SaveCpu, LoadCpu;
+    std::size_t Bytes = 0;
+    const auto Cpu = [] {
+        timespec t{};
+        clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+        return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+    };
+    TRun Loaded(Side, Side);
+    for (int Rep = 0; Rep <= Options.Reps.value_or(5); ++Rep) {
+        const double CpuStart = Cpu();
+        const auto Start = std::chrono::steady_clock::now();
+        const std::string Text = WriteState(Run.Sim);
+        std::FILE* File = std::fopen(Path, "wb");
+        const bool Written = File && std::fwrite(Text.data(), 1, Text.size(), File) == Text.size();
+        if (!File || std::fclose(File) != 0 || !Written) {
+            std::fprintf(stderr, "bench_step: cannot write %s\n", Path);
+            return 1;
+        }
+        const auto Saved = std::chrono::steady_clock::now();
+        const double CpuSaved = Cpu();
+        ApplyState(ReadStateFile(Path), Loaded.Sim, Loaded.Canvas);
+        const auto End = std::chrono::steady_clock::now();
+        const double CpuEnd = Cpu();
+        Bytes = Text.size();
+        if (Rep == 0) {
+            if (WriteState(Loaded.Sim) != Text) {
+                std::fprintf(stderr, "bench_step: the state read back is not the state written\n");
+                return 1;
+            }
+            continue; // the warm-up
+        }
+        Save.push_back(std::chrono::duration<double>(Saved - Start).count());
+        Load.push_back(std::chrono::duration<double>(End - Saved).count());
+        SaveCpu.push_back(CpuSaved - CpuStart);
+        LoadCpu.push_back(CpuEnd - CpuSaved);
+    }
+    std::remove(Path);
+    const double Mb = double(Bytes) / 1e6;
+    // The processor's time as well: on a machine shared with other work the wall clock waits.
+    std::printf("state grid=%dx%d save_mb_per_s=%.0f load_mb_per_s=%.0f mb=%.1f save_cpu_mb_per_s=%.0f "
+                "load_cpu_mb_per_s=%.0f\n",
+                Side, Side, Mb / Median(Save), Mb / Median(Load), Mb, Mb / Median(SaveCpu), Mb / Median(LoadCpu));
+    std::fflush(stdout);
+    return 0;
+}
 
 #ifdef ORVENDALE_BENCH_WINDOW
 
@@ -522,7 +596,11 @@ int main(int argc, char** argv)
         return RunWindow(Options, argc, argv);
     if (Options.Sweep)
         return RunSweeps(Options);
-    const int Result = RunHeadless(Options);
+    if (Options.State)
+        return RunStateFiles(Options);
+    int Result = RunHeadless(Options);
+    if (Result == 0)
+        Result = RunStateFiles(Options);
 #ifdef ORVENDALE_BENCH_SWEEP
     if (Result == 0)
         return RunSweeps(Options);

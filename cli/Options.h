@@ -11,20 +11,28 @@
 #include <QString>
 #include <QStringList>
 
+/// The largest grid side: its picture of 16384 pixels a side stays within what PNG and QImage take
+/// comfortably.
+inline constexpr std::int64_t MaxGridSide = 4096;
+
 /// The command line, read and checked. Usage errors throw std::invalid_argument with a one-line
 /// reason.
 struct TCliOptions {
-    /// The sweep's values, each in the order given; the runs are their product.
+    /// The sweep's values, each in the order given; the runs are their product. The threshold's
+    /// default is one half with the separator in force.
     std::vector<std::string> Thresholds{"0,5"};
     std::vector<std::string> DeathAges{"80"};
     std::vector<std::uint32_t> Seeds;
-    /// Whether the seeds were given (else one seed drawn at random serves every run).
+    /// Whether the seeds were given (else one seed serves every run: drawn at random when Random,
+    /// else 0 and unused).
     bool SeedsGiven = false;
     std::string Separator;
     bool Aging = true;
     bool Random = false;
     std::int32_t ColCount = 101;
     std::int32_t RowCount = 101;
+    /// Whether --grid was given (else a loaded state's grid is the run's).
+    bool GridGiven = false;
     std::optional<std::int32_t> Steps;
     /// Per-run outputs; a {run} in a name stands for the run's number, a {seed} for its seed.
     QString Png;
@@ -53,10 +61,12 @@ struct TCliOptions {
     /// grids holds small pictures.
     bool ShrinkPictures = false;
 
+    /// Whether the runs' seed means anything: given, or drawn for random cells of a set-up.
+    bool SeedRecorded() const { return SeedsGiven || (Random && LoadState.isEmpty()); }
     /// The number of runs: thresholds x death ages x seeds.
     std::size_t RunCount() const { return Thresholds.size() * DeathAges.size() * Seeds.size(); }
     /// The sweep's axes, as the sweep's pictures take them.
-    TSweepAxes Axes() const { return {Thresholds, DeathAges, Seeds.size()}; }
+    TSweepAxes Axes() const { return {Thresholds, DeathAges, Seeds.size(), SeedRecorded()}; }
 };
 
 /// What --help prints before the options: a line for the manual page's NAME section and one for

@@ -46,7 +46,7 @@ struct TRunParameters {
 // One run with its files. A refused parameter or a file that cannot be written ends the run with
 // an error; the run's files are then not written (frames already written stay, each one whole).
 TRunOutput RunOne(const TCliOptions& Options, const TRunParameters& Parameters, std::size_t RunCount,
-                  const std::string& State, TProgress* Progress)
+                  const TSavedState* State, TProgress* Progress)
 {
     TRunOutput Output;
     TRunRecord& Record = Output.Record;
@@ -67,8 +67,8 @@ TRunOutput RunOne(const TCliOptions& Options, const TRunParameters& Parameters, 
     Settings.TrackFilled = Options.TrackFilled;
     try {
         TModelRun Run(Settings);
-        if (!State.empty())
-            ReadState(State, Run.Sim, Run.Canvas);
+        if (State)
+            ApplyState(*State, Run.Sim, Run.Canvas);
         Run.Begin();
         const QString FramesDir = Options.Frames.isEmpty() ? QString() : Path(Options.Frames);
         // Named by step, padded to one width for the whole run (six digits at least), so that the
@@ -135,7 +135,7 @@ TRunOutput RunOne(const TCliOptions& Options, const TRunParameters& Parameters, 
 
 } // namespace
 
-std::vector<TRunOutput> RunSweep(const TCliOptions& Options, const std::string& State, TProgress* Progress)
+std::vector<TRunOutput> RunSweep(const TCliOptions& Options, const TSavedState* State, TProgress* Progress)
 {
     // The fixed order: thresholds outermost, then death ages, then seeds; numbered from 1.
     std::vector<TRunParameters> Runs;
@@ -192,8 +192,9 @@ QByteArray SummaryCsv(const std::vector<TRunRecord>& Records, const TCliOptions&
         const std::string Ending = Record.Ending == TRunEnding::AutomaticStop ? "automatic stop"
                                    : Record.Ending == TRunEnding::StepLimit   ? "step limit"
                                                                               : Record.Error;
+        const QByteArray Seed = Options.SeedRecorded() ? QByteArray::number(Record.Seed) : QByteArray();
         Csv += QByteArray::number(qulonglong(Record.Number)) + ',' + CsvField(Record.ThreshText) + ',' +
-               CsvField(Record.DeathText) + ',' + Aging + ',' + Random + ',' + QByteArray::number(Record.Seed) + ',' +
+               CsvField(Record.DeathText) + ',' + Aging + ',' + Random + ',' + Seed + ',' +
                QByteArray::number(Record.StepsRun) + ',' + CsvField(Ending) + ',' +
                QByteArray::number(Record.Developed) + '\n';
     }
