@@ -11,6 +11,7 @@
 #include <bit>
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <exception>
@@ -120,6 +121,16 @@ void CheckSeparator(const std::string& Separator)
         throw py::value_error("separator must not be empty");
 }
 
+// The death age a run without a step limit stops at, or none when the model will refuse the text.
+std::optional<std::int32_t> DeathAgeValue(const std::string& Text)
+{
+    try {
+        return StrToInt(Text);
+    } catch (const std::runtime_error&) {
+        return std::nullopt;
+    }
+}
+
 std::uint32_t DrawnSeed()
 {
     return std::random_device{}();
@@ -195,6 +206,11 @@ public:
         if (PastStop && !Steps)
             throw py::value_error("past_stop needs a number of steps");
         const auto Lock = Hold();
+        // Without a step limit the run ends at the automatic stop, which a death age at or behind
+        // the step count never reaches. (A text that is no number is the step's to refuse.)
+        if (!Steps && DeathAgeValue(FInput.DeathText).value_or(INT32_MAX) <= FRun->Sim.StepCount)
+            throw py::value_error("steps is required: the model is at step " + std::to_string(FRun->Sim.StepCount) +
+                                  ", not before the death age '" + FInput.DeathText + "'");
         std::string How = "step limit";
         bool Interrupted = false;
         {
@@ -407,6 +423,12 @@ py::list Sweep(const std::vector<py::object>& Thresholds, const std::vector<py::
         throw py::value_error("steps must not be negative");
     if (Jobs && *Jobs < 1)
         throw py::value_error("jobs must be 1 or more");
+    if (!Steps)
+        for (const py::object& Death : DeathAges) {
+            const std::string Text = ParameterText(Death, Separator, false, "death_ages");
+            if (DeathAgeValue(Text).value_or(1) <= 0)
+                throw py::value_error("steps is required: the death age '" + Text + "' never stops the run by itself");
+        }
     // No seed given: one drawn seed serves every run, and none is named when nothing is random.
     for (std::optional<std::uint32_t>& Seed : Seeds)
         if (!Seed && Random)
