@@ -94,8 +94,9 @@ std::string ParameterText(py::handle Value, const std::string& Separator, bool R
     if (py::isinstance<py::str>(Value))
         return Value.cast<std::string>();
     if (!py::isinstance<py::bool_>(Value)) {
-        if (py::isinstance<py::int_>(Value))
-            return py::str(Value).cast<std::string>();
+        // Integers of any kind (numpy's too) in decimal.
+        if (PyIndex_Check(Value.ptr()))
+            return py::str(py::int_(py::reinterpret_borrow<py::object>(Value))).cast<std::string>();
         if (Real && py::isinstance<py::float_>(Value)) {
             std::string Text = py::repr(py::float_(py::reinterpret_borrow<py::object>(Value))).cast<std::string>();
             const std::size_t Stop = Text.find('.');
@@ -146,8 +147,11 @@ std::optional<std::pair<std::int32_t, std::int32_t>> StateGrid(const std::string
     int Cols = 0, Rows = 0, Used = 0;
     const std::string Line = Text.substr(LineEnd + 1, Text.find('\n', LineEnd + 1) - LineEnd - 1);
     if (std::sscanf(Line.c_str(), "grid %d %d%n", &Cols, &Rows, &Used) != 2 || std::size_t(Used) != Line.size() ||
-        Cols < 1 || Rows < 1 || Cols > MaxGridSide || Rows > MaxGridSide)
+        Cols < 1 || Rows < 1)
         return std::nullopt;
+    if (Cols > MaxGridSide || Rows > MaxGridSide)
+        throw py::value_error("line 2: the state is of a " + std::to_string(Cols) + "x" + std::to_string(Rows) +
+                              " grid, larger than " + std::to_string(MaxGridSide) + " a side");
     return std::make_pair(std::int32_t(Cols), std::int32_t(Rows));
 }
 

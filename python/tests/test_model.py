@@ -141,6 +141,7 @@ def test_errors_leave_the_model_unchanged(change, message):
     (lambda: orvendale.Model(grid=(4097, 5)), ValueError),
     (lambda: orvendale.Model(separator=""), ValueError),
     (lambda: orvendale.Model(threshold=None), TypeError),
+    (lambda: orvendale.Model(death_age=80.0), TypeError),
     (lambda: orvendale.Model().run(-1), ValueError),
     (lambda: orvendale.Model().run(past_stop=True), ValueError),
     (lambda: orvendale.Model(death_age=-1).run(), ValueError),
@@ -152,7 +153,7 @@ def test_arguments_python_refuses(call, error):
 
 
 def test_numbers_as_parameters_read_as_their_texts():
-    m = orvendale.Model(threshold=0.5, death_age=80)
+    m = orvendale.Model(threshold=0.5, death_age=np.int64(80))
     assert (m.threshold, m.death_age) == ("0,5", "80")
     m.separator = "."
     m.threshold = 1e-5
