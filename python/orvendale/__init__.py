@@ -45,9 +45,11 @@ class Model(_core.Model):
 
     def __init__(self, grid=(101, 101), threshold="0,5", death_age="80", separator=",", aging=True,
                  random=False, seed=None, series=True):
+        """Makes the grid and its cells and runs the first set-up, as the window does when it opens."""
         super().__init__(grid, threshold, death_age, separator, aging, random, seed, series, None)
 
     def __repr__(self):
+        """The model's settings and step count."""
         columns, rows = self.grid
         return (f"orvendale.Model(grid=({columns}, {rows}), threshold={self.threshold!r}, "
                 f"death_age={self.death_age!r}, separator={self.separator!r}, aging={self.aging}, "
