@@ -65,6 +65,17 @@ public:
     /// refused a parameter, which ends the run with End() == Error).
     bool Step();
 
+    /// Changes what the following steps read (the texts, the aging box, the separator), as editing
+    /// the window's boxes between two ticks does.
+    void SetInput(const TStepInput& Input) { FSettings.Input = Input; }
+    /// Lets a run that ended (at the automatic stop, or on a refused parameter) go on, as the
+    /// window's start / stop starts its timer again; StepsRun and the counts go on from where they are.
+    void Resume()
+    {
+        FEnd = TRunEnd::Running;
+        FError.clear();
+    }
+
     /// Running until the run is over.
     TRunEnd End() const { return FEnd; }
     /// The model's message for a refused parameter, as the window's error box shows it.
