@@ -38,12 +38,15 @@ RUNS = {
 }
 
 
-def cli_arguments(settings):
+def cli_arguments(settings, setup=True):
+    """The console program's options for settings; without the set-up's when it loads a state."""
     columns, rows = settings.get("grid", (101, 101))
-    return ["--grid", f"{columns}x{rows}", "--threshold", settings.get("threshold", "0,5"),
-            "--death-age", settings.get("death_age", "80"), "--separator", settings.get("separator", ","),
-            "--aging", "on" if settings.get("aging", True) else "off",
-            "--random", "on" if settings.get("random", False) else "off", "--seed", settings.get("seed", 1)]
+    arguments = ["--grid", f"{columns}x{rows}", "--threshold", settings.get("threshold", "0,5"),
+                 "--death-age", settings.get("death_age", "80"), "--separator", settings.get("separator", ","),
+                 "--aging", "on" if settings.get("aging", True) else "off"]
+    if setup:
+        arguments += ["--random", "on" if settings.get("random", False) else "off", "--seed", settings.get("seed", 1)]
+    return arguments
 
 
 @pytest.mark.parametrize("settings,steps,setup_again", RUNS.values(), ids=RUNS.keys())
@@ -93,7 +96,8 @@ def test_states_both_ways(cli, tmp_path, direction):
     m = orvendale.Model.load_state(tmp_path / "start.state", threshold="0,3", death_age="20")
     assert m.grid == (50, 40) and m.step_count == 30
     m.run(25, past_stop=True)
-    cli(*arguments, "--load-state", "start.state", "--steps", 25, "--save-state", "end.state")
+    cli(*cli_arguments(settings, setup=False), "--load-state", "start.state", "--steps", 25,
+        "--save-state", "end.state")
     assert m._state_text() == (tmp_path / "end.state").read_bytes()
 
 
