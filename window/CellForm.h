@@ -71,7 +71,8 @@ public:
     QLineEdit* E_death = nullptr;
     QCheckBox* Cb_aging = nullptr;
 
-    /// The picture inside ZeichenPanel, as large as the panel's outer size.
+    /// The picture inside ZeichenPanel, as large as the panel's outer size (or, after OpenState,
+    /// as the state's grid drawn at 4 x 4 pixels a cell).
     TImage* DrawImage = nullptr;
     /// The grid (Cells, NextPotential, ColCount, RowCount) and StepCount.
     std::unique_ptr<TSimulation> Simulation;
