@@ -40,9 +40,12 @@ bench: build
 	./$(BUILD)/bench/bench_step $(ARGS)
 	/usr/bin/python3 python/bench.py --build $(BUILD)
 
-# The Debian package, $(BUILD)/orvendale_<version>_<arch>.deb.
-package: build
-	cmake --build $(BUILD) --target package
+# The Debian package, $(BUILD)/orvendale_<version>_<arch>.deb: builds only what it installs
+# (the programs, their manual pages, icons and documents), not the tests and the benchmark.
+package: deps
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release $(CMAKE_FLAGS)
+	cmake --build $(BUILD) -j $(JOBS) --target installed
+	cd $(BUILD) && cpack -G DEB
 
 # Each fuzzer runs FUZZTIME seconds from its seed corpus in fuzz/corpus/ with the tokens of its
 # fuzz/*.dict; what it learns is kept in $(FUZZBUILD)/corpus/, and an input that fails is saved

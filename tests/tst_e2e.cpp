@@ -22,6 +22,7 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QScreen>
+#include <QTemporaryDir>
 #include <QtTest>
 
 namespace {
@@ -188,6 +189,72 @@ private slots:
         Mismatch = PictureMismatch(Later, Expected);
         QVERIFY2(Mismatch.isEmpty(), qPrintable(Mismatch));
         QCOMPARE(Program.state(), QProcess::Running);
+    }
+
+    // Started with a state file, the program shows that state's picture (the console program's
+    // picture of it) and stays paused; its window carries the icon and the class of its menu entry.
+    void opensAStateFromTheCommandLine()
+    {
+        if (Program.state() != QProcess::NotRunning) {
+            Program.terminate();
+            QVERIFY(Program.waitForFinished(10000));
+        }
+        QTemporaryDir Folder;
+        QVERIFY(Folder.isValid());
+        QProcess Cli;
+        Cli.setWorkingDirectory(Folder.path());
+        Cli.start(QStringLiteral(ORVENDALE_CLI), {"--quiet", "--separator", ",", "--random", "on", "--seed", "11",
+                                                  "--steps", "40", "--save-state", "s40.orvstate", "--png", "s40.png"});
+        QVERIFY(Cli.waitForFinished(60000));
+        QCOMPARE(Cli.exitCode(), 0);
+        const QImage Saved(Folder.filePath("s40.png"));
+        QCOMPARE(Saved.size(), QSize(DesignPanelSize, DesignPanelSize));
+        TCanvas Expected(DesignPanelSize, DesignPanelSize);
+        for (int y = 0; y < DesignPanelSize; ++y)
+            for (int x = 0; x < DesignPanelSize; ++x)
+                Expected.Pixels[std::size_t(y) * DesignPanelSize + std::size_t(x)] = Saved.pixel(x, y) | 0xFF000000u;
+
+        QProcessEnvironment Environment = QProcessEnvironment::systemEnvironment();
+        Environment.insert(QStringLiteral("DISPLAY"), ServerDisplay);
+        Environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+        Environment.insert(QStringLiteral("LC_ALL"), QStringLiteral("de_DE.UTF-8"));
+        QProcess Opened;
+        Opened.setProcessEnvironment(Environment);
+        Opened.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        Opened.start(QStringLiteral(ORVENDALE_EXECUTABLE), {Folder.filePath("s40.orvstate")});
+        QVERIFY2(Opened.waitForStarted(10000), qPrintable(Opened.errorString()));
+        const auto Stop = qScopeGuard([&Opened] {
+            Opened.terminate();
+            if (!Opened.waitForFinished(10000))
+                Opened.kill();
+        });
+
+        TWindowInfo Window;
+        QTRY_VERIFY_WITH_TIMEOUT((Window = FindWindow(QStringLiteral("Orvendale"))).Id != 0, 30000);
+        QScreen* Screen = QGuiApplication::primaryScreen();
+        QString Mismatch = QStringLiteral("no picture yet");
+        QElapsedTimer Clock;
+        Clock.start();
+        while (!Mismatch.isEmpty() && Clock.elapsed() < 30000) {
+            QTest::qWait(100);
+            const QImage Shot = Screen->grabWindow(Window.Id).toImage().convertToFormat(QImage::Format_RGB32);
+            if (Shot.size() == QSize(800, 468))
+                Mismatch = PictureMismatch(Shot, Expected);
+        }
+        QVERIFY2(Mismatch.isEmpty(), qPrintable(Mismatch));
+        // Paused: a while later the picture is still that of step 40.
+        QTest::qWait(500);
+        Mismatch = PictureMismatch(Screen->grabWindow(Window.Id).toImage().convertToFormat(QImage::Format_RGB32), Expected);
+        QVERIFY2(Mismatch.isEmpty(), qPrintable(Mismatch));
+
+        QProcess Properties;
+        Properties.start(QStringLiteral("xprop"), {"-display", ServerDisplay, "-id", QString::number(Window.Id),
+                                                   "WM_CLASS", "_NET_WM_ICON"});
+        QVERIFY(Properties.waitForFinished(10000));
+        const QString Said = QString::fromUtf8(Properties.readAllStandardOutput());
+        // The menu entry's StartupWMClass names this class.
+        QVERIFY2(Said.contains(QLatin1String("WM_CLASS(STRING) = \"orvendale\", \"orvendale\"")), qPrintable(Said));
+        QVERIFY2(Said.contains(QLatin1String("_NET_WM_ICON(CARDINAL) =")), qPrintable(Said.left(300)));
     }
 
     void cleanupTestCase()

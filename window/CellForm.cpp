@@ -1,36 +1,29 @@
-// TForm1: the main window with its controls, the handlers that drive the model, and the error box.
+// TForm1: the main window with its controls and the handlers that drive the model.
 #include "window/CellForm.h"
+#include "window/LongTextEdit.h"
+#include "window/PanelBorder.h"
 #include "window/Timer.h"
 
 #include "simulation/Convert.h"
-#include "simulation/Run.h"
+#include "simulation/StateFile.h"
 
-#include <algorithm>
-#include <limits>
+#include <charconv>
+#include <stdexcept>
+#include <string_view>
 
-#include <QApplication>
 #include <QCheckBox>
-#include <QClipboard>
-#include <QCoreApplication>
 #include <QEvent>
-#include <QFileInfo>
-#include <QFontDatabase>
+#include <QFile>
 #include <QFrame>
-#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QLocale>
-#include <QMessageBox>
 #include <QPaintEvent>
 #include <QPainter>
 #include <QPushButton>
 #include <QRegion>
-#include <QStandardPaths>
-#include <QStyle>
-#include <QStyleOption>
-#include <QTextLayout>
-#include <QValidator>
+#include <QTimer>
 
 namespace {
 
@@ -38,67 +31,9 @@ namespace {
 constexpr int OuterWidth = 800;
 constexpr int OuterHeight = 468;
 
-/// The window's font is Tahoma with a character height of 10 pixels.
-constexpr int FontPixels = 10;
-const char* const Tahoma = "Tahoma";
-
-/// The captions that a control shows inside its own bounds, each with the control's kind and
-/// designed size: a fallback font must fit them there, or the style cuts them off.
-struct TCaptionRoom {
-    const char* Caption;
-    QStyle::SubElement Contents;
-    QSize Size;
-};
-const TCaptionRoom CaptionRooms[] = {
-    {"new Setup", QStyle::SE_PushButtonContents, {75, 25}},
-    {"start / stop", QStyle::SE_PushButtonContents, {75, 25}},
-    {"random distributed cells", QStyle::SE_CheckBoxContents, {129, 17}},
-    {"activate aging", QStyle::SE_CheckBoxContents, {129, 17}},
-};
-
-bool CaptionsFit(const QFont& Font)
-{
-    const QFontMetrics Metrics(Font);
-    for (const TCaptionRoom& Room : CaptionRooms) {
-        QStyleOptionButton Option;
-        Option.rect = QRect(QPoint(0, 0), Room.Size);
-        Option.fontMetrics = Metrics;
-        Option.text = QString::fromUtf8(Room.Caption);
-        const QRect Contents = QApplication::style()->subElementRect(Room.Contents, &Option);
-        if (Metrics.horizontalAdvance(Option.text) > Contents.width())
-            return false;
-    }
-    return true;
-}
-
-/// Whether a Tahoma can be had: one that fontconfig knows (the system's font folders, ~/.fonts),
-/// else Wine's, which Debian's fonts-wine puts outside the font search path, in Wine's data folder.
-bool TahomaInstalled()
-{
-    const QString Family = QString::fromUtf8(Tahoma);
-    if (QFontDatabase::families().contains(Family))
-        return true;
-    for (const QString& File :
-         QStandardPaths::locateAll(QStandardPaths::GenericDataLocation, QStringLiteral("wine/fonts/tahoma.ttf")))
-        if (QFontDatabase::applicationFontFamilies(QFontDatabase::addApplicationFont(File)).contains(Family))
-            return true;
-    return false;
-}
-
-/// Family at the designed height if it fits every caption, else narrower faces of it, then
-/// smaller sizes: the first in that order that fits. Tahoma fits as designed, but the desktop's
-/// sans font where there is no Tahoma, or Tahoma under another font rendering, may not.
-QFont FittingFont(QFont Font)
-{
-    for (int Pixels = FontPixels; Pixels > 6; --Pixels)
-        for (int Stretch : {int(QFont::Unstretched), int(QFont::SemiCondensed), int(QFont::Condensed)}) {
-            Font.setPixelSize(Pixels);
-            Font.setStretch(Stretch);
-            if (CaptionsFit(Font))
-                return Font;
-        }
-    return Font;
-}
+/// The largest grid side a state file may give the window: its picture of 4096 pixels a side
+/// (64 MB) is already far more than the panel shows.
+constexpr std::int32_t MaxOpenedSide = 1024;
 
 /// Names a control and puts it at its place in its parent's client area.
 template <typename TControl>
@@ -129,130 +64,34 @@ QLabel* NewLabel(QWidget* Parent, const char* Name, const char* Caption, Qt::Ali
     return Label;
 }
 
-/// Where Text's first line break (CR or LF) is, or its length when it has none.
-qsizetype FirstBreak(const QString& Text)
+/// The grid a state file's second line names ("grid <columns> <rows>", both decimal), or nothing
+/// when its first two lines are not those of a state file: the reader then says what is wrong.
+std::optional<QSize> StateGrid(std::string_view Text)
 {
-    qsizetype Break = 0;
-    while (Break < Text.size() && Text.at(Break) != QLatin1Char('\n') && Text.at(Break) != QLatin1Char('\r'))
-        ++Break;
-    return Break;
+    const std::string_view Header = "Orvendale state ";
+    if (Text.substr(0, Header.size()) != Header)
+        return std::nullopt;
+    const std::size_t Second = Text.find('\n');
+    if (Second == std::string_view::npos)
+        return std::nullopt;
+    std::string_view Line = Text.substr(Second + 1);
+    Line = Line.substr(0, Line.find('\n'));
+    const std::string_view Key = "grid ";
+    if (Line.substr(0, Key.size()) != Key)
+        return std::nullopt;
+    Line.remove_prefix(Key.size());
+    std::int32_t Cols = 0, Rows = 0;
+    const char* End = Line.data() + Line.size();
+    auto [AfterCols, ColsError] = std::from_chars(Line.data(), End, Cols);
+    if (ColsError != std::errc() || AfterCols == End || *AfterCols != ' ')
+        return std::nullopt;
+    auto [AfterRows, RowsError] = std::from_chars(AfterCols + 1, End, Rows);
+    if (RowsError != std::errc() || AfterRows != End)
+        return std::nullopt;
+    return QSize(Cols, Rows);
 }
-
-/// An edit of at least this many characters at once goes past the edit box's undo history: Qt
-/// records about 20 bytes per character pasted or deleted and keeps that memory while the box
-/// lives (some 40 MB for pasting and then replacing a text of a million characters).
-constexpr qsizetype LargeEdit = 4096;
-
-/// Puts Insert in place of the box's selection (or at its cursor) as one edit without undo.
-void ReplaceSelection(QLineEdit* Edit, const QString& Insert)
-{
-    const int Start = Edit->hasSelectedText() ? Edit->selectionStart() : Edit->cursorPosition();
-    QString Text = Edit->text();
-    Text.replace(Start, Edit->selectionLength(), Insert);
-    Edit->setText(Text);
-    Edit->setCursorPosition(int(Start + Insert.size()));
-}
-
-/// Handles a key press in an edit box that would paste or remove LargeEdit characters or more,
-/// as the box itself would, but without undo; true when the key has had its whole effect.
-bool LargeEditKey(QLineEdit* Edit, const QKeyEvent* Key)
-{
-    if (Key->matches(QKeySequence::Paste)) {
-        QString Pasted = QGuiApplication::clipboard()->text();
-        Pasted.truncate(FirstBreak(Pasted));
-        if (Pasted.size() < LargeEdit && Edit->selectionLength() < LargeEdit)
-            return false;
-        ReplaceSelection(Edit, Pasted);
-        return true;
-    }
-    if (Edit->selectionLength() < LargeEdit)
-        return false;
-    if (Key->matches(QKeySequence::Cut) || Key->matches(QKeySequence::Delete) || Key->key() == Qt::Key_Backspace ||
-        Key->key() == Qt::Key_Delete) {
-        if (Key->matches(QKeySequence::Cut))
-            QGuiApplication::clipboard()->setText(Edit->selectedText());
-        ReplaceSelection(Edit, QString());
-        return true;
-    }
-    // A character typed over the selection: the selection goes first, then the box types it.
-    const QString Typed = Key->text();
-    if (!Typed.isEmpty() && Typed.at(0).isPrint() && !(Key->modifiers() & (Qt::ControlModifier | Qt::AltModifier)))
-        ReplaceSelection(Edit, QString());
-    return false;
-}
-
-/// A one-line edit box takes what is typed or pasted into it up to the first line break, as a
-/// value copied from a spreadsheet cell or a terminal brings one along.
-class TFirstLine : public QValidator {
-public:
-    using QValidator::QValidator;
-
-    State validate(QString& Input, int& Cursor) const override
-    {
-        const qsizetype Break = FirstBreak(Input);
-        if (Break < Input.size()) {
-            // The text held no break before this edit, so the break came with what was just put in,
-            // which ends at the cursor: what came before the break and what follows the cursor stay.
-            const qsizetype After = std::max<qsizetype>(Cursor, Break);
-            Input = Input.left(Break) + Input.mid(After);
-            Cursor = int(Break);
-        }
-        return Acceptable;
-    }
-};
 
 } // namespace
-
-QFont WindowFont()
-{
-    static const QFont Font = FittingFont(TahomaInstalled() ? QFont(QString::fromUtf8(Tahoma))
-                                                            : QFontDatabase::systemFont(QFontDatabase::GeneralFont));
-    return Font;
-}
-
-QString ApplicationTitle(const QString& ExecutablePath)
-{
-    QString Title = QFileInfo(ExecutablePath).fileName();
-    const qsizetype Dot = Title.indexOf(QLatin1Char('.'));
-    if (Dot >= 0)
-        Title.truncate(Dot);
-    const qsizetype First = (Title.size() > 1 && Title.at(0).isHighSurrogate()) ? 2 : 1;
-    if (Title.size() > First)
-        Title = Title.left(First) + Title.mid(First).toLower();
-    return Title;
-}
-
-QString ErrorBoxText(const QString& Message)
-{
-    QString Text = Message;
-    const qsizetype Close = Message.lastIndexOf(QLatin1Char('\''));
-    if (Message.startsWith(QLatin1Char('\'')) && Close > 0 && Close - 1 > MaxQuoted) {
-        // Counted in characters, not UTF-16 units, so that no character is cut in two.
-        const QList<uint> Quoted = Message.mid(1, Close - 1).toUcs4();
-        if (Quoted.size() > MaxQuoted)
-            Text = QLatin1Char('\'') + QString::fromUcs4(reinterpret_cast<const char32_t*>(Quoted.constData()), QuotedEnds) + QChar(0x2026) +
-                   QString::fromUcs4(reinterpret_cast<const char32_t*>(Quoted.constData()) + Quoted.size() - QuotedEnds, QuotedEnds) +
-                   QStringLiteral("' (%1 characters)").arg(Quoted.size()) + Message.mid(Close + 1);
-    }
-    // The shortened text ends as the message does, so the full stop rule gives the same answer.
-    return QString::fromStdString(MessageWithFullStop(Text.toStdString()));
-}
-
-QString WrapText(const QString& Text, const QFont& Font, int Width)
-{
-    QTextOption Option;
-    Option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-    QTextLayout Layout(Text, Font);
-    Layout.setTextOption(Option);
-    QStringList Lines;
-    Layout.beginLayout();
-    for (QTextLine Line = Layout.createLine(); Line.isValid(); Line = Layout.createLine()) {
-        Line.setLineWidth(Width);
-        Lines << Text.mid(Line.textStart(), Line.textLength());
-    }
-    Layout.endLayout();
-    return Lines.join(QLatin1Char('\n'));
-}
 
 TImage::TImage(QWidget* Parent) : QWidget(Parent)
 {
@@ -324,12 +163,9 @@ TForm1::TForm1(QWidget* Parent, int Interval) : QWidget(Parent)
     E_death = Place(new QLineEdit(QStringLiteral("80"), this), "E_death", QRect(574, 72, 27, 20));
     Cb_aging = Place(new QCheckBox(QStringLiteral("activate aging"), this), "Cb_aging", QRect(616, 24, 129, 17));
     Cb_aging->setChecked(true);
-    // An edit box holds whatever is typed or pasted into it, however long; Qt's default would cut
-    // it at 32767 characters and so read another number than the one the person entered.
-    E_thresh->setMaxLength(std::numeric_limits<int>::max());
-    E_death->setMaxLength(std::numeric_limits<int>::max());
-    E_thresh->setValidator(new TFirstLine(E_thresh));
-    E_death->setValidator(new TFirstLine(E_death));
+    // An edit box holds whatever is typed or pasted into it, however long.
+    HoldLongText(E_thresh);
+    HoldLongText(E_death);
     E_thresh->installEventFilter(this);
     E_death->installEventFilter(this);
 
@@ -362,23 +198,25 @@ TForm1::~TForm1()
 void TForm1::FormCreate(QObject*)
 {
     Simulation = std::make_unique<TSimulation>(ZeichenPanel->width(), ZeichenPanel->height());
-    CreateImage();
+    DrawImage = CreateImage(ZeichenPanel->size());
     Simulation->CreateCells(Cb_rnd->isChecked(), DrawImage->Canvas());
     // Qt paints every widget through a back buffer, so the panel shows no flicker without more ado.
     Simulation->StepCount = 0;
 }
 
-void TForm1::CreateImage()
+TImage* TForm1::CreateImage(QSize Size)
 {
-    DrawImage = new TImage(ZeichenPanel);
-    DrawImage->setObjectName(QStringLiteral("DrawImage"));
+    auto* Image = new TImage(ZeichenPanel);
+    Image->setObjectName(QStringLiteral("DrawImage"));
     // The picture's origin is the top left pixel inside the panel's border, and it is as large as
-    // the panel's outer size; what lies beyond the border's inner edge (its last four columns and
-    // rows) is masked off, so the border stays on top of it.
+    // the panel's outer size (or a loaded state's picture); what lies beyond the border's inner
+    // edge (for the panel's size its last four columns and rows) is masked off, so the border
+    // stays on top of it.
     const QRect Inside = ZeichenPanel->contentsRect();
-    DrawImage->move(Inside.topLeft());
-    DrawImage->resize(ZeichenPanel->width(), ZeichenPanel->height());
-    DrawImage->setMask(QRegion(QRect(QPoint(0, 0), Inside.size())));
+    Image->move(Inside.topLeft());
+    Image->resize(Size);
+    Image->setMask(QRegion(QRect(QPoint(0, 0), Inside.size())));
+    return Image;
 }
 
 void TForm1::Timer1Timer(QObject*)
@@ -430,7 +268,7 @@ void TForm1::ReadDecimalSeparator()
 bool TForm1::eventFilter(QObject* Watched, QEvent* Event)
 {
     if (Watched == ZeichenPanel && Event->type() == QEvent::Paint) {
-        PaintPanelBorder();
+        PaintPanelBorder(ZeichenPanel);
         return true;
     }
     if (Event->type() == QEvent::KeyPress && (Watched == E_thresh || Watched == E_death))
@@ -444,35 +282,6 @@ bool TForm1::eventFilter(QObject* Watched, QEvent* Event)
         }
     }
     return QWidget::eventFilter(Watched, Event);
-}
-
-void TForm1::PaintPanelBorder()
-{
-    // The panel's sunken edge as Qt draws it, two lines of one pixel, but in the window's own
-    // units: Qt's lines stay one screen pixel thick on a scaled screen while the picture inside
-    // moves with the scale, which would open a strip of window colour between them. Each inner
-    // line also reaches one unit under the picture, so that however the scale rounds, the
-    // picture meets the edge.
-    QPainter Painter(ZeichenPanel);
-    const QPalette& Colours = ZeichenPanel->palette();
-    const int w = ZeichenPanel->width();
-    const int h = ZeichenPanel->height();
-    const QColor Outer1 = Colours.dark().color(), Outer2 = Colours.light().color();
-    const QColor Inner1 = Colours.shadow().color(), Inner2 = Colours.midlight().color();
-    Painter.fillRect(1, 1, w - 3, 2, Inner1);
-    Painter.fillRect(1, 1, 2, h - 3, Inner1);
-    Painter.fillRect(1, h - 3, w - 2, 2, Inner2);
-    Painter.fillRect(w - 3, 1, 2, h - 2, Inner2);
-    // Where the lines meet, they overlap as Qt draws them: top and left first, each line up to
-    // one pixel short of the far corner.
-    Painter.fillRect(1, 1, w - 3, 1, Inner1);
-    Painter.fillRect(1, 1, 1, h - 3, Inner1);
-    Painter.fillRect(1, h - 2, w - 2, 1, Inner2);
-    Painter.fillRect(w - 2, 1, 1, h - 2, Inner2);
-    Painter.fillRect(0, 0, w - 1, 1, Outer1);
-    Painter.fillRect(0, 0, 1, h - 1, Outer1);
-    Painter.fillRect(0, h - 1, w, 1, Outer2);
-    Painter.fillRect(w - 1, 0, 1, h, Outer2);
 }
 
 void TForm1::changeEvent(QEvent* Event)
@@ -516,11 +325,60 @@ void TForm1::SetCaption(QLabel* Label, const QString& Caption)
 
 void TForm1::ShowException(const std::exception& Error)
 {
-    QMessageBox Box(QMessageBox::Critical, ApplicationTitle(QCoreApplication::applicationFilePath()), QString(),
-                    QMessageBox::Ok, this);
-    // The box sizes itself to its longest line and breaks lines only at spaces, so a long quoted
-    // text would make it as wide as the screen; its lines are made to fit well inside the window.
-    Box.setTextFormat(Qt::PlainText);
-    Box.setText(WrapText(ErrorBoxText(QString::fromStdString(Error.what())), Box.font(), width() * 3 / 4));
-    Box.exec();
+    ShowErrorBox(this, QString::fromStdString(Error.what()));
+}
+
+void TForm1::OpenState(const QString& Path)
+{
+    QFile File(Path);
+    if (!File.open(QIODevice::ReadOnly))
+        throw std::runtime_error(QStringLiteral("cannot read %1: %2").arg(Path, File.errorString()).toStdString());
+    const QByteArray Bytes = File.readAll();
+    if (File.error() != QFileDevice::NoError)
+        throw std::runtime_error(QStringLiteral("cannot read %1: %2").arg(Path, File.errorString()).toStdString());
+    const std::string_view Text(Bytes.constData(), std::size_t(Bytes.size()));
+    const auto Refuse = [&Path](const std::string& Reason) {
+        return std::runtime_error(Path.toStdString() + ", " + Reason);
+    };
+
+    // The grid takes the file's size; a file that names none is read against the grid there is,
+    // so that the reader says what is wrong with it.
+    QSize Grid(Simulation->ColCount, Simulation->RowCount);
+    if (const std::optional<QSize> Named = StateGrid(Text)) {
+        if (Named->width() < 1 || Named->height() < 1 || Named->width() > MaxOpenedSide ||
+            Named->height() > MaxOpenedSide)
+            throw Refuse(QStringLiteral("line 2: a grid of %1x%2 cells; the window opens grids of 1 to %3 cells a side")
+                             .arg(Named->width())
+                             .arg(Named->height())
+                             .arg(MaxOpenedSide)
+                             .toStdString());
+        Grid = *Named;
+    }
+    // Everything is built beside the running grid and takes its place only once the file is read.
+    auto Loaded = std::make_unique<TSimulation>(4 * Grid.width(), 4 * Grid.height());
+    TImage* Image = CreateImage(QSize(4 * Grid.width(), 4 * Grid.height()));
+    try {
+        Loaded->CreateCells(false, Image->Canvas());
+        ReadState(Text, *Loaded, Image->Canvas());
+    } catch (const std::runtime_error& Refused) {
+        delete Image;
+        throw Refuse(Refused.what());
+    }
+    Timer1->stop();
+    delete DrawImage;
+    DrawImage = Image;
+    DrawImage->show();
+    Simulation = std::move(Loaded);
+    SetCaption(lbl_Steps, QString::fromStdString(IntToStr(Simulation->StepCount)));
+}
+
+void TForm1::OpenStateOrReport(const QString& Path)
+{
+    try {
+        OpenState(Path);
+    } catch (const std::exception& Error) {
+        // The run goes on as it started; the box waits for the window to be there.
+        const QString Message = QString::fromStdString(Error.what());
+        QTimer::singleShot(0, this, [this, Message] { ShowErrorBox(this, Message); });
+    }
 }

@@ -1,16 +1,20 @@
-// TForm1: the main window with its controls, the handlers that drive the model, and the error box.
+// TForm1: the main window with its controls and the handlers that drive the model. Beside it:
+// the window's font (WindowFont), the panel's border (PanelBorder), the parameter boxes' long
+// texts (LongTextEdit) and the error box (ErrorBox).
 #pragma once
 
 #include "cell/Canvas.h"
 #include "simulation/Simulation.h"
 #include "window/CommandLine.h"
+#include "window/ErrorBox.h"
+#include "window/WindowFont.h"
 
 #include <exception>
 #include <memory>
 #include <optional>
 
-#include <QFont>
 #include <QImage>
+#include <QSize>
 #include <QString>
 #include <QWidget>
 
@@ -67,7 +71,8 @@ public:
     QLineEdit* E_death = nullptr;
     QCheckBox* Cb_aging = nullptr;
 
-    /// The picture inside ZeichenPanel, as large as the panel's outer size.
+    /// The picture inside ZeichenPanel, as large as the panel's outer size (or, after OpenState,
+    /// as the state's grid drawn at 4 x 4 pixels a cell).
     TImage* DrawImage = nullptr;
     /// The grid (Cells, NextPotential, ColCount, RowCount) and StepCount.
     std::unique_ptr<TSimulation> Simulation;
@@ -90,6 +95,15 @@ public:
     /// Reads the decimal separator of the regional settings, a full stop when there is none.
     void ReadDecimalSeparator();
 
+    /// Opens the state file at Path: the grid takes the file's size, the picture and the step
+    /// counter show the saved state, and the run is paused ("start / stop" runs it on). Throws
+    /// std::runtime_error "<Path>, line <n>: <reason>" (or "cannot read <Path>: <reason>") when
+    /// the file is refused; nothing changes then.
+    void OpenState(const QString& Path);
+    /// OpenState, but a refused file leaves the run going as it started and shows the reason in
+    /// the error box once the event loop runs.
+    void OpenStateOrReport(const QString& Path);
+
 protected:
     bool eventFilter(QObject* Watched, QEvent* Event) override;
     void changeEvent(QEvent* Event) override;
@@ -100,33 +114,9 @@ private:
     template <typename THandler>
     void Dispatch(THandler Handler);
     void ShowException(const std::exception& Error);
-    void CreateImage();
-    void PaintPanelBorder();
+    TImage* CreateImage(QSize Size);
     void SetCaption(QLabel* Label, const QString& Caption);
     void FitOuterSize();
 
     bool FOuterSizeFitted = false;
 };
-
-/// The window's font, chosen once: Tahoma where fontconfig or Wine's data folder has it, else the
-/// desktop's sans font; 10 pixels high, or narrower or smaller where the buttons' and check boxes'
-/// captions would not fit whole in their designed sizes.
-QFont WindowFont();
-
-/// The application's title from the executable's path: the file name without its folder and without
-/// everything from its first full stop on, every character after the first in lower case.
-QString ApplicationTitle(const QString& ExecutablePath);
-
-/// The longest quoted text, in characters, that the error box shows whole; a longer one keeps its
-/// first and last QuotedEnds characters around an ellipsis, followed by its length.
-constexpr int MaxQuoted = 300;
-constexpr int QuotedEnds = 120;
-
-/// An error message as the error box shows it: a text quoted at its start longer than MaxQuoted
-/// characters shortened in the middle, and a full stop appended when the message's last character
-/// sorts after the full stop.
-QString ErrorBoxText(const QString& Message);
-
-/// Text broken into lines (at spaces where it can, else anywhere) no wider than Width pixels in
-/// Font; the lines keep every character, so removing the line breaks gives Text back.
-QString WrapText(const QString& Text, const QFont& Font, int Width);

@@ -51,6 +51,11 @@ TCommandLine ParseWindowCommandLine(const QStringList& Arguments)
     Parser.addOption(Interval);
     Parser.addOption(Help);
     Parser.addOption(Version);
+    Parser.addPositionalArgument(
+        QStringLiteral("file"),
+        QStringLiteral("A state file (saved by orvendale-cli --save-state) to open, paused: its grid, its step "
+                       "count and its picture."),
+        QStringLiteral("[file]"));
 
     TCommandLine Result;
     const auto Refuse = [&](const QString& Reason) {
@@ -64,8 +69,9 @@ TCommandLine ParseWindowCommandLine(const QStringList& Arguments)
             Reason.chop(1);
         return Refuse(Reason);
     }
-    if (!Parser.positionalArguments().isEmpty())
-        return Refuse(QStringLiteral("unexpected argument '%1'").arg(Parser.positionalArguments().first()));
+    if (Parser.positionalArguments().size() > 1)
+        return Refuse(QStringLiteral("unexpected argument '%1' (one state file at most)")
+                          .arg(Parser.positionalArguments().at(1)));
     if (Parser.isSet(Help)) {
         Result.Action = TCommandLine::Help;
         Result.Output = Parser.helpText().replace(QStringLiteral("<executable_name>"), Program);
@@ -81,6 +87,8 @@ TCommandLine ParseWindowCommandLine(const QStringList& Arguments)
         return Refuse(QStringLiteral("--interval takes a whole number of milliseconds from 1 to %1, not '%2'")
                           .arg(std::numeric_limits<int>::max())
                           .arg(IntervalText));
+    if (!Parser.positionalArguments().isEmpty())
+        Result.StateFile = Parser.positionalArguments().first();
     return Result;
 }
 
@@ -95,4 +103,21 @@ QString NoDisplayText(const QString& ProgramPath)
     return QStringLiteral("%1: no display found (neither DISPLAY nor WAYLAND_DISPLAY is set); start it from a "
                           "desktop session, or over ssh with X forwarding (ssh -X)\n")
         .arg(QFileInfo(ProgramPath).fileName());
+}
+
+QString DisplayFailedText(const QString& ProgramPath)
+{
+    const QString Program = QFileInfo(ProgramPath).fileName();
+    const QString Platform = qEnvironmentVariable("QT_QPA_PLATFORM");
+    const QString X = qEnvironmentVariable("DISPLAY");
+    const QString Wayland = qEnvironmentVariable("WAYLAND_DISPLAY");
+    QString Display;
+    if (Platform.startsWith(QLatin1String("wayland")) || (Platform.isEmpty() && X.isEmpty()))
+        Display = QStringLiteral("the Wayland display '%1' (WAYLAND_DISPLAY)").arg(Wayland);
+    else if (Platform.isEmpty() || Platform.startsWith(QLatin1String("xcb")))
+        Display = QStringLiteral("the X display '%1' (DISPLAY)").arg(X);
+    else
+        return QStringLiteral("%1: cannot start Qt's platform '%2' (QT_QPA_PLATFORM)\n").arg(Program, Platform);
+    return QStringLiteral("%1: cannot open %2: it does not answer, refuses the connection or is not a display\n")
+        .arg(Program, Display);
 }

@@ -14,13 +14,16 @@ struct TCommandLine {
     TAction Action = Run;
     /// Milliseconds between the step timer's ticks (Run).
     int Interval = DefaultInterval;
+    /// A state file to open paused (Run), empty when none was given.
+    QString StateFile;
     /// The help or version text for stdout (Help, Version), or the one line for stderr (Refuse),
     /// each ending in a line break.
     QString Output;
 };
 
 /// Reads the arguments, the program's path first: --interval MS (a whole number of milliseconds,
-/// at least 1), --help (-h), --version (-v). Anything else is refused in one line.
+/// at least 1), --help (-h), --version (-v), and at most one state file. Anything else is refused
+/// in one line.
 TCommandLine ParseWindowCommandLine(const QStringList& Arguments);
 
 /// Whether the program can hope for a display: a Qt platform chosen in QT_QPA_PLATFORM, or an X
@@ -29,3 +32,7 @@ bool DisplayExpected();
 
 /// The one line printed when DisplayExpected() is false.
 QString NoDisplayText(const QString& ProgramPath);
+
+/// The one line printed when the display cannot be opened: it does not answer, refuses the
+/// connection or speaks another protocol, or Qt's platform plugin cannot start.
+QString DisplayFailedText(const QString& ProgramPath);

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the .deb with CPack from the built tree (as make package does) into a folder of its own,
-# runs lintian on it, and checks that dpkg-shlibdeps made the Qt libraries dependencies and that the
-# changelog and the metainfo name this version as the newest release.
+# runs lintian on it (no hardening tag even among its infos), and checks that dpkg-shlibdeps made
+# the Qt libraries dependencies and that the changelog and the metainfo name this version as the
+# newest release.
 # Usage: check-deb.sh BUILD_DIR VERSION APP_ID
 # Exits 77 (skipped) only when lintian is not installed.
 set -euo pipefail
@@ -26,8 +27,10 @@ dpkg-deb --contents "$deb"
 failures=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 
-# Warnings fail as errors do; infos are shown.
-lintian --fail-on error,warning --display-info "$deb" || fail "lintian"
+# Warnings fail as errors do; infos and pedantic tags are shown, and a hardening tag among them fails.
+lintian_out=$(lintian --fail-on error,warning --display-info --pedantic "$deb") || fail "lintian"
+echo "$lintian_out"
+if grep -q 'hardening' <<< "$lintian_out"; then fail "lintian finds hardening missing"; fi
 
 depends=$(dpkg-deb -f "$deb" Depends)
 grep -q 'libqt6widgets6' <<< "$depends" || fail "Depends lacks the Qt Widgets library: $depends"

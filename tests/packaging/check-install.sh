@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Installs the build into a scratch DESTDIR under /usr, stripped as the package is, and checks that
-# every program, manual page and desktop file landed, that the programs carry no run-path and find
-# their libraries, that no installed file names the source or build folder, and that the menu
-# entry, the icon and the metainfo name each other. Programs listed after -- must print the
-# project's version with --version from their installed place.
+# every program, manual page, icon, document and desktop file landed, that the programs carry no
+# run-path, find their libraries and carry Debian's hardening, that the manual pages render without
+# a warning, that no installed file names the source or build folder, that the menu entry, the icon
+# and the metainfo name each other, and that the desktop knows a saved state by its type. Programs
+# listed after -- must print the project's version with --version from their installed place.
 # Usage: check-install.sh SOURCE_DIR BUILD_DIR VERSION APP_ID PROGRAM... [-- VERSIONED_PROGRAM...]
 set -euo pipefail
 source_dir=$1 build_dir=$2 version=$3 app_id=$4
@@ -23,13 +24,20 @@ fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 echo "installed files:"
 (cd "$dest" && find . -type f | sort)
 
+icon_sizes=(16 24 32 48 64 128 256)
 expected=(
   "share/applications/$app_id.desktop"
   "share/metainfo/$app_id.metainfo.xml"
+  "share/mime/packages/$app_id.xml"
   "share/icons/hicolor/scalable/apps/$app_id.svg"
   share/doc/orvendale/copyright
   share/doc/orvendale/changelog.gz
+  share/doc/orvendale/README.md.gz
+  share/doc/orvendale/examples/sweep.sh
+  share/doc/orvendale/examples/design.csv
+  share/doc/orvendale/examples/step20.orvstate
 )
+for s in "${icon_sizes[@]}"; do expected+=("share/icons/hicolor/${s}x$s/apps/$app_id.png"); done
 for p in "${programs[@]}"; do expected+=("bin/$p" "share/man/man1/$p.1.gz"); done
 for f in "${expected[@]}"; do [ -f "$usr/$f" ] || fail "missing /usr/$f"; done
 
@@ -38,8 +46,47 @@ for p in "${programs[@]}"; do
   [ -x "$exe" ] || continue
   if readelf -d "$exe" | grep -E 'RPATH|RUNPATH'; then fail "$p keeps a run-path"; fi
   if ldd "$exe" | grep 'not found'; then fail "$p does not find all its libraries"; fi
-  if ! gzip -t "$usr/share/man/man1/$p.1.gz" 2> /dev/null; then fail "$p.1.gz is not a gzip file"; fi
+  page=$usr/share/man/man1/$p.1.gz
+  if ! gzip -t "$page" 2> /dev/null; then fail "$p.1.gz is not a gzip file"; continue; fi
+  # The page as man renders it: no warning from either formatter, and the sections a reader looks for.
+  lint=$(zcat "$page" | mandoc -T lint -W warning 2>&1) || fail "mandoc finds faults in $p.1: $lint"
+  [ -z "$lint" ] || fail "mandoc warns about $p.1: $lint"
+  warnings=$(zcat "$page" | groff -ww -z -man 2>&1) || fail "groff fails on $p.1"
+  [ -z "$warnings" ] || fail "groff warns about $p.1: $warnings"
+  for section in NAME SYNOPSIS DESCRIPTION OPTIONS ENVIRONMENT "EXIT STATUS" EXAMPLES "SEE ALSO"; do
+    zcat "$page" | grep -qx "\.SH \"\?$section\"\?" || fail "$p.1 has no $section section"
+  done
+  # Debian's hardening: full RELRO with immediate binding, the stack protector and fortified calls.
+  # (-fcf-protection leaves no mark on the program here: Debian 12's start files carry none.)
+  segments=$(readelf -lW "$exe") dynamic=$(readelf -dW "$exe") symbols=$(readelf -sW --dyn-syms "$exe")
+  grep -q GNU_RELRO <<< "$segments" || fail "$p lacks RELRO"
+  grep -qE 'BIND_NOW|FLAGS_1.*NOW' <<< "$dynamic" || fail "$p lacks BIND_NOW"
+  grep -q '__stack_chk_fail' <<< "$symbols" || fail "$p lacks the stack protector"
+  grep -qE '__[a-z_]+_chk@' <<< "$symbols" || fail "$p calls no fortified function"
 done
+
+# The icon in every size of the hicolor theme, square at that size.
+for s in "${icon_sizes[@]}"; do
+  png=$usr/share/icons/hicolor/${s}x$s/apps/$app_id.png
+  [ -f "$png" ] || continue
+  file "$png" | grep -q "PNG image data, $s x $s," || fail "$png is not a $s x $s PNG: $(file -b "$png")"
+done
+
+# The desktop tells a saved state by its type: by its name, and by its first line under another name.
+state=$usr/share/doc/orvendale/examples/step20.orvstate
+if [ -f "$state" ]; then
+  # The database is built in a prefix of its own, beside the install, as a package's trigger would.
+  mime=$build_dir/install-check-mime
+  rm -rf "$mime"
+  mkdir -p "$mime/share/mime/packages" "$mime/home"
+  cp "$usr/share/mime/packages/$app_id.xml" "$mime/share/mime/packages/"
+  update-mime-database "$mime/share/mime" > /dev/null
+  cp "$state" "$mime/state-without-extension"
+  for f in "$state" "$mime/state-without-extension"; do
+    type=$(XDG_DATA_DIRS=$mime/share XDG_DATA_HOME=$mime/home XDG_CURRENT_DESKTOP=X-Generic xdg-mime query filetype "$f")
+    [ "$type" = application/x-orvendale-state ] || fail "the desktop takes $(basename "$f") for '$type'"
+  done
+fi
 
 if grep -rlF -- "$source_dir" "$dest"; then fail "installed files name $source_dir"; fi
 if [ -n "${build_dir##"$source_dir"*}" ] && grep -rlF -- "$build_dir" "$dest"; then
@@ -52,6 +99,8 @@ if [ -f "$desktop" ]; then
   [ -x "$usr/bin/$exec_program" ] || fail "the menu entry starts '$exec_program', which is not installed"
   icon=$(sed -n 's/^Icon=//p' "$desktop")
   [ -f "$usr/share/icons/hicolor/scalable/apps/$icon.svg" ] || fail "the menu entry's icon '$icon' is not installed"
+  grep -qx 'MimeType=application/x-orvendale-state;' "$desktop" || fail "the menu entry does not open state files"
+  grep -qx 'Exec=orvendale %f' "$desktop" || fail "the menu entry does not pass the file to open"
 fi
 metainfo=$usr/share/metainfo/$app_id.metainfo.xml
 if [ -f "$metainfo" ]; then
