@@ -64,17 +64,21 @@ TRunOutput RunOne(const TCliOptions& Options, const TRunParameters& Parameters, 
     Settings.StepLimit = Options.Steps;
     Settings.CountSteps = !Options.Series.isEmpty() || !Options.Plot.isEmpty();
     Settings.TrackFilled = Options.TrackFilled;
+    // A sweep of several runs keeps the cores busy with its runs.
+    Settings.Threads = RunCount == 1 ? Options.Threads : 1;
     try {
         TModelRun Run(Settings);
         if (!State.empty())
-            ReadState(State, Run.Sim, Run.Canvas);
+            ReadState(State, Run.Sim);
+        // The picture is made from the cells' shades only when one is written.
+        const auto Png = [&Run] { return GreyPng(Run.GreyPicture(), Run.PictureWidth(), Run.PictureHeight()); };
         Run.Begin();
         const QString FramesDir = Options.Frames.isEmpty() ? QString() : Path(Options.Frames);
         const auto Frame = [&] {
             if (FramesDir.isEmpty() || Run.StepsRun() % Options.Every != 0)
                 return;
             const QString Name = QStringLiteral("frame_%1.png").arg(qlonglong(Run.Sim.StepCount), 6, 10, QLatin1Char('0'));
-            WriteFileAtomically(QDir(FramesDir).filePath(Name), GreyPng(Run.Canvas));
+            WriteFileAtomically(QDir(FramesDir).filePath(Name), Png());
         };
         const auto Keep = [&] {
             if (Settings.CountSteps)
@@ -92,8 +96,8 @@ TRunOutput RunOne(const TCliOptions& Options, const TRunParameters& Parameters, 
         Record.Developed = Run.Counts().Developed;
         Record.FilledStep = Run.FilledStep();
         if (Options.KeepPictures) {
-            Record.PictureWidth = Run.Canvas.Width();
-            Record.PictureHeight = Run.Canvas.Height();
+            Record.PictureWidth = Run.PictureWidth();
+            Record.PictureHeight = Run.PictureHeight();
             Record.Picture = Run.GreyPicture();
             if (Options.ShrinkPictures)
                 ShrinkPicture(Record);
@@ -105,7 +109,7 @@ TRunOutput RunOne(const TCliOptions& Options, const TRunParameters& Parameters, 
         }
         Record.Ending = Run.End() == TRunEnd::AutomaticStop ? TRunEnding::AutomaticStop : TRunEnding::StepLimit;
         if (!Options.Png.isEmpty())
-            WriteFileAtomically(Path(Options.Png), GreyPng(Run.Canvas));
+            WriteFileAtomically(Path(Options.Png), Png());
         if (!Options.Series.isEmpty())
             WriteOutput(Path(Options.Series), SeriesCsv(Output.Series));
         if (!Options.SaveState.isEmpty())

@@ -167,7 +167,7 @@ std::string WriteState(TSimulation& Sim)
     return Text;
 }
 
-void ReadState(std::string_view Text, TSimulation& Sim, TCanvas& Canvas)
+void ReadState(std::string_view Text, TSimulation& Sim)
 {
     const TCLocale Locale;
     TStateReader Reader(Text, Locale);
@@ -228,7 +228,12 @@ void ReadState(std::string_view Text, TSimulation& Sim, TCanvas& Canvas)
         Next[n] = Lines[n].Next;
     }
     Sim.CellsWritten();
+}
+
+void ReadState(std::string_view Text, TSimulation& Sim, TCanvas& Canvas)
+{
+    ReadState(Text, Sim);
     // The picture a step would have left: every cell in its shade, in the grid's order.
-    for (const TCell& c : Cells)
+    for (const TCell& c : Sim.Cells.Data())
         c.Draw(Canvas);
 }
