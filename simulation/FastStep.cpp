@@ -34,9 +34,6 @@ inline bool IsQuietGround(const TCell& c, const long double& Next)
     return c.State() == 0 && c.Shade == 0 && IsPlusZero(c.Potential) && IsPlusZero(Next);
 }
 
-// Bands pay for their threads only where a step computes many cells.
-constexpr std::int64_t MinThreadedActive = 1 << 15;
-
 } // namespace
 
 // Quiet blocks. The grid is cut into blocks of BlockWidth x BlockHeight cells. A block is live
@@ -236,9 +233,10 @@ void TSimulation::PlanBlocks(bool SkipQuiet)
     }
 }
 
-void TSimulation::SetThreads(std::int32_t Threads)
+void TSimulation::SetThreads(std::int32_t Threads, std::int64_t MinCells)
 {
     FThreads = std::max<std::int32_t>(1, Threads);
+    FMinThreadedCells = MinCells;
 }
 
 // Scratch rows of ground for a band: shares of +0, State 0, KindZero.
@@ -251,13 +249,12 @@ void TSimulation::PrepareBand(TBand& Band) const
     Band.Redraw.assign(std::size_t(ColCount), 1);
 }
 
-// How many bands this step takes, each whole block rows: one, unless the step draws nothing, the
-// grid is big and many of its cells are computed, and more threads are allowed.
+// How many bands this step takes, each whole block rows (two at least): one, unless more threads
+// are allowed, the step draws nothing and it computes enough cells to pay for the threads.
 void TSimulation::PlanBands(bool Drawing)
 {
     std::int32_t Count = 1;
-    if (FThreads > 1 && !Drawing && std::int64_t(ColCount) * RowCount >= MinThreadedCells &&
-        FActiveCells >= MinThreadedActive)
+    if (FThreads > 1 && !Drawing && FActiveCells >= FMinThreadedCells)
         Count = std::max<std::int32_t>(1, std::min(FThreads, FBlockRows / 2));
     if (FBands.size() < std::size_t(Count)) {
         const std::size_t Had = FBands.size();

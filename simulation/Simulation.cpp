@@ -6,6 +6,7 @@
 #include "simulation/StepKernels.h"
 
 #include <chrono>
+#include <utility>
 #include <stdexcept>
 
 #ifdef __linux__
@@ -15,32 +16,40 @@
 
 using namespace StepKernels;
 
+#ifdef __linux__
+namespace {
+
+// The pages wholly inside Data, Bytes long: Begin <= address < End; empty when too few to matter.
+std::pair<std::uintptr_t, std::uintptr_t> WholePages(const void* Data, std::size_t Bytes)
+{
+    const long PageSize = sysconf(_SC_PAGESIZE);
+    if (PageSize <= 0)
+        return {0, 0};
+    const std::uintptr_t Page = std::uintptr_t(PageSize);
+    const std::uintptr_t Begin = (reinterpret_cast<std::uintptr_t>(Data) + Page - 1) / Page * Page;
+    const std::uintptr_t End = (reinterpret_cast<std::uintptr_t>(Data) + Bytes) / Page * Page;
+    return End > Begin + 64 * Page ? std::pair{Begin, End} : std::pair<std::uintptr_t, std::uintptr_t>{0, 0};
+}
+
+} // namespace
+
+void AdviseLargePages(const void* Data, std::size_t Bytes)
+{
+    const auto [Begin, End] = WholePages(Data, Bytes);
+    if (End > Begin)
+        madvise(reinterpret_cast<void*>(Begin), End - Begin, MADV_HUGEPAGE);
+}
+
+#else
+void AdviseLargePages(const void*, std::size_t) {}
+#endif
+
 namespace {
 
 // An index one past either edge of a Count-long axis, wrapped onto the other edge (the torus).
 std::int32_t Wrapped(std::int32_t Index, std::int32_t Count)
 {
     return Index < 0 ? Count - 1 : Index > Count - 1 ? 0 : Index;
-}
-
-// Gives the pages that lie wholly inside a freshly zeroed array back to the system. They read as
-// zero again, and only the pages written later come back: a big grid's NextPotential, written
-// only around the pattern, then costs memory only there.
-template <typename T>
-void ReleaseZeroPages(std::vector<T>& Data)
-{
-#ifdef __linux__
-    const long PageSize = sysconf(_SC_PAGESIZE);
-    if (PageSize <= 0)
-        return;
-    const std::uintptr_t Page = std::uintptr_t(PageSize);
-    const std::uintptr_t Begin = (reinterpret_cast<std::uintptr_t>(Data.data()) + Page - 1) / Page * Page;
-    const std::uintptr_t End = (reinterpret_cast<std::uintptr_t>(Data.data() + Data.size())) / Page * Page;
-    if (End > Begin + 16 * Page)
-        madvise(reinterpret_cast<void*>(Begin), End - Begin, MADV_DONTNEED);
-#else
-    (void)Data;
-#endif
 }
 
 } // namespace
@@ -52,9 +61,7 @@ TSimulation::TSimulation(std::int32_t PanelWidth, std::int32_t PanelHeight)
     RowCount = RoundCurrent(PanelHeight / 4.0L);
     if (ColCount < 0 || RowCount < 0)
         ColCount = RowCount = 0;
-    // NextPotential first: its zeros are given back before the cells take their memory.
-    NextPotential = TGrid<long double>(ColCount, RowCount);
-    ReleaseZeroPages(NextPotential.Data());
+    NextPotential = decltype(NextPotential)(ColCount, RowCount);
     Cells = TGrid<TCell>(ColCount, RowCount, [](std::int32_t j, std::int32_t i) { return TCell(4 * j + 2, 4 * i + 2, 2, 0); });
     FFresh = true;
     FRegular = true;

@@ -16,7 +16,12 @@
 #include "simulation/Convert.h"
 
 #include <cstdint>
+#include <cstdlib>
 #include <limits>
+#include <memory>
+#include <new>
+#include <type_traits>
+#include <utility>
 #include <optional>
 #include <random>
 #include <string>
@@ -33,8 +38,45 @@
 
 static_assert(std::numeric_limits<long double>::digits == 64, "potentials need the 80-bit x87 extended type");
 
-/// A ColCount x RowCount array indexed [j][i] (column, then row), stored row-major.
+/// Asks the system to back the pages of Data (Bytes long) with large pages where it can: a big
+/// grid is then faulted in a few hundred times instead of hundreds of thousands.
+void AdviseLargePages(const void* Data, std::size_t Bytes);
+
+/// Memory for a grid of plain values that start as zero: calloc's memory is zero already (fresh
+/// pages from the system, not written at all), so value-initialising an element writes nothing and
+/// a big grid takes memory only where it is written. For grids only, which never shrink and grow
+/// again (an element made anew in memory that held another value would not be zero).
 template <typename T>
+struct TZeroedAllocator {
+    using value_type = T;
+    TZeroedAllocator() = default;
+    template <typename U>
+    TZeroedAllocator(const TZeroedAllocator<U>&) noexcept {}
+    T* allocate(std::size_t Count)
+    {
+        void* Memory = std::calloc(Count, sizeof(T));
+        if (!Memory && Count != 0)
+            throw std::bad_alloc();
+        return static_cast<T*>(Memory);
+    }
+    void deallocate(T* Memory, std::size_t) noexcept { std::free(Memory); }
+    /// Value-initialisation: the memory holds the zero bytes it would write.
+    template <typename U>
+    void construct(U*) noexcept
+    {
+        static_assert(std::is_trivially_default_constructible_v<U>, "only plain values start as zero bytes");
+    }
+    template <typename U, typename... TArgs>
+    void construct(U* Where, TArgs&&... Args)
+    {
+        ::new (static_cast<void*>(Where)) U(std::forward<TArgs>(Args)...);
+    }
+    template <typename U>
+    bool operator==(const TZeroedAllocator<U>&) const noexcept { return true; }
+};
+
+/// A ColCount x RowCount array indexed [j][i] (column, then row), stored row-major.
+template <typename T, typename TAllocator = std::allocator<T>>
 class TGrid {
 public:
     class TColumn {
@@ -48,6 +90,7 @@ public:
     };
 
     TGrid() = default;
+    /// Every element value-initialised.
     TGrid(std::int32_t Cols, std::int32_t Rows)
         : FCols(Cols), FRows(Rows), FData(std::size_t(Cols) * std::size_t(Rows)) {}
     /// Each element made once, in storage order (rows outer), as Make(j, i) gives it.
@@ -55,6 +98,7 @@ public:
     TGrid(std::int32_t Cols, std::int32_t Rows, TMake&& Make) : FCols(Cols), FRows(Rows)
     {
         FData.reserve(std::size_t(Cols) * std::size_t(Rows));
+        AdviseLargePages(FData.data(), FData.capacity() * sizeof(T));
         for (std::int32_t i = 0; i < Rows; ++i)
             for (std::int32_t j = 0; j < Cols; ++j)
                 FData.push_back(Make(j, i));
@@ -67,13 +111,13 @@ public:
     /// Row i as a contiguous run of ColCount elements.
     T* Row(std::int32_t i) { return FData.data() + std::size_t(i) * std::size_t(FCols); }
     const T* Row(std::int32_t i) const { return FData.data() + std::size_t(i) * std::size_t(FCols); }
-    std::vector<T>& Data() { return FData; }
-    const std::vector<T>& Data() const { return FData; }
+    std::vector<T, TAllocator>& Data() { return FData; }
+    const std::vector<T, TAllocator>& Data() const { return FData; }
 
 private:
     std::int32_t FCols = 0;
     std::int32_t FRows = 0;
-    std::vector<T> FData;
+    std::vector<T, TAllocator> FData;
 };
 
 /// What a step reads of the window: the two parameter texts, the aging check box and the
@@ -158,10 +202,11 @@ public:
     /// only the blocks that are not quiet ground are read (see FastStep.cpp).
     long double PotentialSum();
 
-    /// The threads a step of a big grid may split its rows over (1, the default, splits nothing). A
-    /// step without a picture on a grid of at least MinThreadedCells cells, and with many cells to
-    /// compute, gives each thread a band of rows; the result is bit for bit that of one thread.
-    void SetThreads(std::int32_t Threads);
+    /// The threads a step may split its rows over (1, the default, splits nothing). A step that
+    /// draws on no canvas and computes at least MinCells cells (MinThreadedCells: only big grids do)
+    /// gives each thread a band of rows; the result is bit for bit that of one thread. Tests pass a
+    /// small MinCells to take bands on small grids.
+    void SetThreads(std::int32_t Threads, std::int64_t MinCells = MinThreadedCells);
     std::int32_t Threads() const { return FThreads; }
     static constexpr std::int64_t MinThreadedCells = 512 * 512;
 
@@ -178,7 +223,8 @@ public:
     std::int32_t RowCount = 0;
     std::int32_t StepCount = 0;
     TGrid<TCell> Cells;
-    TGrid<long double> NextPotential;
+    /// Zero bytes from the start, taking memory only where a step writes (around the pattern).
+    TGrid<long double, TZeroedAllocator<long double>> NextPotential;
     /// The mode the model's arithmetic runs under: to nearest until the first step gets past its
     /// threshold, toward zero from then on.
     TRounding Rounding = TRounding::ToNearest;
@@ -239,6 +285,7 @@ private:
     std::vector<TBand> FBands;
     std::int32_t FBandCount = 1;
     std::int32_t FThreads = 1;
+    std::int64_t FMinThreadedCells = MinThreadedCells;
     /// 1 / 9 under the step's rounding mode: the share of every cell whose potential is 1.
     long double FOneNinth = 0;
     /// 1 plus eight shares of 1 / 9, added one by one: the sum of a cell amid potentials of 1.

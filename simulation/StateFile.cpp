@@ -157,7 +157,7 @@ std::string WriteState(TSimulation& Sim)
     Text += std::string("\nrounding ") + RoundingName(Sim.Rounding);
     Text += "\ncells\n";
     const std::vector<TCell>& Cells = Sim.Cells.Data();
-    const std::vector<long double>& Next = Sim.NextPotential.Data();
+    const auto& Next = Sim.NextPotential.Data();
     for (std::size_t n = 0; n < Cells.size(); ++n) {
         const TCell& c = Cells[n];
         Text += std::to_string(c.State()) + ' ' + std::to_string(c.BirthStep) + ' ' + std::to_string(c.Age) + ' ' +
@@ -217,7 +217,7 @@ void ReadState(std::string_view Text, TSimulation& Sim)
     Sim.StepCount = StepCount;
     Sim.Rounding = Rounding;
     std::vector<TCell>& Cells = Sim.Cells.Data();
-    std::vector<long double>& Next = Sim.NextPotential.Data();
+    auto& Next = Sim.NextPotential.Data();
     for (std::size_t n = 0; n < Cells.size(); ++n) {
         TCell& c = Cells[n];
         c.SetState(Lines[n].State);
