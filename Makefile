@@ -38,6 +38,7 @@ run: deps
 
 bench: build
 	./$(BUILD)/bench/bench_step $(ARGS)
+	/usr/bin/python3 python/bench.py --build $(BUILD)
 
 # The Debian package, $(BUILD)/orvendale_<version>_<arch>.deb.
 package: build

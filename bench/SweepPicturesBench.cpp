@@ -43,9 +43,9 @@ double TimeSweep(const TCliOptions& Options)
 {
     const auto Start = std::chrono::steady_clock::now();
     std::vector<TRunRecord> Records;
-    for (TRunOutput& Output : RunSweep(Options, std::string(), nullptr))
+    for (TRunOutput& Output : RunSweep(Options, nullptr, nullptr))
         Records.push_back(std::move(Output.Record));
-    WriteFileAtomically(Options.Summary, SummaryCsv(Records, Options));
+    WriteOutput(Options.Summary, SummaryCsv(Records, Options));
     WriteSweepPictures(Options, Records);
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - Start).count();
 }

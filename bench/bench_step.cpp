@@ -5,6 +5,7 @@
 //   bench_step --window [--workload defaults|full] [--steps N]
 //   bench_step --sweep [--runs N] [--reps N]
 //   bench_step --big [--reps N]
+//   bench_step --state [--reps N]
 //
 // Without --window, --sweep or --big it times the step, then big runs (see RunBig) and, when the
 // console program's library is part of the build, the sweep (see RunSweeps).
@@ -22,6 +23,7 @@
 #include "simulation/Run.h"
 #include "simulation/Scenario.h"
 #include "simulation/Simulation.h"
+#include "simulation/StateFile.h"
 #include "tests/reference/PreviousStep.h"
 #include "tests/reference/ReferenceStep.h"
 
@@ -40,11 +42,14 @@
 #include <utility>
 #include <vector>
 
+#include <unistd.h>
+
 #ifdef ORVENDALE_BENCH_SWEEP
 #include "bench/SweepPicturesBench.h"
 #include "cli/AtomicFile.h"
 #include "cli/GreyPng.h"
 #include "cli/Sweep.h"
+#include "simulation/StateFile.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -83,6 +88,7 @@ struct TOptions {
     bool Window = false;
     bool Sweep = false;
     bool Big = false;
+    bool State = false;
     std::optional<int> Runs;
 };
 
@@ -93,7 +99,8 @@ struct TOptions {
                  "usage: bench_step [--workload defaults|full] [--grid C R] [--steps N] [--reps N] [--no-reference]\n"
                  "       bench_step --window [--workload defaults|full] [--steps N]\n"
                  "       bench_step --sweep [--runs N] [--reps N]\n"
-                 "       bench_step --big [--reps N]\n",
+                 "       bench_step --big [--reps N]\n"
+                 "       bench_step --state [--reps N]\n",
                  Problem);
     std::exit(2);
 }
@@ -134,6 +141,8 @@ TOptions ParseOptions(int argc, char** argv)
             Options.Sweep = true;
         } else if (Arg == "--big") {
             Options.Big = true;
+        } else if (Arg == "--state") {
+            Options.State = true;
         } else if (Arg == "--runs") {
             Options.Runs = PositiveArg(argc, argv, n);
         } else {
@@ -448,7 +457,7 @@ int RunSweeps(const TOptions& Options)
         for (std::size_t k = 0; k < JobCounts.size(); ++k) {
             Sweep.Jobs = JobCounts[k];
             const auto Start = std::chrono::steady_clock::now();
-            const std::vector<TRunOutput> Outputs = RunSweep(Sweep, std::string(), nullptr);
+            const std::vector<TRunOutput> Outputs = RunSweep(Sweep, nullptr, nullptr);
             SweepSeconds[k].push_back(SecondsSince(Start));
             if (Outputs.size() != std::size_t(Runs) || Outputs.back().Record.StepsRun != StepsPerRun) {
                 std::fprintf(stderr, "bench_step: the sweep did not run %d runs of %d steps\n", Runs, StepsPerRun);
@@ -475,7 +484,7 @@ int RunSweeps(const TOptions& Options)
     for (int n = 0; n < 50; ++n) {
         const QString Path = QDir(Folder).filePath(QStringLiteral("frame_%1.png").arg(n, 6, 10, QLatin1Char('0')));
         const auto Start = std::chrono::steady_clock::now();
-        WriteFileAtomically(Path, GreyPng(Run.Canvas));
+        WriteOutput(Path, GreyPng(Run.Canvas));
         FrameSeconds.push_back(SecondsSince(Start));
         Bytes = QFileInfo(Path).size();
     }
@@ -483,6 +492,26 @@ int RunSweeps(const TOptions& Options)
     std::printf("frame grid=%dx%d png_bytes=%lld ns_per_frame=%.0f ns_per_step=%.0f frame_per_step=%.2f\n",
                 DesignPanelSize / 4, DesignPanelSize / 4, static_cast<long long>(Bytes), Median(FrameSeconds) * 1e9,
                 MeanStep * 1e9, Median(FrameSeconds) / MeanStep);
+
+    // What reaching the disk costs a state or a summary: each written over its old file, with and
+    // without the sync of the file and its folder, in turn.
+    const QByteArray StateText = QByteArray::fromStdString(WriteState(Run.Sim));
+    QByteArray SummaryText = "run,threshold,death_age,aging,random,seed,steps,ending,developed\n";
+    for (int n = 1; n <= 1000; ++n)
+        SummaryText += QByteArray::number(n) + ",\"0,5\",80,on,off,1234567890,80,automatic stop,4321\n";
+    for (const auto& [Name, Data] : {std::pair{"state", &StateText}, std::pair{"summary", static_cast<const QByteArray*>(&SummaryText)}}) {
+        std::vector<double> Seconds[2];
+        const QString Path = QDir(Folder).filePath(QString::fromLatin1(Name));
+        for (int n = 0; n < 20; ++n)
+            for (const TSync Sync : {TSync::No, TSync::Yes}) {
+                const auto Start = std::chrono::steady_clock::now();
+                WriteOutput(Path, *Data, Sync);
+                Seconds[Sync == TSync::Yes].push_back(SecondsSince(Start));
+            }
+        std::printf("output %s bytes=%lld us_unsynced=%.0f us_synced=%.0f sync_cost_us=%.0f\n", Name,
+                    static_cast<long long>(Data->size()), Median(Seconds[0]) * 1e6, Median(Seconds[1]) * 1e6,
+                    (Median(Seconds[1]) - Median(Seconds[0])) * 1e6);
+    }
     QDir(Folder).removeRecursively();
     std::fflush(stdout);
 
@@ -500,6 +529,72 @@ int RunSweeps(const TOptions&)
 }
 
 #endif
+
+// State files of a 1010 x 1010 grid at the end of a busy run (21 random cells, threshold 0,3,
+// death age 30, 150 steps: every cell developed and aging, most potentials 1), about 40 MB: saving
+// is writing the text and the file (no fsync: the disk's own speed is not the program's), loading
+// is reading, checking and putting the state into a run's grid. Medians of --reps repetitions.
+int RunStateFiles(const TOptions& Options)
+{
+    constexpr int Side = 1010;
+    TRun Run(Side, Side);
+    Run.Sim.FixSeed(7u);
+    Run.Sim.ResetCells(true, Run.Canvas);
+    const TStepInput Input{"0,3", "30", true, ","};
+    for (int Step = 0; Step < 150; ++Step)
+        Run.Sim.Step(Input, Run.Canvas);
+    char Path[] = "/tmp/bench_state_XXXXXX";
+    const int Fd = mkstemp(Path);
+    if (Fd < 0) {
+        std::perror("bench_step: mkstemp");
+        return 1;
+    }
+    close(Fd);
+    std::vector<double> Save, Load, SaveCpu, LoadCpu;
+    std::size_t Bytes = 0;
+    const auto Cpu = [] {
+        timespec t{};
+        clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+        return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+    };
+    TRun Loaded(Side, Side);
+    for (int Rep = 0; Rep <= Options.Reps.value_or(5); ++Rep) {
+        const double CpuStart = Cpu();
+        const auto Start = std::chrono::steady_clock::now();
+        const std::string Text = WriteState(Run.Sim);
+        std::FILE* File = std::fopen(Path, "wb");
+        const bool Written = File && std::fwrite(Text.data(), 1, Text.size(), File) == Text.size();
+        if (!File || std::fclose(File) != 0 || !Written) {
+            std::fprintf(stderr, "bench_step: cannot write %s\n", Path);
+            return 1;
+        }
+        const auto Saved = std::chrono::steady_clock::now();
+        const double CpuSaved = Cpu();
+        ApplyState(ReadStateFile(Path), Loaded.Sim, Loaded.Canvas);
+        const auto End = std::chrono::steady_clock::now();
+        const double CpuEnd = Cpu();
+        Bytes = Text.size();
+        if (Rep == 0) {
+            if (WriteState(Loaded.Sim) != Text) {
+                std::fprintf(stderr, "bench_step: the state read back is not the state written\n");
+                return 1;
+            }
+            continue; // the warm-up
+        }
+        Save.push_back(std::chrono::duration<double>(Saved - Start).count());
+        Load.push_back(std::chrono::duration<double>(End - Saved).count());
+        SaveCpu.push_back(CpuSaved - CpuStart);
+        LoadCpu.push_back(CpuEnd - CpuSaved);
+    }
+    std::remove(Path);
+    const double Mb = double(Bytes) / 1e6;
+    // The processor's time as well: on a machine shared with other work the wall clock waits.
+    std::printf("state grid=%dx%d save_mb_per_s=%.0f load_mb_per_s=%.0f mb=%.1f save_cpu_mb_per_s=%.0f "
+                "load_cpu_mb_per_s=%.0f\n",
+                Side, Side, Mb / Median(Save), Mb / Median(Load), Mb, Mb / Median(SaveCpu), Mb / Median(LoadCpu));
+    std::fflush(stdout);
+    return 0;
+}
 
 #ifdef ORVENDALE_BENCH_WINDOW
 
@@ -624,9 +719,13 @@ int main(int argc, char** argv)
         return RunSweeps(Options);
     if (Options.Big)
         return RunBig(Options);
+    if (Options.State)
+        return RunStateFiles(Options);
     int Result = RunHeadless(Options);
     if (Result == 0)
         Result = RunBig(Options);
+    if (Result == 0)
+        Result = RunStateFiles(Options);
 #ifdef ORVENDALE_BENCH_SWEEP
     if (Result == 0)
         return RunSweeps(Options);

@@ -11,24 +11,34 @@
 #include <QString>
 #include <QStringList>
 
+/// The largest grid side: its picture of 16384 pixels a side stays within what PNG and QImage take
+/// comfortably.
+inline constexpr std::int64_t MaxGridSide = 4096;
+
 /// The command line, read and checked. Usage errors throw std::invalid_argument with a one-line
 /// reason.
 struct TCliOptions {
-    /// The sweep's values, each in the order given; the runs are their product.
+    /// The sweep's values, each in the order given; the runs are their product. The threshold's
+    /// default is one half with the separator in force.
     std::vector<std::string> Thresholds{"0,5"};
     std::vector<std::string> DeathAges{"80"};
     std::vector<std::uint32_t> Seeds;
-    /// Whether the seeds were given (else one seed drawn at random serves every run).
+    /// Whether the seeds were given (else one seed serves every run: drawn at random when Random,
+    /// else 0 and unused).
     bool SeedsGiven = false;
     std::string Separator;
     bool Aging = true;
     bool Random = false;
     std::int32_t ColCount = 101;
     std::int32_t RowCount = 101;
+    /// Whether --grid was given (else a loaded state's grid is the run's).
+    bool GridGiven = false;
     std::optional<std::int32_t> Steps;
-    /// Per-run outputs; a {run} in a name stands for the run's number.
+    /// Per-run outputs; a {run} in a name stands for the run's number, a {seed} for its seed.
     QString Png;
     QString Frames;
+    /// Old frame_*.png files in a --frames folder are removed rather than refused.
+    bool Overwrite = false;
     std::int32_t Every = 1;
     QString Series;
     QString Plot;
@@ -53,10 +63,12 @@ struct TCliOptions {
     /// grids holds small pictures.
     bool ShrinkPictures = false;
 
+    /// Whether the runs' seed means anything: given, or drawn for random cells of a set-up.
+    bool SeedRecorded() const { return SeedsGiven || (Random && LoadState.isEmpty()); }
     /// The number of runs: thresholds x death ages x seeds.
     std::size_t RunCount() const { return Thresholds.size() * DeathAges.size() * Seeds.size(); }
     /// The sweep's axes, as the sweep's pictures take them.
-    TSweepAxes Axes() const { return {Thresholds, DeathAges, Seeds.size()}; }
+    TSweepAxes Axes() const { return {Thresholds, DeathAges, Seeds.size(), SeedRecorded()}; }
 };
 
 /// What --help prints before the options: a line for the manual page's NAME section and one for
@@ -66,8 +78,9 @@ extern const char* const CliDescription;
 /// Reads Arguments (the program's name first). --help and --version print and exit the process.
 TCliOptions ParseCommandLine(const QStringList& Arguments);
 
-/// Path with every {run} replaced by Number, padded with zeros to the width of Count.
-QString RunPath(const QString& Path, std::size_t Number, std::size_t Count);
+/// Path with every {run} replaced by Number, padded with zeros to the width of Count, and every
+/// {seed} by Seed.
+QString RunPath(const QString& Path, std::size_t Number, std::size_t Count, std::uint32_t Seed);
 
 /// The death-age text as the model reads it, or none when the model would refuse it.
 std::optional<std::int32_t> DeathAgeValue(const std::string& Text);
@@ -75,5 +88,6 @@ std::optional<std::int32_t> DeathAgeValue(const std::string& Text);
 /// The placeholder that per-run outputs of a sweep need.
 inline const QString RunPlaceholder = QStringLiteral("{run}");
 
-/// The placeholder of the contact sheet's name that makes one sheet per seed.
+/// The placeholder of a per-run output's name that stands for the run's seed, and of the contact
+/// sheet's name that makes one sheet per seed.
 inline const QString SeedPlaceholder = QStringLiteral("{seed}");

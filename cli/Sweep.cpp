@@ -10,6 +10,7 @@
 #include <charconv>
 #include <exception>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #include <malloc.h>
@@ -45,7 +46,7 @@ struct TRunParameters {
 // One run with its files. A refused parameter or a file that cannot be written ends the run with
 // an error; the run's files are then not written (frames already written stay, each one whole).
 TRunOutput RunOne(const TCliOptions& Options, const TRunParameters& Parameters, std::size_t RunCount,
-                  const std::string& State, TProgress* Progress)
+                  const TSavedState* State, TProgress* Progress)
 {
     TRunOutput Output;
     TRunRecord& Record = Output.Record;
@@ -53,7 +54,7 @@ TRunOutput RunOne(const TCliOptions& Options, const TRunParameters& Parameters, 
     Record.ThreshText = Parameters.ThreshText;
     Record.DeathText = Parameters.DeathText;
     Record.Seed = Parameters.Seed;
-    const auto Path = [&](const QString& Given) { return RunPath(Given, Parameters.Number, RunCount); };
+    const auto Path = [&](const QString& Given) { return RunPath(Given, Parameters.Number, RunCount, Parameters.Seed); };
 
     TRunSettings Settings;
     Settings.Input = TStepInput{Parameters.ThreshText, Parameters.DeathText, Options.Aging, Options.Separator};
@@ -68,17 +69,25 @@ TRunOutput RunOne(const TCliOptions& Options, const TRunParameters& Parameters, 
     Settings.Threads = RunCount == 1 ? Options.Threads : 1;
     try {
         TModelRun Run(Settings);
-        if (!State.empty())
-            ReadState(State, Run.Sim);
+        if (State)
+            ApplyState(*State, Run.Sim);
         // The picture is made from the cells' shades only when one is written.
         const auto Png = [&Run] { return GreyPng(Run.GreyPicture(), Run.PictureWidth(), Run.PictureHeight()); };
         Run.Begin();
         const QString FramesDir = Options.Frames.isEmpty() ? QString() : Path(Options.Frames);
+        // Named by step, padded to one width for the whole run (six digits at least), so that the
+        // names sort as the steps do.
+        const std::int64_t LastStep = std::int64_t(Run.Sim.StepCount) +
+                                      ExpectedSteps(Options, Parameters.DeathText, Run.Sim.StepCount);
+        const int FrameDigits = std::max(6, int(QString::number(LastStep).size()));
+        std::optional<std::int32_t> FrameStep;
         const auto Frame = [&] {
-            if (FramesDir.isEmpty() || Run.StepsRun() % Options.Every != 0)
+            if (FramesDir.isEmpty() || FrameStep == Run.Sim.StepCount)
                 return;
-            const QString Name = QStringLiteral("frame_%1.png").arg(qlonglong(Run.Sim.StepCount), 6, 10, QLatin1Char('0'));
-            WriteFileAtomically(QDir(FramesDir).filePath(Name), Png());
+            const QString Name =
+                QStringLiteral("frame_%1.png").arg(qlonglong(Run.Sim.StepCount), FrameDigits, 10, QLatin1Char('0'));
+            WriteOutput(QDir(FramesDir).filePath(Name), Png());
+            FrameStep = Run.Sim.StepCount;
         };
         const auto Keep = [&] {
             if (Settings.CountSteps)
@@ -88,10 +97,14 @@ TRunOutput RunOne(const TCliOptions& Options, const TRunParameters& Parameters, 
         Frame();
         while (Run.Step()) {
             Keep();
-            Frame();
+            if (Run.StepsRun() % Options.Every == 0)
+                Frame();
             if (Progress)
                 Progress->AddSteps(1);
         }
+        // The last step has its frame, also when --every does not divide it.
+        if (Run.End() != TRunEnd::Error)
+            Frame();
         Record.StepsRun = Run.StepsRun();
         Record.Developed = Run.Counts().Developed;
         Record.FilledStep = Run.FilledStep();
@@ -109,11 +122,11 @@ TRunOutput RunOne(const TCliOptions& Options, const TRunParameters& Parameters, 
         }
         Record.Ending = Run.End() == TRunEnd::AutomaticStop ? TRunEnding::AutomaticStop : TRunEnding::StepLimit;
         if (!Options.Png.isEmpty())
-            WriteFileAtomically(Path(Options.Png), Png());
+            WriteOutput(Path(Options.Png), Png());
         if (!Options.Series.isEmpty())
             WriteOutput(Path(Options.Series), SeriesCsv(Output.Series));
         if (!Options.SaveState.isEmpty())
-            WriteFileAtomically(Path(Options.SaveState), QByteArray::fromStdString(WriteState(Run.Sim)));
+            WriteOutput(Path(Options.SaveState), QByteArray::fromStdString(WriteState(Run.Sim)), TSync::Yes);
         if (Options.Plot.isEmpty())
             Output.Series.clear();
     } catch (const std::exception& Failure) {
@@ -126,7 +139,7 @@ TRunOutput RunOne(const TCliOptions& Options, const TRunParameters& Parameters, 
 
 } // namespace
 
-std::vector<TRunOutput> RunSweep(const TCliOptions& Options, const std::string& State, TProgress* Progress)
+std::vector<TRunOutput> RunSweep(const TCliOptions& Options, const TSavedState* State, TProgress* Progress)
 {
     // The fixed order: thresholds outermost, then death ages, then seeds; numbered from 1.
     std::vector<TRunParameters> Runs;
@@ -150,8 +163,11 @@ std::vector<TRunOutput> RunSweep(const TCliOptions& Options, const std::string& 
     // Each worker takes the next run not yet taken; every run's output has its own place, so the
     // result does not depend on which worker ran it.
     const auto Work = [&] {
-        for (std::size_t n; (n = Next.fetch_add(1)) < Runs.size();)
+        for (std::size_t n; (n = Next.fetch_add(1)) < Runs.size();) {
             Outputs[n] = RunOne(Options, Runs[n], Runs.size(), State, Progress);
+            if (Progress)
+                Progress->RunDone(Outputs[n].Record.Ending == TRunEnding::Error);
+        }
     };
     const std::size_t Jobs = std::min<std::size_t>(std::size_t(std::max(Options.Jobs, 1)), Runs.size());
     std::vector<std::thread> Workers;
@@ -171,16 +187,6 @@ std::int64_t ExpectedSteps(const TCliOptions& Options, const std::string& DeathT
     return DeathAge ? std::max<std::int64_t>(1, std::int64_t(*DeathAge) - LoadedStep) : 1;
 }
 
-void WriteOutput(const QString& Path, const QByteArray& Data)
-{
-    if (Path == QLatin1String("-")) {
-        std::fwrite(Data.constData(), 1, std::size_t(Data.size()), stdout);
-        std::fflush(stdout);
-    } else {
-        WriteFileAtomically(Path, Data);
-    }
-}
-
 QByteArray SummaryCsv(const std::vector<TRunRecord>& Records, const TCliOptions& Options)
 {
     QByteArray Csv = "run,threshold,death_age,aging,random,seed,steps,ending,developed\n";
@@ -190,8 +196,9 @@ QByteArray SummaryCsv(const std::vector<TRunRecord>& Records, const TCliOptions&
         const std::string Ending = Record.Ending == TRunEnding::AutomaticStop ? "automatic stop"
                                    : Record.Ending == TRunEnding::StepLimit   ? "step limit"
                                                                               : Record.Error;
+        const QByteArray Seed = Options.SeedRecorded() ? QByteArray::number(Record.Seed) : QByteArray();
         Csv += QByteArray::number(qulonglong(Record.Number)) + ',' + CsvField(Record.ThreshText) + ',' +
-               CsvField(Record.DeathText) + ',' + Aging + ',' + Random + ',' + QByteArray::number(Record.Seed) + ',' +
+               CsvField(Record.DeathText) + ',' + Aging + ',' + Random + ',' + Seed + ',' +
                QByteArray::number(Record.StepsRun) + ',' + CsvField(Ending) + ',' +
                QByteArray::number(Record.Developed) + '\n';
     }
@@ -232,11 +239,11 @@ void WriteSweepPictures(const TCliOptions& Options, const std::vector<TRunRecord
         if (!Options.HeatmapData.isEmpty())
             WriteOutput(Options.HeatmapData, QByteArray::fromStdString(PhaseDiagramCsv(Diagram)));
         if (!Options.Heatmap.isEmpty())
-            WriteFileAtomically(Options.Heatmap, PngOf(PhaseDiagramImage(Diagram)));
+            WriteOutput(Options.Heatmap, PngOf(PhaseDiagramImage(Diagram)));
     }
     if (!Options.ContactSheet.isEmpty()) {
         const std::size_t Sheets = Options.ContactSheet.contains(SeedPlaceholder) ? Options.Seeds.size() : 1;
         for (std::size_t s = 0; s < Sheets; ++s)
-            WriteFileAtomically(SheetPath(Options, s), PngOf(ContactSheetOf(Records, Axes, s).Image, SheetPngQuality));
+            WriteOutput(SheetPath(Options, s), PngOf(ContactSheetOf(Records, Axes, s).Image, SheetPngQuality));
     }
 }

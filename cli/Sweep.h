@@ -5,6 +5,7 @@
 #include "cli/Options.h"
 #include "cli/RunRecord.h"
 #include "simulation/Run.h"
+#include "simulation/StateFile.h"
 
 #include <string>
 #include <vector>
@@ -20,17 +21,13 @@ struct TRunOutput {
 };
 
 /// Runs every run of the sweep, Options.Jobs at a time, in the fixed order of their numbers; writes
-/// each run's files when it ends without error. State is a state file's text to start every run
-/// from (checked already), empty for a set-up. Progress (may be null) hears of every step.
-std::vector<TRunOutput> RunSweep(const TCliOptions& Options, const std::string& State, TProgress* Progress);
+/// each run's files when it ends without error. State is the state to start every run
+/// from (checked already), null for a set-up. Progress (may be null) hears of every step.
+std::vector<TRunOutput> RunSweep(const TCliOptions& Options, const TSavedState* State, TProgress* Progress);
 
 /// The steps a run is expected to take, for the progress bar: the step limit, else the death age
 /// less the loaded step count; 1 when the death age is no number.
 std::int64_t ExpectedSteps(const TCliOptions& Options, const std::string& DeathText, std::int32_t LoadedStep);
-
-/// Writes Data to the file Path whole or not at all (WriteFileAtomically), or to standard output
-/// when Path is "-".
-void WriteOutput(const QString& Path, const QByteArray& Data);
 
 /// The summary: a header and one CSV row per run, in the order of Records.
 QByteArray SummaryCsv(const std::vector<TRunRecord>& Records, const TCliOptions& Options);

@@ -36,15 +36,28 @@ QFont PictureFont(int PixelSize, bool Bold = false)
 
 QString QStr(const std::string& Text) { return QString::fromStdString(Text); }
 
-/// The brush that marks a failed run: diagonal lines of a dull red on light grey, a colour no
-/// measure and no picture of the model has.
-QBrush FailedBrush(QRgb Line = FailedLine)
+/// The brush that marks a failed run: lines of Line on light grey, rising (/) for the first kind
+/// of failure, falling (\\) for the second, upright (|) for the third and crossed (x) for the rest,
+/// so that each failure reason has a hatch of its own even in grey print.
+QBrush FailedBrush(QRgb Line = FailedLine, std::size_t Kind = 0)
 {
     QImage Tile(8, 8, QImage::Format_RGB32);
     Tile.fill(QColor(215, 215, 215));
-    for (int i = 0; i < 8; ++i)
-        Tile.setPixel(7 - i, i, Line);
+    for (int i = 0; i < 8; ++i) {
+        if (Kind == 0 || Kind >= 3)
+            Tile.setPixel(7 - i, i, Line);
+        if (Kind == 1 || Kind >= 3)
+            Tile.setPixel(i, i, Line);
+        if (Kind == 2)
+            Tile.setPixel(3, i, Line);
+    }
     return QBrush(Tile);
+}
+
+/// The brush of the failure reason with index Kind in the diagram's Errors.
+QBrush FailedBrushOf(std::size_t Kind)
+{
+    return FailedBrush(FailedLineOf(Kind), std::min(Kind, MaxNamedErrors));
 }
 
 /// The colour of a cell in which some seed never filled the grid.
@@ -252,8 +265,11 @@ TPhaseDiagram PhaseDiagramOf(const std::vector<TRunRecord>& Records, const TSwee
             ++Cell.Runs;
             if (Record.Ending == TRunEnding::Error) {
                 ++Cell.Failed;
-                if (std::find(Diagram.Errors.begin(), Diagram.Errors.end(), Record.Error) == Diagram.Errors.end())
-                    Diagram.Errors.push_back(Record.Error);
+                auto Known = std::find(Diagram.Errors.begin(), Diagram.Errors.end(), Record.Error);
+                if (Known == Diagram.Errors.end())
+                    Known = Diagram.Errors.insert(Known, Record.Error);
+                if (Cell.FirstError < 0)
+                    Cell.FirstError = int(Known - Diagram.Errors.begin());
                 continue;
             }
             if (!Record.FilledStep)
@@ -296,11 +312,17 @@ QImage PhaseDiagramImage(const TPhaseDiagram& Diagram)
     // Room below the last row, so the legend's frame is not cut at the picture's edge.
     Plot.plotLayout()->setMargins(QMargins(0, 0, 0, 4));
 
+    // Cells shrink rather than the picture growing past what a screen or a page shows.
+    const int CellWidth = 44, CellHeight = 32;
+    const int Width = std::clamp(230 + CellWidth * int(T), 560, MaxHeatMapSide);
+
+    // The title in as many lines as the picture's width needs.
     const QString Seeds = Axes.SeedCount == 1 ? QStringLiteral("1 seed")
                                               : QStringLiteral("mean over %1 seeds").arg(Axes.SeedCount);
+    QFont TitleFont = PictureFont(14, true);
+    const QString Title = FittedTitle(MeasureTitle(Diagram.Measure) + QStringLiteral(", ") + Seeds, TitleFont, Width - 20);
     Plot.plotLayout()->insertRow(0);
-    Plot.plotLayout()->addElement(
-        0, 0, new QCPTextElement(&Plot, MeasureTitle(Diagram.Measure) + QStringLiteral(", ") + Seeds, PictureFont(14, true)));
+    Plot.plotLayout()->addElement(0, 0, new QCPTextElement(&Plot, Title, TitleFont));
 
     // Thresholds across, death ages down: cell (t, d) is centred on key t and value d, and the value
     // axis is reversed so the first death age is the top row, as on the contact sheet.
@@ -315,7 +337,6 @@ QImage PhaseDiagramImage(const TPhaseDiagram& Diagram)
     }
     for (std::size_t d = 0; d < D; ++d)
         YTicks->addTick(double(d), QStr(Axes.DeathAges[d]));
-    const int CellWidth = 44, CellHeight = 32;
     for (QCPAxis* Axis : {X, Y}) {
         Axis->setTickLabelFont(PictureFont(12));
         Axis->setLabelFont(PictureFont(13));
@@ -348,11 +369,11 @@ QImage PhaseDiagramImage(const TPhaseDiagram& Diagram)
                 Low = std::min(Low, *Cell.Value);
                 High = std::max(High, *Cell.Value);
                 if (Cell.Failed > 0) {
-                    MarkCell(Plot, t, d, FailedBrush(), 0.3);
+                    MarkCell(Plot, t, d, FailedBrushOf(std::size_t(Cell.FirstError)), 0.3);
                     ++PartlyFailed;
                 }
             } else if (Cell.Failed == Cell.Runs) {
-                MarkCell(Plot, t, d, FailedBrush());
+                MarkCell(Plot, t, d, FailedBrushOf(std::size_t(Cell.FirstError)));
             } else {
                 MarkCell(Plot, t, d, NeverFilledColour);
                 AnyNeverFilled = true;
@@ -360,8 +381,10 @@ QImage PhaseDiagramImage(const TPhaseDiagram& Diagram)
         }
     if (!(Low <= High))
         Low = 0, High = 1;
-    if (Low == High)
-        Low -= 0.5, High += 0.5;
+    // One value everywhere: a scale of whole numbers around it, not of fractions nobody measured.
+    const bool Constant = Low == High;
+    if (Constant)
+        Low = std::floor(Low) - 1, High = std::ceil(High) + 1;
 
     auto* Scale = new QCPColorScale(&Plot);
     Plot.plotLayout()->addElement(1, 1, Scale);
@@ -370,6 +393,14 @@ QImage PhaseDiagramImage(const TPhaseDiagram& Diagram)
     Scale->axis()->setLabelFont(PictureFont(13));
     Scale->axis()->setTickLabelFont(PictureFont(12));
     Scale->setBarWidth(16);
+    if (Constant) {
+        auto Whole = QSharedPointer<QCPAxisTickerFixed>::create();
+        Whole->setTickStep(1);
+        Scale->axis()->setTicker(Whole);
+        Scale->axis()->setSubTicks(false);
+        Scale->axis()->setNumberFormat(QStringLiteral("f"));
+        Scale->axis()->setNumberPrecision(0);
+    }
     Map->setColorScale(Scale);
     Map->setGradient(MeasureGradient());
     Map->setDataRange(QCPRange(Low, High));
@@ -380,18 +411,21 @@ QImage PhaseDiagramImage(const TPhaseDiagram& Diagram)
     // The legend names what the colours cannot say: runs that failed, and cells some seed never
     // filled. It sits below the map so it covers no cell.
     for (std::size_t e = 0; e < Diagram.Errors.size() && e < MaxNamedErrors; ++e)
-        AddLegendEntry(Plot, QStringLiteral("failed: ") + QStr(Diagram.Errors[e]), FailedBrush());
+        AddLegendEntry(Plot, QStringLiteral("failed: ") + QStr(Diagram.Errors[e]), FailedBrushOf(e));
     if (Diagram.Errors.size() > MaxNamedErrors)
-        AddLegendEntry(Plot, QStringLiteral("and %1 more messages").arg(Diagram.Errors.size() - MaxNamedErrors), FailedBrush());
+        AddLegendEntry(Plot, QStringLiteral("failed: %1 other messages (see the summary)").arg(Diagram.Errors.size() - MaxNamedErrors),
+                       FailedBrushOf(MaxNamedErrors));
     if (PartlyFailed > 0)
         AddLegendEntry(Plot,
-                       QStringLiteral("hatched corner: some seeds failed, the mean of the others (%1 %2)")
+                       QStringLiteral("hatched corner: some seeds failed (the hatch of the first failure), the mean "
+                                      "of the others (%1 %2)")
                            .arg(PartlyFailed)
                            .arg(PartlyFailed == 1 ? QStringLiteral("cell") : QStringLiteral("cells")),
-                       FailedBrush());
+                       QColor(215, 215, 215));
     if (AnyNeverFilled)
         AddLegendEntry(Plot, QStringLiteral("some seed never filled the grid"), NeverFilledColour);
-    int Height = 150 + CellHeight * int(D) + (X->tickLabelRotation() != 0 ? LongestThreshold * 3 / 4 : 0);
+    int Height = 150 + CellHeight * int(D) + (X->tickLabelRotation() != 0 ? LongestThreshold * 3 / 4 : 0) +
+                 QFontMetrics(TitleFont).lineSpacing() * int(Title.count(QLatin1Char('\n')));
     if (Plot.legend->itemCount() > 0) {
         Plot.legend->setVisible(true);
         Plot.legend->setFont(PictureFont(12));
@@ -402,8 +436,6 @@ QImage PhaseDiagramImage(const TPhaseDiagram& Diagram)
         Height += 30 + 24 * Plot.legend->itemCount();
     }
 
-    // Cells shrink rather than the picture growing past what a screen or a page shows.
-    const int Width = std::clamp(230 + CellWidth * int(T), 560, MaxHeatMapSide);
     Height = std::clamp(Height, 420, MaxHeatMapSide);
     return Plot.toPixmap(Width, Height).toImage().convertToFormat(QImage::Format_RGB32);
 }
@@ -464,7 +496,8 @@ TContactSheet ContactSheetOf(const std::vector<TRunRecord>& Records, const TSwee
     const int RowHeight = ThumbHeight + SmallMetrics.height() + Gap;
 
     const TRunRecord& First = RecordAt(0, 0);
-    QStringList TitleLines{QStringLiteral("Final pictures of the runs, seed %1").arg(First.Seed)};
+    QStringList TitleLines{Axes.SeedsRecorded ? QStringLiteral("Final pictures of the runs, seed %1").arg(First.Seed)
+                                              : QStringLiteral("Final pictures of the runs")};
     if (S > 1)
         TitleLines << (SeedIndex == 0 ? QStringLiteral("The sweep has %1 seeds; this sheet shows the first, the others are not shown.").arg(S)
                                       : QStringLiteral("The sweep has %1 seeds; this sheet shows seed number %2.").arg(S).arg(SeedIndex + 1));
@@ -529,6 +562,59 @@ TContactSheet ContactSheetOf(const std::vector<TRunRecord>& Records, const TSwee
     // Everything on the sheet is grey, so the conversion keeps every pixel's level.
     Sheet.Image = Sheet.Image.convertToFormat(QImage::Format_Grayscale8);
     return Sheet;
+}
+
+namespace {
+
+// Pieces joined greedily into lines no wider than Width, each piece kept whole.
+QStringList Wrapped(const QStringList& Pieces, const QFontMetrics& Metrics, int Width)
+{
+    QStringList Lines;
+    for (const QString& Piece : Pieces) {
+        if (!Lines.isEmpty() && Metrics.horizontalAdvance((Lines.back() + Piece).trimmed()) <= Width)
+            Lines.back() += Piece;
+        else
+            Lines.push_back(Piece);
+    }
+    for (QString& Line : Lines)
+        Line = Line.trimmed();
+    return Lines;
+}
+
+// Text cut after each occurrence of Separator, which stays at the end of its piece.
+QStringList Pieces(const QString& Text, const QString& Separator)
+{
+    QStringList Result = Text.split(Separator);
+    for (qsizetype n = 0; n + 1 < Result.size(); ++n)
+        Result[n] += Separator;
+    return Result;
+}
+
+} // namespace
+
+QString FittedTitle(const QString& Title, QFont& Font, int Width)
+{
+    for (;;) {
+        const QFontMetrics Metrics(Font);
+        QStringList Lines;
+        bool Fits = true;
+        for (const QString& Line : Wrapped(Pieces(Title, QStringLiteral(", ")), Metrics, Width)) {
+            const QStringList Words = Metrics.horizontalAdvance(Line) <= Width
+                                          ? QStringList{Line}
+                                          : Wrapped(Pieces(Line, QStringLiteral(" ")), Metrics, Width);
+            for (const QString& Word : Words)
+                Fits = Fits && Metrics.horizontalAdvance(Word) <= Width;
+            Lines += Words;
+        }
+        const bool Pixels = Font.pixelSize() > 0;
+        const int Size = Pixels ? Font.pixelSize() : Font.pointSize();
+        if (Fits || Size <= (Pixels ? 11 : 8))
+            return Lines.join(QLatin1Char('\n'));
+        if (Pixels)
+            Font.setPixelSize(Size - 1);
+        else
+            Font.setPointSize(Size - 1);
+    }
 }
 
 QByteArray PngOf(const QImage& Image, int Quality)

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include <QByteArray>
+#include <QFont>
 #include <QImage>
 #include <QRect>
 
@@ -43,6 +44,9 @@ struct TSweepAxes {
     std::vector<std::string> Thresholds;
     std::vector<std::string> DeathAges;
     std::size_t SeedCount = 1;
+    /// Whether the runs' seed means anything (given, or drawn for random cells); else no picture
+    /// names it.
+    bool SeedsRecorded = true;
 };
 
 /// The one-line reason why a sweep picture asked for by Option (e.g. "--heatmap") cannot be drawn
@@ -56,6 +60,8 @@ struct TPhaseCell {
     int Runs = 0;
     int Failed = 0;
     int NeverFilled = 0;
+    /// The index in the diagram's Errors of the first failed run's message; -1 when none failed.
+    int FirstError = -1;
     /// The measure's mean over the runs that did not fail. None when every run failed, and for the
     /// measure Filled also when any run that did not fail never filled the grid: a number then
     /// always means "every seed filled it, at this step on average".
@@ -88,8 +94,17 @@ std::string PhaseDiagramCsv(const TPhaseDiagram& Diagram);
 /// the legend.
 QImage PhaseDiagramImage(const TPhaseDiagram& Diagram);
 
-/// The colour of the lines that hatch a failed run's cell on the heat map.
+/// The colour of the lines that hatch a failed run's cell on the heat map (the first failure
+/// reason's).
 constexpr QRgb FailedLine = 0xFFA04646;
+
+/// The colour of the hatch of the failure reason with index Kind in a diagram's Errors: each of
+/// the first three has its own, the rest share a grey.
+constexpr QRgb FailedLineOf(std::size_t Kind)
+{
+    constexpr QRgb Lines[] = {FailedLine, 0xFF1E3C96, 0xFF6E5000, 0xFF505050};
+    return Lines[Kind < 3 ? Kind : 3];
+}
 
 /// The grey of the lines that hatch a failed run's place on the contact sheet (a grey image).
 constexpr int FailedLineGrey = 96;
@@ -118,6 +133,11 @@ struct TContactSheet {
 /// more seeds, a note says which one is shown. An 8-bit grey image, as the pictures are (it
 /// encodes three times faster than a colour one). Throws std::invalid_argument as PhaseDiagramOf.
 TContactSheet ContactSheetOf(const std::vector<TRunRecord>& Records, const TSweepAxes& Axes, std::size_t SeedIndex = 0);
+
+/// Title broken into lines at its commas (else its spaces) so that no line is wider than Width
+/// pixels in Font, and Font made smaller down to 9 points where a word alone is wider still: a
+/// title is never cut off at the picture's edge.
+QString FittedTitle(const QString& Title, QFont& Font, int Width);
 
 /// The image as PNG bytes; Quality as QImageWriter takes it (higher packs less and faster; -1 is
 /// Qt's default).

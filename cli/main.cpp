@@ -2,25 +2,25 @@
 // saved states and parameter sweeps on every core.
 #include "cli/AtomicFile.h"
 #include "cli/Options.h"
+#include "cli/OutputCheck.h"
 #include "cli/Plot.h"
 #include "cli/Progress.h"
+#include "cli/Signals.h"
 #include "cli/Sweep.h"
 #include "cli/SweepPictures.h"
 #include "simulation/StateFile.h"
 
 #include "Version.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
-#include <set>
 #include <stdexcept>
 
 #include <QApplication>
 #include <QCoreApplication>
-#include <QDir>
 #include <QFile>
-#include <QFileInfo>
 
 namespace {
 
@@ -56,77 +56,78 @@ std::unique_ptr<QCoreApplication> MakeApplication(int& argc, char** argv)
     return std::make_unique<QApplication>(argc, argv);
 }
 
-// Reads and checks the state to start from; the text, or a usage error naming the file and line.
-std::string LoadState(const TCliOptions& Options, std::int32_t& LoadedStep)
+// Reads and checks the state to start from, never more than a state of the largest grid can
+// hold; gives the runs its grid. A usage error names the file and the line.
+TSavedState LoadState(TCliOptions& Options)
 {
-    QFile File(Options.LoadState);
-    if (!File.open(QIODevice::ReadOnly))
-        throw std::invalid_argument(
-            QStringLiteral("cannot read %1: %2").arg(Options.LoadState, File.errorString()).toStdString());
-    std::string Text = File.readAll().toStdString();
-    TSimulation Probe(4 * Options.ColCount, 4 * Options.RowCount);
-    Probe.CreateCells(false);
+    TSavedState State;
     try {
-        ReadState(Text, Probe);
+        State = ReadStateFile(QFile::encodeName(Options.LoadState).toStdString(), MaxGridSide * MaxGridSide);
     } catch (const std::runtime_error& Refused) {
-        throw std::invalid_argument(
-            QStringLiteral("%1, %2").arg(Options.LoadState, QString::fromStdString(Refused.what())).toStdString());
+        // "line N: reason" becomes "FILE, line N: reason"; "cannot read: reason", "cannot read FILE: reason".
+        QString Reason = QString::fromStdString(Refused.what());
+        const QLatin1String CannotRead("cannot read:");
+        throw std::invalid_argument((Reason.startsWith(CannotRead)
+                                         ? Reason.insert(CannotRead.size() - 1, QLatin1Char(' ') + Options.LoadState)
+                                         : QStringLiteral("%1, %2").arg(Options.LoadState, Reason))
+                                        .toStdString());
     }
-    LoadedStep = Probe.StepCount;
-    return Text;
+    if (State.ColCount > MaxGridSide || State.RowCount > MaxGridSide)
+        throw std::invalid_argument(QStringLiteral("%1, line 2: a grid of %2x%3 is larger than this program runs "
+                                                   "(at most %4 columns and rows)")
+                                        .arg(Options.LoadState)
+                                        .arg(State.ColCount)
+                                        .arg(State.RowCount)
+                                        .arg(MaxGridSide)
+                                        .toStdString());
+    if (Options.GridGiven && (State.ColCount != Options.ColCount || State.RowCount != Options.RowCount))
+        throw std::invalid_argument(QStringLiteral("--grid %1x%2 is not the grid of %3, %4x%5")
+                                        .arg(Options.ColCount)
+                                        .arg(Options.RowCount)
+                                        .arg(Options.LoadState)
+                                        .arg(State.ColCount)
+                                        .arg(State.RowCount)
+                                        .toStdString());
+    Options.ColCount = State.ColCount;
+    Options.RowCount = State.RowCount;
+    return State;
 }
 
-// Every file the runs will write can be created: checked once per folder before any run starts.
-// The folders for frames are made here.
-void CheckOutputs(const TCliOptions& Options)
+// The runs that failed: one line per distinct message, with how many runs gave it and the first.
+void ReportFailures(const std::vector<TRunRecord>& Records)
 {
-    const std::size_t Count = Options.RunCount();
-    std::set<QString> Checked;
-    const auto Check = [&Checked](const QString& Path) {
-        const QString Folder = QFileInfo(Path).absolutePath();
-        if (!Checked.insert(Folder).second)
-            return;
-        const QString Problem = WritableProblem(Path);
-        if (!Problem.isEmpty())
-            throw std::invalid_argument(QStringLiteral("cannot write %1: %2").arg(Path, Problem).toStdString());
-    };
-    for (std::size_t Number = 1; Number <= Count; ++Number) {
-        for (const QString* Given : {&Options.Png, &Options.Series, &Options.Plot, &Options.SaveState})
-            if (!Given->isEmpty() && *Given != QLatin1String("-"))
-                Check(RunPath(*Given, Number, Count));
-        if (!Options.Frames.isEmpty()) {
-            const QString Folder = RunPath(Options.Frames, Number, Count);
-            if (!QDir().mkpath(Folder))
-                throw std::invalid_argument(QStringLiteral("cannot make the folder %1").arg(Folder).toStdString());
-            Check(QDir(Folder).filePath(QStringLiteral("frame_000000.png")));
-        }
-        // Without {run} every run has the same names: one check is all.
-        if (!Options.Png.contains(RunPlaceholder) && !Options.Series.contains(RunPlaceholder) &&
-            !Options.Plot.contains(RunPlaceholder) && !Options.SaveState.contains(RunPlaceholder) &&
-            !Options.Frames.contains(RunPlaceholder))
-            break;
+    std::vector<std::pair<std::string, std::vector<std::size_t>>> Failures;
+    for (const TRunRecord& Record : Records) {
+        if (Record.Ending != TRunEnding::Error)
+            continue;
+        auto Same = std::find_if(Failures.begin(), Failures.end(), [&](const auto& F) { return F.first == Record.Error; });
+        if (Same == Failures.end())
+            Same = Failures.insert(Failures.end(), {Record.Error, {}});
+        Same->second.push_back(Record.Number);
     }
-    if (!Options.Summary.isEmpty() && Options.Summary != QLatin1String("-"))
-        Check(Options.Summary);
-    for (const QString& Path : {Options.Heatmap, Options.HeatmapData})
-        if (!Path.isEmpty() && Path != QLatin1String("-"))
-            Check(Path);
-    if (!Options.ContactSheet.isEmpty())
-        for (std::size_t s = 0; s < Options.Seeds.size(); ++s)
-            Check(SheetPath(Options, s));
+    for (const auto& [Message, Runs] : Failures) {
+        const QString Which = Runs.size() == 1 ? QStringLiteral("run %1").arg(qulonglong(Runs.front()))
+                                               : QStringLiteral("%1 runs (the first run %2)")
+                                                     .arg(qulonglong(Runs.size()))
+                                                     .arg(qulonglong(Runs.front()));
+        Report(Which + QStringLiteral(": ") + QString::fromStdString(Message));
+    }
 }
 
 } // namespace
 
 int main(int argc, char** argv)
 {
+    // Before any thread: the handlers remove the temporaries of writes in progress.
+    InstallSignalHandlers();
     qInstallMessageHandler(QuietQtMessages);
     const std::unique_ptr<QCoreApplication> Application = MakeApplication(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("orvendale-cli"));
     QCoreApplication::setApplicationVersion(QStringLiteral(ORVENDALE_VERSION));
 
     TCliOptions Options;
-    std::string State;
+    TSavedState State;
+    bool Loaded = false;
     std::int32_t LoadedStep = 0;
     try {
         // The help's usage line names the program, not the path it was started by.
@@ -134,12 +135,21 @@ int main(int argc, char** argv)
         Arguments[0] = QStringLiteral("orvendale-cli");
         Options = ParseCommandLine(Arguments);
         if (!Options.LoadState.isEmpty()) {
-            State = LoadState(Options, LoadedStep);
+            State = LoadState(Options);
+            Loaded = true;
+            LoadedStep = State.StepCount;
+            // The step count must not pass the largest 32-bit count (it would wrap to negative).
+            if (Options.Steps && std::int64_t(LoadedStep) + *Options.Steps > INT32_MAX)
+                throw std::invalid_argument(QStringLiteral("--steps %1 from the loaded state's step %2 would pass step %3")
+                                                .arg(*Options.Steps)
+                                                .arg(LoadedStep)
+                                                .arg(INT32_MAX)
+                                                .toStdString());
             // A run from a loaded state stops by itself only at a death age still ahead of it.
             if (!Options.Steps)
                 for (const std::string& Death : Options.DeathAges)
-                    // A death age that is no number is the run's to report.
-                    if (DeathAgeValue(Death).value_or(INT32_MAX) <= LoadedStep)
+                    // A death age that is no number, or 0, is the run's to report.
+                    if (const std::int32_t Value = DeathAgeValue(Death).value_or(INT32_MAX); Value != 0 && Value <= LoadedStep)
                         throw std::invalid_argument(QStringLiteral("--steps is required: the loaded state is at "
                                                                    "step %1, not before the death age '%2'")
                                                         .arg(LoadedStep)
@@ -151,7 +161,7 @@ int main(int argc, char** argv)
         Report(QString::fromStdString(Usage.what()));
         return UsageError;
     }
-    if (!Options.SeedsGiven)
+    if (!Options.SeedsGiven && Options.SeedRecorded())
         Report(QStringLiteral("seed %1").arg(Options.Seeds.front()));
 
     std::vector<TRunOutput> Outputs;
@@ -160,8 +170,9 @@ int main(int argc, char** argv)
         for (const std::string& Death : Options.DeathAges)
             Total += ExpectedSteps(Options, Death, LoadedStep);
         Total *= std::int64_t(Options.Thresholds.size() * Options.Seeds.size());
-        TProgress Progress(!Options.Quiet, Total);
-        Outputs = RunSweep(Options, State, &Progress);
+        TProgress Progress(!Options.Quiet, Total, Options.RunCount());
+        Outputs = RunSweep(Options, Loaded ? &State : nullptr, &Progress);
+        State = TSavedState();
     }
 
     int Exit = 0;
@@ -170,28 +181,31 @@ int main(int argc, char** argv)
         TRunRecord& Record = Output.Record;
         if (Record.Ending != TRunEnding::Error && !Options.Plot.isEmpty()) {
             try {
-                QString Title = QStringLiteral("threshold %1, death age %2, aging %3")
+                QString Title = QStringLiteral("%1x%2 grid, threshold %3, death age %4, aging %5")
+                                    .arg(Options.ColCount)
+                                    .arg(Options.RowCount)
                                     .arg(QString::fromStdString(Record.ThreshText),
                                          QString::fromStdString(Record.DeathText),
                                          QLatin1String(Options.Aging ? "on" : "off"));
-                if (Options.Random)
+                if (Loaded)
+                    Title += QStringLiteral(", from a state at step %1").arg(LoadedStep);
+                else if (Options.Random)
                     Title += QStringLiteral(", random cells of seed %1").arg(Record.Seed);
-                WriteFileAtomically(RunPath(Options.Plot, Record.Number, Outputs.size()),
+                WriteOutput(RunPath(Options.Plot, Record.Number, Outputs.size(), Record.Seed),
                                     SeriesChart(Output.Series, Title));
             } catch (const std::exception& Failure) {
                 Record.Ending = TRunEnding::Error;
                 Record.Error = Failure.what();
             }
         }
-        if (Record.Ending == TRunEnding::Error) {
-            Report(QStringLiteral("run %1: %2").arg(qulonglong(Record.Number)).arg(QString::fromStdString(Record.Error)));
+        if (Record.Ending == TRunEnding::Error)
             Exit = RunFailed;
-        }
         Records.push_back(std::move(Record));
     }
+    ReportFailures(Records);
     if (!Options.Summary.isEmpty()) {
         try {
-            WriteOutput(Options.Summary, SummaryCsv(Records, Options));
+            WriteOutput(Options.Summary, SummaryCsv(Records, Options), TSync::Yes);
         } catch (const std::exception& Failure) {
             Report(QString::fromStdString(Failure.what()));
             Exit = RunFailed;

@@ -33,7 +33,7 @@ bool TModelRun::Step()
         return false;
     TStepResult Result;
     try {
-        Result = Sim.Step(FSettings.Input);
+        Result = FPicture ? Sim.Step(FSettings.Input, *FPicture) : Sim.Step(FSettings.Input);
     } catch (const std::exception& Refused) {
         FEnd = TRunEnd::Error;
         FError = MessageWithFullStop(Refused.what());
@@ -106,4 +106,14 @@ std::vector<std::uint8_t> TModelRun::GreyPicture() const
             std::memcpy(Top + std::size_t(y) * Width, Top, Width);
     }
     return Grey;
+}
+
+TCanvas& TModelRun::Picture()
+{
+    if (!FPicture) {
+        FPicture = std::make_unique<TCanvas>(PictureWidth(), PictureHeight());
+        for (const TCell& c : Sim.Cells.Data())
+            c.Draw(*FPicture);
+    }
+    return *FPicture;
 }

@@ -2,9 +2,11 @@
 // the run or a step limit is reached, and what a console front end counts along the way.
 #pragma once
 
+#include "cell/Canvas.h"
 #include "simulation/Simulation.h"
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -64,6 +66,17 @@ public:
     /// refused a parameter, which ends the run with End() == Error).
     bool Step();
 
+    /// Changes what the following steps read (the texts, the aging box, the separator), as editing
+    /// the window's boxes between two ticks does.
+    void SetInput(const TStepInput& Input) { FSettings.Input = Input; }
+    /// Lets a run that ended (at the automatic stop, or on a refused parameter) go on, as the
+    /// window's start / stop starts its timer again; StepsRun and the counts go on from where they are.
+    void Resume()
+    {
+        FEnd = TRunEnd::Running;
+        FError.clear();
+    }
+
     /// Running until the run is over.
     TRunEnd End() const { return FEnd; }
     /// The model's message for a refused parameter, as the window's error box shows it.
@@ -81,6 +94,11 @@ public:
     std::vector<std::uint8_t> GreyPicture() const;
     std::int32_t PictureWidth() const { return 4 * Sim.ColCount; }
     std::int32_t PictureHeight() const { return 4 * Sim.RowCount; }
+    /// A picture that follows the run, for a front end that shows it (or a view onto it): made on
+    /// the first call from every cell's shade, a 32-bit canvas that every later step draws on. A run
+    /// that never asks keeps none.
+    TCanvas& Picture();
+    bool HasPicture() const { return FPicture != nullptr; }
 
     TSimulation Sim;
 
@@ -91,6 +109,7 @@ private:
     void Track();
 
     TRunSettings FSettings;
+    std::unique_ptr<TCanvas> FPicture;
     TRunEnd FEnd = TRunEnd::Running;
     std::string FError;
     std::int32_t FStepsRun = 0;

@@ -1,33 +1,120 @@
 // The state file: the whole state of the model between two steps as text, exact to the last bit.
 //
-//   Orvendale state 1
+//   Orvendale state 2
 //   grid <ColCount> <RowCount>
 //   step <StepCount>
 //   rounding to-nearest | toward-zero
 //   cells
 //   <State> <BirthStep> <Age> <Shade> <Potential> <NextPotential>     one line per cell, rows outer
 //   ...
+//   crc32 <8 lowercase hexadecimal digits>
 //   end
 //
 // Integers are decimal; the two reals are hexadecimal ("%La" of the 80-bit value), so reading them
-// back gives the same bits. Each line ends with a line feed; nothing follows "end".
+// back gives the same bits. Each line ends with a line feed; nothing follows "end". The crc32 line
+// holds the CRC-32 (the polynomial of zlib and PNG) of every line above it, each ended by a single
+// line feed, so that a changed digit is found. Version 1 is the same without the crc32 line; it is
+// still read. A line may end in a carriage return and a line feed (a file from a Windows editor).
+//
+// The reader refuses anything this program would not have written, and any state the model cannot
+// reach by set-ups and steps (see CellProblem in StateFile.cpp for what that rules out), with the
+// number of the line at fault.
 #pragma once
 
 #include "cell/Canvas.h"
 #include "simulation/Simulation.h"
 
+#include <cstdint>
+#include <cstdlib>
+#include <new>
 #include <string>
 #include <string_view>
+#include <vector>
 
-/// The first line of every state file: the format's name and version.
-inline constexpr std::string_view StateFileHeader = "Orvendale state 1";
+/// The first line of every state file this program writes: the format's name and version.
+inline constexpr std::string_view StateFileHeader = "Orvendale state 2";
+
+/// One cell of a state file, as read.
+struct TSavedCell {
+    long double Potential = 0;
+    long double Next = 0;
+    std::int32_t State = 0;
+    std::int32_t BirthStep = 0;
+    std::int32_t Age = 0;
+    std::int32_t Shade = 0;
+};
+
+/// A block of Bytes from the heap; one of a megabyte or more is aligned to and advised into huge
+/// pages. Freed with std::free.
+void* AllocateHuge(std::size_t Bytes);
+
+/// Storage for many saved cells: blocks of a megabyte and more are taken in huge pages where the
+/// system offers them, so that filling them does not stop at every 4 kB page.
+template <typename T>
+struct THugePageAllocator {
+    using value_type = T;
+    THugePageAllocator() = default;
+    template <typename U>
+    THugePageAllocator(const THugePageAllocator<U>&) {}
+    T* allocate(std::size_t Count);
+    void deallocate(T* Block, std::size_t) { std::free(Block); }
+    template <typename U>
+    bool operator==(const THugePageAllocator<U>&) const { return true; }
+};
+
+/// A state file's content, checked: the grid, the step count, the rounding mode and the cells,
+/// row-major (rows outer, columns inner).
+struct TSavedState {
+    std::int32_t Version = 2;
+    std::int32_t ColCount = 0;
+    std::int32_t RowCount = 0;
+    std::int32_t StepCount = 0;
+    TRounding Rounding = TRounding::ToNearest;
+    std::vector<TSavedCell, THugePageAllocator<TSavedCell>> Cells;
+};
+
+template <typename T>
+T* THugePageAllocator<T>::allocate(std::size_t Count)
+{
+    if (Count > std::size_t(-1) / sizeof(T))
+        throw std::bad_alloc();
+    return static_cast<T*>(AllocateHuge(Count * sizeof(T)));
+}
+
+/// The largest number of cells a state file may claim unless the caller says otherwise: 16384 x
+/// 16384, far beyond what a run can hold, but a bound on what a reader allocates.
+inline constexpr std::int64_t StateFileMaxCells = std::int64_t(16384) * 16384;
 
 /// The state of Sim as the text of a state file.
 std::string WriteState(TSimulation& Sim);
 
-/// Reads a state file's Text into Sim, whose grid must have the file's size, and draws every cell
-/// on Canvas (or nothing, without one). Refuses anything this program would not have written, or
-/// values the model cannot produce, with std::runtime_error "line <n>: <reason>"; Sim and Canvas
-/// are then unchanged.
+/// Reads the text of a state file. Refuses it with std::runtime_error "line <n>: <reason>".
+TSavedState ParseState(std::string_view Text, std::int64_t MaxCells = StateFileMaxCells);
+
+/// Reads the state file Path, never more than a state of the grid its second line names can hold:
+/// a file whose first bytes are not a state file's first line is refused at once, and so is one
+/// that goes on past the size its grid implies. Refuses with std::runtime_error "line <n>:
+/// <reason>", or "cannot read: <reason>" when the file cannot be opened or read.
+TSavedState ReadStateFile(const std::string& Path, std::int64_t MaxCells = StateFileMaxCells);
+
+/// Puts State into Sim, whose grid must have the state's size (else std::runtime_error "line 2: the
+/// state is of a ... grid, this run's grid is ..." and Sim unchanged), and draws every cell on
+/// Canvas (or nothing, without one: a run that keeps no picture).
+void ApplyState(const TSavedState& State, TSimulation& Sim, TCanvas& Canvas);
+void ApplyState(const TSavedState& State, TSimulation& Sim);
+
+/// ParseState and ApplyState in one: Sim is unchanged when the text is refused.
 void ReadState(std::string_view Text, TSimulation& Sim, TCanvas& Canvas);
 void ReadState(std::string_view Text, TSimulation& Sim);
+
+/// The CRC-32 of Size bytes at Data, continuing from Crc (0 to start): the checksum of zlib and PNG.
+std::uint32_t Crc32(std::uint32_t Crc, const void* Data, std::size_t Size);
+
+/// The hexadecimal text of a long double exactly as "%La" writes it under the C locale (finite
+/// values; infinities and NaN as "inf" and "nan"), into Out, which must hold 32 characters; returns
+/// the end of the text.
+char* HexReal(char* Out, long double Value);
+
+/// Reads Word into Value when it is exactly what HexReal writes for a zero, a denormal or a normal
+/// number; false for any other text.
+bool ReadHexReal(std::string_view Word, long double& Value);

@@ -6,6 +6,7 @@
 #include "window/CellForm.h"
 
 #include "Version.h"
+#include "tests/TestFiles.h"
 
 #include <QCheckBox>
 #include <QDir>
@@ -17,6 +18,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <cstdlib>
 #include <cstring>
 #include <stdexcept>
 
@@ -32,29 +34,21 @@ struct TResult {
     QByteArray Err;
 };
 
-// Runs orvendale-cli with Arguments in Folder.
-TResult Cli(const QStringList& Arguments, const QString& Folder)
+// Runs orvendale-cli with Arguments in Folder, with Locale (when given) as LC_ALL.
+TResult Cli(const QStringList& Arguments, const QString& Folder, const QString& Locale = QString())
 {
     QProcess Process;
     Process.setWorkingDirectory(Folder);
+    if (!Locale.isEmpty()) {
+        QProcessEnvironment Environment = QProcessEnvironment::systemEnvironment();
+        Environment.insert(QStringLiteral("LC_ALL"), Locale);
+        Process.setProcessEnvironment(Environment);
+    }
     Process.start(QStringLiteral(ORVENDALE_CLI), Arguments);
     if (!Process.waitForFinished(120000))
         qFatal("orvendale-cli did not finish");
     return {Process.exitStatus() == QProcess::NormalExit ? Process.exitCode() : -1, Process.readAllStandardOutput(),
             Process.readAllStandardError()};
-}
-
-QByteArray Read(const QString& Path)
-{
-    QFile File(Path);
-    return File.open(QIODevice::ReadOnly) ? File.readAll() : QByteArray();
-}
-
-void Write(const QString& Path, const QByteArray& Data)
-{
-    QFile File(Path);
-    QVERIFY(File.open(QIODevice::WriteOnly));
-    File.write(Data);
 }
 
 QStringList Files(const QString& Folder)
@@ -101,6 +95,125 @@ private slots:
                                    "--steps", "--png", "--frames", "--every", "--series", "--plot", "--save-state",
                                    "--load-state", "--jobs", "--summary", "--quiet", "--version"})
             QVERIFY2(Help.Out.contains(Option), Option);
+        // Every default, the units, which death ages run and which fail, and the exit statuses.
+        const QByteArray Flat = Help.Out.simplified();
+        for (const char* Said : {"Default: one half, written with the separator in force", "a potential from 0 to 1",
+                                 "The death age in steps", "Default: 80.", "Default: on.", "Default: off.",
+                                 "Default: 101x101", "Default: 1.", "Default: developed.",
+                                 "0 fails every run at its first step with the window's message \"Floating point division "
+                                 "by zero.\"",
+                                 "a negative one runs", "Exit status: 0 when every run succeeded; 1 when a run failed",
+                                 "2 for a usage error"})
+            QVERIFY2(Flat.contains(Said), Said);
+        // Every option the help lists works: --help-all prints the same help.
+        const TResult HelpAll = Cli({"--help-all"}, FShared.path());
+        QCOMPARE(HelpAll.Exit, 0);
+        QCOMPARE(HelpAll.Out, Help.Out);
+    }
+
+    // The defaults run whatever the locale: the default threshold is one half with the separator
+    // in force. A threshold written with the other separator is the model's to refuse, as the
+    // window refuses it; the separator itself is one character, . or ,.
+    void localesAndSeparators_data()
+    {
+        QTest::addColumn<QString>("Locale");
+        QTest::addColumn<QStringList>("Arguments");
+        QTest::addColumn<int>("Exit");
+        QTest::addColumn<QString>("Out");
+        QTest::addColumn<QString>("Err");
+        const QString Summary = QStringLiteral("1,%1,80,on,off,,80,automatic stop,4365\n");
+        QTest::newRow("bare, C") << "C" << QStringList() << 0 << Summary.arg("0.5") << "";
+        QTest::newRow("bare, C.UTF-8") << "C.UTF-8" << QStringList() << 0 << Summary.arg("0.5") << "";
+        QTest::newRow("bare, en_US") << "en_US.UTF-8" << QStringList() << 0 << Summary.arg("0.5") << "";
+        QTest::newRow("bare, de_DE") << "de_DE.UTF-8" << QStringList() << 0 << Summary.arg("\"0,5\"") << "";
+        QTest::newRow("comma under C") << "C" << QStringList{"--threshold", "0,5"} << 1
+                                       << "1,\"0,5\",80,on,off,,0,\"'0,5' is not a valid floating point value.\",0\n"
+                                       << "orvendale-cli: run 1: '0,5' is not a valid floating point value.\n";
+        QTest::newRow("separator given") << "C" << QStringList{"--separator", ","} << 0 << Summary.arg("\"0,5\"") << "";
+        QTest::newRow("separator of two") << "C" << QStringList{"--separator", ",,"} << 2 << ""
+                                          << "orvendale-cli: --separator takes one character, . or , not ',,'\n";
+        QTest::newRow("separator empty") << "C" << QStringList{"--separator", ""} << 2 << "" << "--separator takes one";
+        QTest::newRow("separator other") << "C" << QStringList{"--separator", ";"} << 2 << "" << "--separator takes one";
+    }
+
+    void localesAndSeparators()
+    {
+        QFETCH(QString, Locale);
+        QFETCH(QStringList, Arguments);
+        QFETCH(int, Exit);
+        QFETCH(QString, Out);
+        QFETCH(QString, Err);
+        const TResult Run = Cli(Arguments, FShared.path(), Locale);
+        QCOMPARE(Run.Exit, Exit);
+        if (!Out.isEmpty())
+            QCOMPARE(QString::fromUtf8(Run.Out.mid(Run.Out.indexOf('\n') + 1)), Out);
+        QVERIFY2(Err.isEmpty() ? Run.Err.isEmpty() : Run.Err.contains(Err.toUtf8()), Run.Err.constData());
+    }
+
+    // A seed is drawn, printed and recorded only where something random happens.
+    void seedOnlyWhenRandom()
+    {
+        const TResult Plain = Cli({"--separator", ".", "--steps", "2"}, FShared.path());
+        QCOMPARE(Plain.Err, QByteArray());
+        QCOMPARE(Column(Plain.Out, 5), QList<QByteArray>{""});
+        const TResult Random = Cli({"--separator", ".", "--steps", "2", "--random", "on"}, FShared.path());
+        QVERIFY2(Random.Err.startsWith("orvendale-cli: seed "), Random.Err.constData());
+        QCOMPARE(Column(Random.Out, 5), QList<QByteArray>{Random.Err.mid(20).trimmed()});
+        const TResult Loaded = Cli({"--separator", ".", "--steps", "2", "--load-state", FGoodState}, FShared.path());
+        QCOMPARE(Loaded.Err, QByteArray());
+        QCOMPARE(Column(Loaded.Out, 5), QList<QByteArray>{""});
+    }
+
+    // A state file of the first version, and one that went through a Windows editor, load from
+    // the file and run on to where the run that was never stopped ends.
+    void olderAndWindowsStateFiles()
+    {
+        QTemporaryDir Folder;
+        const QString Version1 = QFINDTESTDATA("states/version1_random.state");
+        QVERIFY(!Version1.isEmpty());
+        const QStringList Run{"--separator", ",", "--threshold", "0,3", "--quiet"};
+        QCOMPARE(Cli(Run + QStringList{"--grid", "20x15", "--random", "on", "--seed", "77", "--steps", "40", "--save-state",
+                                       "whole.state"},
+                     Folder.path())
+                     .Exit,
+                 0);
+        QCOMPARE(Cli(Run + QStringList{"--load-state", Version1, "--steps", "10", "--save-state", "rest.state"}, Folder.path()).Exit, 0);
+        QCOMPARE(Read(Folder.filePath("rest.state")), Read(Folder.filePath("whole.state")));
+
+        QByteArray Windows = Read(Folder.filePath("whole.state"));
+        Write(Folder.filePath("windows.state"), Windows.replace("\n", "\r\n"));
+        QCOMPARE(Cli(Run + QStringList{"--load-state", "windows.state", "--steps", "0", "--save-state", "again.state"},
+                     Folder.path())
+                     .Exit,
+                 0);
+        QCOMPARE(Read(Folder.filePath("again.state")), Read(Folder.filePath("whole.state")));
+    }
+
+    // A loaded state brings its grid: without --grid the run takes it, and the picture is its size.
+    void gridOfTheLoadedState()
+    {
+        QTemporaryDir Folder;
+        QCOMPARE(Cli({"--separator", ",", "--grid", "20x10", "--steps", "4", "--save-state", "s.state"}, Folder.path()).Exit, 0);
+        QCOMPARE(Cli({"--separator", ",", "--load-state", "s.state", "--steps", "3", "--png", "a.png"}, Folder.path()).Exit, 0);
+        QCOMPARE(QImage(Folder.filePath("a.png")).size(), QSize(80, 40));
+        QCOMPARE(Cli({"--separator", ",", "--load-state", "s.state", "--grid", "20x10", "--steps", "3", "--png", "b.png"},
+                     Folder.path()).Exit, 0);
+        QCOMPARE(Read(Folder.filePath("b.png")), Read(Folder.filePath("a.png")));
+    }
+
+    // A sweep whose runs fail reports each distinct failure once, with the number of runs and the
+    // first of them.
+    void failuresOnceEach()
+    {
+        QStringList Arguments{"--separator", ",", "--quiet", "--summary", "s.csv", "--death-age", "x", "--death-age", "0"};
+        for (int n = 1; n <= 10; ++n)
+            Arguments << "--threshold" << QStringLiteral("0,%1").arg(n) << "--seed" << QString::number(n);
+        QTemporaryDir Folder;
+        const TResult Run = Cli(Arguments, Folder.path());
+        QCOMPARE(Run.Exit, 1);
+        QCOMPARE(Run.Err, QByteArray("orvendale-cli: 100 runs (the first run 1): 'x' is not a valid integer value.\n"
+                                     "orvendale-cli: 100 runs (the first run 11): Floating point division by zero.\n"));
+        QCOMPARE(Read(Folder.filePath("s.csv")).count('\n'), 201);
     }
 
     // The picture after N steps is the window's canvas after N steps, pixel for pixel: the
@@ -212,8 +325,8 @@ private slots:
         QTemporaryDir Folder;
         const QString Path = Folder.filePath("a.png");
         const mode_t Mask = umask(0002);
-        WriteFileAtomically(Path, QByteArray("first"));
-        WriteFileAtomically(Path, QByteArray("second"));
+        WriteOutput(Path, QByteArray("first"));
+        WriteOutput(Path, QByteArray("second"));
         struct stat Info;
         const int Stat = stat(QFile::encodeName(Path).constData(), &Info);
         umask(Mask);
@@ -223,21 +336,21 @@ private slots:
 
         QImage Picture(3, 2, QImage::Format_Grayscale8);
         Picture.fill(77);
-        WriteFileAtomically(Folder.filePath("b.png"), Picture);
+        WriteOutput(Folder.filePath("b.png"), Picture);
         QCOMPARE(QImage(Folder.filePath("b.png")), Picture);
-        QCOMPARE(WritableProblem(Folder.filePath("c.png")), QString());
+        QCOMPARE(CheckOutput(Folder.filePath("c.png")).Problem, QString());
         QCOMPARE(Files(Folder.path()), QStringList({"a.png", "b.png"}));
 
         QVERIFY(QDir(Folder.path()).mkdir("folder"));
         const QString Failing[] = {Folder.filePath("none/a.png"), Folder.filePath("folder")};
-        const char* Reasons[] = {std::strerror(ENOENT), std::strerror(EISDIR)};
+        const QString Reasons[] = {QStringLiteral("the folder %1 does not exist").arg(Folder.filePath("none")),
+                                   QStringLiteral("it is a folder")};
         for (int n = 0; n < 2; ++n)
             try {
-                WriteFileAtomically(Failing[n], QByteArray("x"));
+                WriteOutput(Failing[n], QByteArray("x"));
                 QFAIL(qPrintable(Failing[n]));
             } catch (const std::runtime_error& Error) {
-                QCOMPARE(QString::fromLocal8Bit(Error.what()),
-                         QStringLiteral("cannot write %1: %2").arg(Failing[n], QString::fromLocal8Bit(Reasons[n])));
+                QCOMPARE(QString::fromLocal8Bit(Error.what()), QStringLiteral("cannot write %1: %2").arg(Failing[n], Reasons[n]));
             }
         QCOMPARE(Files(Folder.path()), QStringList({"a.png", "b.png", "folder"}));
         QCOMPARE(Files(Folder.filePath("folder")), QStringList());
@@ -281,6 +394,32 @@ private slots:
         QVERIFY(Run.Out.isEmpty());
     }
 
+    // Past a short death age as many cells die as are born in every step: the two lines of the
+    // chart coincide, and both must still show (born wide and pale, died thin and orange on it).
+    void chartShowsBornAndDied()
+    {
+        QTemporaryDir Folder;
+        QCOMPARE(Cli({"--separator", ",", "--threshold", "0,3", "--death-age", "6", "--random", "on", "--seed", "3",
+                      "--steps", "60", "--plot", "chart.png"},
+                     Folder.path())
+                     .Exit,
+                 0);
+        const QImage Chart(Folder.filePath("chart.png"));
+        const auto Near = [&Chart](QColor Colour) {
+            int Count = 0;
+            for (int y = 0; y < Chart.height(); ++y)
+                for (int x = 0; x < Chart.width(); ++x) {
+                    const QColor Pixel = Chart.pixelColor(x, y);
+                    Count += std::abs(Pixel.red() - Colour.red()) + std::abs(Pixel.green() - Colour.green()) +
+                                 std::abs(Pixel.blue() - Colour.blue()) <
+                             24;
+                }
+            return Count;
+        };
+        QVERIFY2(Near(QColor(213, 94, 0)) > 400, "died");
+        QVERIFY2(Near(QColor(145, 194, 222)) > 400, "born");
+    }
+
     // Saved after 40 steps, loaded and run 40 more: the state file and the picture are those of 80
     // steps in one go; the run without --steps stops at the death age, 40 steps on.
     void saveAndLoad_data()
@@ -297,12 +436,17 @@ private slots:
         QTemporaryDir Folder;
         QCOMPARE(Cli(Parameters + QStringList{"--steps", "80", "--save-state", "80.state", "--png", "80.png"}, Folder.path()).Exit, 0);
         QCOMPARE(Cli(Parameters + QStringList{"--steps", "40", "--save-state", "40.state"}, Folder.path()).Exit, 0);
-        const TResult Rest = Cli(Parameters + QStringList{"--load-state", "40.state", "--save-state", "40+40.state",
+        // The set-up's options do not apply to a loaded state: its cells are in the file.
+        QStringList Loaded = Parameters;
+        for (const char* SetUp : {"--random", "--seed"})
+            if (const qsizetype At = Loaded.indexOf(QLatin1String(SetUp)); At >= 0)
+                Loaded.remove(At, 2);
+        const TResult Rest = Cli(Loaded + QStringList{"--load-state", "40.state", "--save-state", "40+40.state",
                                                           "--png", "40+40.png", "--summary", "-"},
                                  Folder.path());
         QCOMPARE(Rest.Exit, 0);
         QVERIFY2(Rest.Out.contains(",40,automatic stop,"), Rest.Out.constData());
-        QVERIFY(Read(Folder.filePath("80.state")).startsWith("Orvendale state 1\ngrid 101 101\nstep 80\n"));
+        QVERIFY(Read(Folder.filePath("80.state")).startsWith("Orvendale state 2\ngrid 101 101\nstep 80\n"));
         QCOMPARE(Read(Folder.filePath("40+40.state")), Read(Folder.filePath("80.state")));
         QCOMPARE(Read(Folder.filePath("40+40.png")), Read(Folder.filePath("80.png")));
     }
@@ -347,7 +491,8 @@ private slots:
         QCOMPARE(Rows[2].left(23), QByteArray("2,\"0,3\",6,on,on,2,20,st"));
         QCOMPARE(Rows[3], QByteArray("3,\"0,3\",0,on,on,1,0,Floating point division by zero.,0"));
         QCOMPARE(Rows[5].left(9), QByteArray("5,\"0,5\",6"));
-        QVERIFY(One.Err.contains("orvendale-cli: run 3: Floating point division by zero.\n"));
+        QVERIFY2(One.Err.contains("orvendale-cli: 4 runs (the first run 3): Floating point division by zero.\n"),
+                 One.Err.constData());
         QCOMPARE(Files(Folder.path()), QStringList({"run1.png", "run2.png", "run5.png", "run6.png"}));
     }
 
@@ -364,7 +509,7 @@ private slots:
         Options.Jobs = 3;
         Options.KeepPictures = true;
         Options.TrackFilled = true;
-        const std::vector<TRunOutput> Outputs = RunSweep(Options, std::string(), nullptr);
+        const std::vector<TRunOutput> Outputs = RunSweep(Options, nullptr, nullptr);
         QCOMPARE(Outputs.size(), std::size_t(8));
         for (std::size_t n = 0; n < Outputs.size(); ++n) {
             const TRunRecord& Record = Outputs[n].Record;
@@ -410,16 +555,27 @@ private slots:
         Row("every without frames", {"--every", "3"}, 2, "--every needs --frames");
         Row("never stops", {"--death-age", "-5"}, 2, "--steps is required: the death age '-5' never stops the run by itself");
         Row("missing {run}", {"--threshold", "0,3", "--threshold", "0,5"}, 2, "--png needs {run} in its name: the sweep has 2 runs");
-        Row("both on standard output", {"--series", "-", "--summary", "-"}, 2, "--series and --summary name the same file '-'");
-        Row("two outputs in one file", {"--plot", "out.png"}, 2, "--png and --plot name the same file 'out.png'");
+        Row("summary given twice", {"--series", "-", "--summary", "-"}, 2, "--summary is given more than once");
+        Row("two outputs in one file", {"--plot", "out.png"}, 2, "--png 'out.png' and --plot 'out.png' are one file");
         Row("folder missing", {"--plot", "no/such/folder/chart.png"}, 2, "cannot write no/such/folder/chart.png: the folder");
         Row("folder is a file", {"--save-state", "file/s.state"}, 2, "cannot write file/s.state: the folder");
         Row("state missing", {"--load-state", "none.state"}, 2, "orvendale-cli: cannot read none.state:");
         Row("state of another program", {"--load-state", "file"}, 2,
-            "orvendale-cli: file, line 1: not an Orvendale state file (expected \"Orvendale state 1\")\n");
+            "orvendale-cli: file, line 1: not an Orvendale state file (expected \"Orvendale state 2\")\n");
+        Row("zeros as a state", {"--load-state", "zeros"}, 2, "orvendale-cli: zeros, line 1: not an Orvendale state file");
+        Row("a digit changed", {"--load-state", "changed.state"}, 2,
+            "changed.state, line 10207: the checksum does not match the lines above it");
         Row("state cut short", {"--load-state", "cut.state"}, 2, "cut.state, line 2730: the line does not end with a line feed (the file is cut short)\n");
         Row("state of another grid", {"--load-state", "good.state", "--grid", "50x50"}, 2,
-            "good.state, line 2: the state is of a 101x101 grid, this run's grid is 50x50\n");
+            "orvendale-cli: --grid 50x50 is not the grid of good.state, 101x101\n");
+        Row("random and a loaded state", {"--load-state", "good.state", "--random", "on"}, 2,
+            "orvendale-cli: --random does not apply to --load-state");
+        Row("seed and a loaded state", {"--load-state", "good.state", "--seed", "4"}, 2,
+            "orvendale-cli: --seed does not apply to --load-state");
+        Row("steps past the last step count", {"--load-state", "good.state", "--steps", "2147483645"}, 2,
+            "--steps 2147483645 from the loaded state's step 3 would pass step 2147483647");
+        Row("one stream for several series", {"--series", "-", "--threshold", "0,3", "--threshold", "0,5"}, 2,
+            "--series - cannot serve a sweep of 2 runs: several series cannot share one stream");
         Row("state with an impossible value", {"--load-state", "bad.state"}, 2, "bad.state, line 6: State must be 0 or 1\n");
         Row("state past the death age", {"--load-state", "good.state", "--death-age", "3"}, 2,
             "--steps is required: the loaded state is at step 3, not before the death age '3'");
@@ -441,6 +597,12 @@ private slots:
         Write(Folder.filePath("cut.state"), Good.left(Good.indexOf('\n', 60000)));
         QByteArray Bad = Good;
         Write(Folder.filePath("bad.state"), Bad.replace("cells\n0 ", "cells\n7 "));
+        QByteArray Changed = Good;
+        Write(Folder.filePath("changed.state"), Changed.replace("step 3", "step 4"));
+        // Eight gigabytes of zeros that take no room: the reader must stop after the first bytes.
+        QFile Zeros(Folder.filePath("zeros"));
+        QVERIFY(Zeros.open(QIODevice::WriteOnly) && Zeros.resize(qint64(8) << 30));
+        Zeros.close();
         // A picture from before: a failed run must leave it as it was.
         Write(Folder.filePath("out.png"), "old\n");
         const QStringList Before = Files(Folder.path());

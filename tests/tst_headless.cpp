@@ -328,7 +328,14 @@ private slots:
         std::vector<TStepCounts> Series{Run.Counts()};
         while (Run.Step())
             Series.push_back(Run.Counts());
-        QCOMPARE(QByteArray::fromStdString(WriteState(Run.Sim)), FileBytes(QStringLiteral("defaults_40x24_step32.state")));
+        // The cells as that program wrote them (today's file has a newer header and a checksum).
+        const auto Cells = [](const QByteArray& State) {
+            const qsizetype From = State.indexOf("\ngrid"), To = State.indexOf("\nend");
+            const qsizetype Crc = State.indexOf("\ncrc32");
+            return State.mid(From, (Crc >= 0 ? Crc : To) - From);
+        };
+        QCOMPARE(Cells(QByteArray::fromStdString(WriteState(Run.Sim))),
+                 Cells(FileBytes(QStringLiteral("defaults_40x24_step32.state"))));
         QCOMPARE(SeriesCsv(Series), FileBytes(QStringLiteral("defaults_40x24_steps13to32.csv")));
         QCOMPARE(GreyPng(Run.GreyPicture(), Run.PictureWidth(), Run.PictureHeight()),
                  FileBytes(QStringLiteral("defaults_40x24_step32.png")));

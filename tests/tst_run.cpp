@@ -5,8 +5,20 @@
 #include "simulation/StateFile.h"
 
 #include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <random>
 #include <stdexcept>
 #include <string>
+#include <thread>
+
+#include <clocale>
+#include <csignal>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <QtTest>
 
@@ -43,6 +55,23 @@ std::string SmallState()
     TModelRun Run(S);
     RunToEnd(Run);
     return WriteState(Run.Sim);
+}
+
+// A 2 x 2 grid right after its set-up, as text: the centre seed at line 9.
+std::string SetUpState()
+{
+    TRunSettings S = Settings("0,5", "80", true, false, 0);
+    S.ColCount = S.RowCount = 2;
+    TModelRun Run(S);
+    return WriteState(Run.Sim);
+}
+
+std::string Read(const QString& Path)
+{
+    QFile File(Path);
+    if (!File.open(QIODevice::ReadOnly))
+        qFatal("cannot read %s", qPrintable(Path));
+    return File.readAll().toStdString();
 }
 
 // Text with the first occurrence of From replaced by To.
@@ -212,23 +241,37 @@ private slots:
         QTest::addColumn<QString>("Message");
         const std::string Good = SmallState();
         const std::string Cell = "1 0 0 255 0x8p-3 0x0p+0\n"; // the developed seed, line 9
+        QVERIFY(Good.find("\nstep 1\n") != std::string::npos);
         QVERIFY(Good.find(Cell) != std::string::npos);
 
-        QTest::newRow("empty") << std::string() << "line 1: the file ends too early";
+        QTest::newRow("empty") << std::string() << "line 1: the file ends where the first line should be";
         QTest::newRow("another file") << std::string("P5\n4 4\n") << "line 1: not an Orvendale state file";
-        QTest::newRow("another version") << Replaced(Good, "state 1", "state 2") << "line 1: not an Orvendale state file";
+        QTest::newRow("a picture") << std::string("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16) << "line 1: not an Orvendale state file";
+        QTest::newRow("zeros") << std::string(1 << 20, '\0') << "line 1: not an Orvendale state file";
+        QTest::newRow("another version") << Replaced(Good, "state 2", "state 3")
+                                         << "line 1: a state file of version 3, which this program cannot read";
         QTest::newRow("another grid") << Replaced(Good, "grid 2 2", "grid 3 2")
                                       << "line 2: the state is of a 3x2 grid, this run's grid is 2x2";
         QTest::newRow("step not a number") << Replaced(Good, "step 1", "step one") << "line 3: the step 'one' is not";
         QTest::newRow("step beyond 32 bits") << Replaced(Good, "step 1", "step 2147483648") << "line 3: the step";
         QTest::newRow("step with a plus") << Replaced(Good, "step 1", "step +1") << "line 3: the step '+1'";
+        QTest::newRow("negative step") << Replaced(Good, "step 1", "step -1") << "line 3: the step count must not be negative";
         QTest::newRow("unknown rounding") << Replaced(Good, "toward-zero", "upward") << "line 4: expected \"rounding";
+        QTest::newRow("to nearest after a step") << Replaced(Good, "toward-zero", "to-nearest")
+                                                 << "line 4: a state at step 1 rounds toward zero";
         QTest::newRow("cut before a cell") << Good.substr(0, Good.find(Cell)) << "line 9: the file ends where a cell";
         QTest::newRow("cut inside a cell") << Good.substr(0, Good.find(Cell) + 8) << "line 9: the line does not end";
-        QTest::newRow("no end") << Good.substr(0, Good.size() - 4) << "line 10: the file ends too early";
-        QTest::newRow("after the end") << Good + "0\n" << "line 11: nothing may follow \"end\"";
-        QTest::newRow("carriage return") << Replaced(Good, "cells\n", "cells\r\n") << "line 5: expected \"cells\"";
+        QTest::newRow("a line far too long") << Replaced(Good, Cell, std::string(100000, '1') + "\n")
+                                             << "line 9: the line is longer than any line of a state file";
+        QTest::newRow("no checksum") << Replaced(Good, Good.substr(Good.find("crc32"), 15), "")
+                                     << "line 10: expected \"crc32\" and 8 hexadecimal digits";
+        QTest::newRow("checksum in capitals") << Replaced(Good, Good.substr(Good.find("crc32"), 14), "crc32 ABCDEF01")
+                                              << "line 10: expected \"crc32\"";
+        QTest::newRow("a digit changed") << Replaced(Good, "step 1", "step 2") << "line 10: the checksum does not match";
+        QTest::newRow("no end") << Good.substr(0, Good.size() - 4) << "line 11: the file ends where \"end\" should be";
+        QTest::newRow("after the end") << Good + "0\n" << "line 12: nothing may follow \"end\"";
         QTest::newRow("five fields") << Replaced(Good, Cell, "1 0 0 255 0x0p+0\n") << "line 9: expected a cell";
+        QTest::newRow("seven fields") << Replaced(Good, Cell, "1 0 0 255 0x8p-3 0x0p+0 0\n") << "line 9: expected a cell";
         QTest::newRow("two spaces") << Replaced(Good, Cell, "1  0 0 255 0x8p-3 0x0p+0\n") << "line 9: expected a cell";
         QTest::newRow("state 2") << Replaced(Good, Cell, "2 0 0 255 0x8p-3 0x0p+0\n") << "line 9: State must be 0 or 1";
         QTest::newRow("leading zero") << Replaced(Good, Cell, "1 00 0 255 0x8p-3 0x0p+0\n") << "line 9: the BirthStep '00'";
@@ -236,16 +279,61 @@ private slots:
         QTest::newRow("decimal potential") << Replaced(Good, Cell, "1 0 0 255 1.0 0x0p+0\n") << "line 9: the Potential '1.0'";
         QTest::newRow("one written otherwise") << Replaced(Good, Cell, "1 0 0 255 0x1p+0 0x0p+0\n")
                                                << "line 9: the Potential '0x1p+0' is not a hexadecimal real";
+        QTest::newRow("trailing zero digit") << Replaced(Good, Cell, "1 0 0 255 0x8.0p-3 0x0p+0\n")
+                                             << "line 9: the Potential '0x8.0p-3' is not a hexadecimal real";
+        QTest::newRow("exponent with a leading zero") << Replaced(Good, Cell, "1 0 0 255 0x8p-03 0x0p+0\n")
+                                                      << "line 9: the Potential '0x8p-03' is not a hexadecimal real";
         QTest::newRow("potential above 1") << Replaced(Good, Cell, "1 0 0 255 0x8.000000000000001p-3 0x0p+0\n")
                                            << "line 9: Potential must lie from 0 to 1";
         QTest::newRow("negative potential") << Replaced(Good, Cell, "1 0 0 255 -0x8p-4 0x0p+0\n")
                                             << "line 9: Potential must lie from 0 to 1";
         QTest::newRow("minus zero potential") << Replaced(Good, Cell, "1 0 0 255 -0x0p+0 0x0p+0\n")
                                               << "line 9: Potential must lie from 0 to 1";
-        QTest::newRow("not a number") << Replaced(Good, Cell, "1 0 0 255 nan 0x0p+0\n") << "line 9: Potential must lie";
+        QTest::newRow("not a number") << Replaced(Good, Cell, "1 0 0 255 nan 0x0p+0\n")
+                                      << "line 9: the Potential 'nan' is not a hexadecimal real";
         QTest::newRow("next of 2") << Replaced(Good, Cell, "1 0 0 255 0x8p-3 0x8p-2\n")
                                    << "line 9: NextPotential must lie from 0 to below 2";
-        QTest::newRow("infinite next") << Replaced(Good, Cell, "1 0 0 255 0x8p-3 inf\n") << "line 9: NextPotential";
+        QTest::newRow("infinite next") << Replaced(Good, Cell, "1 0 0 255 0x8p-3 inf\n")
+                                       << "line 9: the NextPotential 'inf' is not a hexadecimal real";
+        // What the model cannot reach, each field right on its own.
+        const std::string Ninths = "0xe.38e38e38e38e38dp-5";
+        const std::string Undeveloped = "0 0 0 0 " + Ninths + " " + Ninths + "\n"; // line 6
+        const std::string AtStep5 = Replaced(Good, "step 1", "step 5");
+        QTest::newRow("next not committed") << Replaced(Good, Undeveloped, "0 0 0 0 0x0p+0 " + Ninths + "\n")
+                                            << "line 6: NextPotential is not 0 and the Potential is not what a step commits";
+        QTest::newRow("next below a capped potential") << Replaced(Good, Cell, "1 0 0 255 0x8p-3 " + Ninths + "\n")
+                                                       << "line 9: NextPotential is not 0";
+        QTest::newRow("born in the future") << Replaced(Good, Cell, "1 1 0 255 0x8p-3 0x0p+0\n")
+                                            << "line 9: BirthStep must lie from 0 to 0 in a state at step 1";
+        QTest::newRow("born in the future, shade 0") << Replaced(AtStep5, Cell, "1 9 0 0 0x8p-3 0x0p+0\n")
+                                                     << "line 9: BirthStep must lie from 0 to 4 in a state at step 5";
+        QTest::newRow("negative birth step") << Replaced(Good, Undeveloped, "0 -3 0 0 " + Ninths + " " + Ninths + "\n")
+                                             << "line 6: BirthStep must lie from 0 to 0";
+        QTest::newRow("negative age") << Replaced(Good, Undeveloped, "0 0 -1 0 " + Ninths + " " + Ninths + "\n")
+                                      << "line 6: Age must not be negative";
+        QTest::newRow("older than its birth step") << Replaced(AtStep5, Cell, "1 2 3 246 0x8p-3 0x0p+0\n")
+                                                   << "line 9: a developed cell's Age must lie from 0 to 2";
+        QTest::newRow("developed, age 0, not white") << Replaced(Good, Cell, "1 0 0 254 0x8p-3 0x0p+0\n")
+                                                     << "line 9: a developed cell of Age 0 cannot have Shade 254";
+        QTest::newRow("developed, shade 0 at age 0") << Replaced(Good, Cell, "1 0 0 0 0x8p-3 0x0p+0\n")
+                                                     << "line 9: a developed cell of Age 0 cannot have Shade 0";
+        QTest::newRow("shade between two steps") << Replaced(AtStep5, Cell, "1 0 2 250 0x8p-3 0x0p+0\n")
+                                                 << "line 9: a developed cell of Age 2 cannot have Shade 250";
+        QTest::newRow("shade step no death age gives") << Replaced(AtStep5, Cell, "1 0 4 -257 0x8p-3 0x0p+0\n")
+                                                       << "line 9: a developed cell of Age 4 cannot have Shade -257";
+        QTest::newRow("undeveloped with a shade") << Replaced(Good, Undeveloped, "0 0 0 3 " + Ninths + " " + Ninths + "\n")
+                                                  << "line 6: an undeveloped cell has Shade 0";
+        const std::string SetUp = SetUpState();
+        const std::string Seed = "0 0 0 0 0x8p-3 0x0p+0\n";
+        QVERIFY(SetUp.find(Seed) != std::string::npos);
+        QTest::newRow("developed at step 0") << Replaced(SetUp, Seed, "1 0 0 255 0x8p-3 0x0p+0\n")
+                                             << "line 9: a cell is developed at step 0";
+        QTest::newRow("potential at step 0") << Replaced(SetUp, Seed, "0 0 0 0 0x8p-4 0x0p+0\n")
+                                             << "line 9: Potential must be 0 or 1 at step 0";
+        QTest::newRow("next at step 0") << Replaced(SetUp, Seed, "0 0 0 0 0x8p-3 0x8p-3\n")
+                                        << "line 9: NextPotential must be 0 at step 0";
+        QTest::newRow("age before the first step") << Replaced(SetUp, Seed, "0 0 5 0 0x8p-3 0x0p+0\n")
+                                                   << "line 9: Age must be 0 before the first step";
     }
 
     void refusedStates()
@@ -266,6 +354,239 @@ private slots:
         }
         QCOMPARE(WriteState(Run.Sim), Before);
         QVERIFY(Picture.Pixels == Pixels);
+    }
+
+    // A file that went through a Windows editor is read as it was written.
+    void windowsLineEnds()
+    {
+        const std::string Good = SmallState();
+        std::string Crlf;
+        for (const char c : Good)
+            Crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
+        TRunSettings S = Settings("0,5", "80", true, false, 0);
+        S.ColCount = S.RowCount = 2;
+        TModelRun Run(S);
+        ReadState(Crlf, Run.Sim);
+        QCOMPARE(WriteState(Run.Sim), Good);
+    }
+
+    // Files of the first version (no checksum), written by the program before it had one: they load
+    // and run on to exactly the state of a run that was never stopped.
+    void versionOneRunsOn_data()
+    {
+        QTest::addColumn<QString>("File");
+        QTest::addColumn<std::string>("Thresh");
+        QTest::addColumn<std::string>("Death");
+        QTest::addColumn<bool>("Aging");
+        QTest::addColumn<bool>("Random");
+        QTest::addColumn<int>("Seed");
+        QTest::addColumn<int>("Cols");
+        QTest::addColumn<int>("Rows");
+        QTest::addColumn<int>("Saved");
+        QTest::newRow("random") << "version1_random.state" << std::string("0,3") << std::string("80") << true << true << 77
+                                << 20 << 15 << 30;
+        QTest::newRow("aging off") << "version1_aging_off.state" << std::string("0,4") << std::string("7") << false << false
+                                   << 0 << 13 << 9 << 25;
+        QTest::newRow("fell back") << "version1_fell_back.state" << std::string("0,5") << std::string("6") << true << true
+                                   << 5 << 30 << 24 << 14;
+    }
+
+    void versionOneRunsOn()
+    {
+        QFETCH(QString, File);
+        QFETCH(std::string, Thresh);
+        QFETCH(std::string, Death);
+        QFETCH(bool, Aging);
+        QFETCH(bool, Random);
+        QFETCH(int, Seed);
+        QFETCH(int, Cols);
+        QFETCH(int, Rows);
+        QFETCH(int, Saved);
+        const QString Path = QFINDTESTDATA("states/" + File);
+        QVERIFY(!Path.isEmpty());
+        const std::string Text = Read(Path);
+        QVERIFY(Text.rfind("Orvendale state 1\n", 0) == 0);
+        const auto Make = [&](int Steps) {
+            TRunSettings S = Settings(Thresh, Death, Aging, Random, Steps);
+            S.Seed = std::uint32_t(Seed);
+            S.ColCount = Cols;
+            S.RowCount = Rows;
+            return S;
+        };
+        TModelRun Whole(Make(Saved + 10));
+        RunToEnd(Whole);
+        TModelRun Rest(Make(10));
+        ReadState(Text, Rest.Sim);
+        QCOMPARE(Rest.Sim.StepCount, Saved);
+        // The cells as read are written back as they were, under the new header and a checksum.
+        const std::string Again = WriteState(Rest.Sim);
+        QCOMPARE(Again.substr(Again.find("\ngrid"), Again.find("crc32") - Again.find("\ngrid")),
+                 Text.substr(Text.find("\ngrid"), Text.size() - 4 - Text.find("\ngrid")));
+        RunToEnd(Rest);
+        QCOMPARE(WriteState(Rest.Sim), WriteState(Whole.Sim));
+        QVERIFY(Rest.GreyPicture() == Whole.GreyPicture());
+    }
+
+    // The reader refuses only what the model cannot reach: the states after every step of many
+    // random runs, with their parameters changed between steps (as the window allows), set-ups
+    // in between and failing steps, are all read back to themselves.
+    void statesOfRandomRunsLoad()
+    {
+        std::mt19937 Random(20261216);
+        const auto Pick = [&Random](const std::vector<std::string>& From) {
+            return From[std::uniform_int_distribution<std::size_t>(0, From.size() - 1)(Random)];
+        };
+        const std::vector<std::string> Thresholds{"0,5", "0,3", "0,1", ",", "-1", "0,9", "1", "0,49", "1e-3", "0,7"};
+        const std::vector<std::string> DeathAges{"80", "1", "2", "3", "5", "7", "-1", "-100", "300", "0", "$ff", "x"};
+        int States = 0;
+        for (int Run = 0; Run < 120; ++Run) {
+            const bool Big = Run % 10 == 0;
+            const std::int32_t Cols = std::uniform_int_distribution<std::int32_t>(1, Big ? 40 : 9)(Random);
+            const std::int32_t Rows = std::uniform_int_distribution<std::int32_t>(1, Big ? 36 : 9)(Random);
+            TSimulation Sim(4 * Cols, 4 * Rows);
+            TCanvas Canvas(4 * Cols, 4 * Rows);
+            Sim.FixSeed(std::uint32_t(Run));
+            Sim.CreateCells(Random() % 2 == 0, Canvas);
+            TStepInput Input{Pick(Thresholds), Pick(DeathAges), Random() % 2 == 0, ","};
+            for (int Step = 0; Step < 30; ++Step) {
+                const std::uint32_t Change = Random() % 16;
+                if (Change == 0)
+                    Input.ThreshText = Pick(Thresholds);
+                else if (Change == 1)
+                    Input.DeathText = Pick(DeathAges);
+                else if (Change == 2)
+                    Input.Aging = !Input.Aging;
+                else if (Change == 3) {
+                    // The window's "new Setup".
+                    Sim.StepCount = 0;
+                    Sim.ResetCells(Random() % 2 == 0, Canvas);
+                }
+                try {
+                    Sim.Step(Input, Canvas);
+                } catch (const std::runtime_error&) {
+                    // A refused parameter: the step changed nothing (but perhaps the rounding).
+                }
+                const std::string Text = WriteState(Sim);
+                TSimulation Again(4 * Cols, 4 * Rows);
+                TCanvas Picture(4 * Cols, 4 * Rows);
+                Again.CreateCells(false, Picture);
+                try {
+                    ReadState(Text, Again, Picture);
+                } catch (const std::runtime_error& Refused) {
+                    QFAIL(qPrintable(QStringLiteral("run %1 after step %2 (%3, %4, aging %5): %6\n%7")
+                                         .arg(Run)
+                                         .arg(Sim.StepCount)
+                                         .arg(QString::fromStdString(Input.ThreshText), QString::fromStdString(Input.DeathText))
+                                         .arg(Input.Aging)
+                                         .arg(QString::fromUtf8(Refused.what()), QString::fromStdString(Text.substr(0, 2000)))));
+                }
+                QCOMPARE(WriteState(Again), Text);
+                ++States;
+            }
+        }
+        QCOMPARE(States, 120 * 30);
+    }
+
+    // Reals are written exactly as "%La" writes them in the C locale, for every kind of value.
+    void hexRealsAsPrintf()
+    {
+        std::mt19937_64 Random(80);
+        std::vector<long double> Values{0.0L, -0.0L, 1.0L, 1.0L / 9, 4.0L / 9, 17.0L / 9, 0.5L, 2.0L,
+                                        std::numeric_limits<long double>::min(),
+                                        std::numeric_limits<long double>::denorm_min(),
+                                        std::numeric_limits<long double>::max(),
+                                        std::numeric_limits<long double>::infinity()};
+        for (int n = 0; n < 20000; ++n) {
+            const std::uint64_t Mantissa = Random();
+            // Normal numbers of every exponent, and denormals.
+            const std::uint16_t Exponent = n % 10 == 0 ? 0 : std::uint16_t(Random() % 0x7FFF);
+            const std::uint64_t Bits = Exponent == 0 ? Mantissa >> 1 : Mantissa | (std::uint64_t(1) << 63);
+            const std::uint16_t SignExponent = std::uint16_t(Exponent | (n % 3 == 0 ? 0x8000 : 0));
+            long double Value = 0;
+            std::memcpy(&Value, &Bits, 8);
+            std::memcpy(reinterpret_cast<char*>(&Value) + 8, &SignExponent, 2);
+            Values.push_back(Value);
+        }
+        const locale_t C = newlocale(LC_ALL_MASK, "C", locale_t(nullptr));
+        const locale_t Saved = uselocale(C);
+        for (const long double Value : Values) {
+            char Expected[64], Actual[64];
+            std::snprintf(Expected, sizeof Expected, "%La", Value);
+            *HexReal(Actual, Value) = 0;
+            if (std::strcmp(Expected, Actual) != 0) {
+                uselocale(Saved);
+                freelocale(C);
+                QFAIL(qPrintable(QStringLiteral("%1 written as %2").arg(QLatin1String(Expected), QLatin1String(Actual))));
+            }
+        }
+        uselocale(Saved);
+        freelocale(C);
+    }
+
+    // The checksum is zlib's CRC-32, the same whether the text comes whole or in pieces.
+    void crc32()
+    {
+        const std::string Text = "123456789";
+        QCOMPARE(Crc32(0, Text.data(), Text.size()), 0xCBF43926u);
+        QCOMPARE(Crc32(0, "", 0), 0u);
+        const std::string Long = SmallState() + SmallState();
+        const std::uint32_t Whole = Crc32(0, Long.data(), Long.size());
+        for (std::size_t Split : {std::size_t(1), std::size_t(7), std::size_t(64), Long.size() - 3})
+            QCOMPARE(Crc32(Crc32(0, Long.data(), Split), Long.data() + Split, Long.size() - Split), Whole);
+    }
+
+    // A reader of an endless stream of zeros (a pipe here, as /dev/zero would be) stops after its
+    // first bytes; one that starts as a state stops where its grid's cells end. The writer counts
+    // what it got rid of before the reader closed the pipe.
+    void boundedReading_data()
+    {
+        QTest::addColumn<std::string>("Start");
+        QTest::addColumn<QString>("Message");
+        const std::string Good = SmallState();
+        QTest::newRow("zeros") << std::string() << "line 1: not an Orvendale state file";
+        QTest::newRow("zeros after the cells") << Good.substr(0, Good.find("crc32"))
+                                               << "line 10: the line is longer than any line of a state file";
+        QTest::newRow("zeros after the end") << Good << "line 12: nothing may follow \"end\"";
+    }
+
+    void boundedReading()
+    {
+        QFETCH(std::string, Start);
+        QFETCH(QString, Message);
+        QTemporaryDir Folder;
+        QVERIFY(Folder.isValid());
+        const std::string Fifo = Folder.filePath(QStringLiteral("zeros")).toStdString();
+        QCOMPARE(::mkfifo(Fifo.c_str(), 0600), 0);
+        const auto OldPipe = std::signal(SIGPIPE, SIG_IGN);
+        constexpr std::int64_t Limit = std::int64_t(1) << 30;
+        std::atomic<std::int64_t> Written{0};
+        std::thread Writer([&] {
+            const int Fd = ::open(Fifo.c_str(), O_WRONLY);
+            if (Fd < 0)
+                return;
+            std::string Chunk = Start;
+            Chunk.resize(std::max<std::size_t>(Chunk.size(), 1 << 16), '\0');
+            // Until the reader closes the pipe, or at most a gigabyte (a reader that did not stop).
+            while (Written < Limit) {
+                const ssize_t Got = ::write(Fd, Chunk.data(), Chunk.size());
+                if (Got <= 0)
+                    break;
+                Written += Got;
+                Chunk.assign(1 << 16, '\0');
+            }
+            ::close(Fd);
+        });
+        QString Refusal;
+        try {
+            ReadStateFile(Fifo);
+        } catch (const std::runtime_error& Refused) {
+            Refusal = QString::fromUtf8(Refused.what());
+        }
+        Writer.join();
+        std::signal(SIGPIPE, OldPipe);
+        QVERIFY2(Refusal.startsWith(Message), qPrintable(Refusal));
+        // The reader reads a megabyte at a time; the pipe holds a little more.
+        QVERIFY2(Written < 8 << 20, qPrintable(QString::number(Written)));
     }
 };
 

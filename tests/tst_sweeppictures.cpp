@@ -105,6 +105,8 @@ private slots:
     void ContactSheetHoldsThumbnails_data();
     void ContactSheetHoldsThumbnails();
     void HeatMapMarksFailedRuns();
+    void TitlesFitTheirPictures_data();
+    void TitlesFitTheirPictures();
 };
 
 void TSweepPicturesTest::MeasureNames_data()
@@ -310,11 +312,48 @@ void TSweepPicturesTest::HeatMapMarksFailedRuns()
     const TPhaseDiagram Clean = PhaseDiagramOf(Records, {{"0,5", "0,6"}, Axes.DeathAges, Axes.SeedCount}, TSweepMeasure::Developed);
     const QImage FailingImage = PhaseDiagramImage(Failing), CleanImage = PhaseDiagramImage(Clean);
     QVERIFY(FailingImage.width() >= 560 && FailingImage.height() >= 420);
-    // Two cells of at least 30 x 30 pixels hatched every 8 pixels, plus the legend's squares.
-    QVERIFY(CountPixels(FailingImage, FailingImage.rect(), FailedLine) > 2 * 30 * 30 / 8);
-    QCOMPARE(CountPixels(CleanImage, CleanImage.rect(), FailedLine), 0);
+    // Each failure reason its own hatch: the threshold that is no number fails two cells of at
+    // least 30 x 30 pixels, hatched every 8 pixels in the second reason's colour; the overflow of
+    // one seed marks a corner and the legend in the first reason's.
+    QCOMPARE(Failing.Errors.size(), std::size_t(2));
+    QVERIFY(CountPixels(FailingImage, FailingImage.rect(), FailedLineOf(1)) > 2 * 30 * 30 / 8);
+    QVERIFY(CountPixels(FailingImage, FailingImage.rect(), FailedLine) > 30);
+    QVERIFY(FailedLineOf(0) != FailedLineOf(1));
+    for (const QRgb Line : {FailedLineOf(0), FailedLineOf(1)})
+        QCOMPARE(CountPixels(CleanImage, CleanImage.rect(), Line), 0);
     // The same data gives the same bytes, whatever else ran before.
     QCOMPARE(PngOf(PhaseDiagramImage(Failing)), PngOf(FailingImage));
+}
+
+// A title wider than its picture is broken into lines (or drawn smaller), never cut off at the
+// picture's edge: no dark pixel of it touches either side.
+void TSweepPicturesTest::TitlesFitTheirPictures_data()
+{
+    QTest::addColumn<int>("measure");
+    QTest::addColumn<int>("seeds");
+    QTest::newRow("developed, 1 seed") << int(TSweepMeasure::Developed) << 1;
+    QTest::newRow("filled, 12 seeds") << int(TSweepMeasure::Filled) << 12;
+}
+
+void TSweepPicturesTest::TitlesFitTheirPictures()
+{
+    QFETCH(int, measure);
+    QFETCH(int, seeds);
+    TPhaseDiagram Diagram;
+    Diagram.Measure = TSweepMeasure(measure);
+    Diagram.Axes = {{"0,1", "0,2"}, {"10", "20"}, std::size_t(seeds)};
+    Diagram.Cells.resize(4);
+    for (TPhaseCell& Cell : Diagram.Cells)
+        Cell = {seeds, 0, 0, -1, 3.0};
+    const QImage Image = PhaseDiagramImage(Diagram);
+    int DarkAtTheSides = 0, DarkInside = 0;
+    for (int y = 0; y < 60; ++y)
+        for (int x = 0; x < Image.width(); ++x) {
+            const bool Dark = qGray(Image.pixel(x, y)) < 128;
+            (x < 3 || x >= Image.width() - 3 ? DarkAtTheSides : DarkInside) += Dark;
+        }
+    QVERIFY(DarkInside > 100);
+    QCOMPARE(DarkAtTheSides, 0);
 }
 
 QTEST_MAIN(TSweepPicturesTest)

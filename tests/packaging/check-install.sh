@@ -66,5 +66,17 @@ for p in "${versioned[@]}"; do
   grep -qF -- "$version" <<< "$out" || fail "$p --version does not print $version"
 done
 
+# The Python module, when the build has it: it imports from where it was installed, outside the
+# build, and tells the project's version.
+python_dir=$usr/lib/python3/dist-packages
+if [ -d "$python_dir/orvendale" ]; then
+  out=$(cd "$dest" && PYTHONPATH=$python_dir PYTHONDONTWRITEBYTECODE=1 /usr/bin/python3 -c \
+    'import orvendale; print(orvendale.__version__, orvendale.__file__, orvendale.Model().run(12))' 2>&1) ||
+    fail "the installed module does not import: $out"
+  echo "python3 -c 'import orvendale': $out"
+  grep -qF -- "$version $python_dir/orvendale/__init__.py step limit" <<< "$out" ||
+    fail "the installed module is not version $version from $python_dir"
+fi
+
 [ "$failures" -eq 0 ] || exit 1
 echo "install into DESTDIR: all checks passed"

@@ -1,0 +1,640 @@
+// orvendale._core: the model for Python. A Model is one TModelRun with its picture; its fields are
+// handed out as read-only numpy views into the model's own memory, and sweep runs many models on
+// C++ threads. Long work runs with the interpreter's lock released.
+#include "simulation/Convert.h"
+#include "simulation/Run.h"
+#include "simulation/StateFile.h"
+
+#include "Version.h"
+
+#include <atomic>
+#include <bit>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <exception>
+#include <memory>
+#include <mutex>
+#include <new>
+#include <optional>
+#include <random>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include <pybind11/numpy.h>
+#include <pybind11/pybind11.h>
+#include <pybind11/stl.h>
+
+namespace py = pybind11;
+
+static_assert(std::endian::native == std::endian::little, "the byte views read the low byte of each field first");
+static_assert(sizeof(long double) == 16, "np.longdouble views need the 16-byte x86-64 long double");
+
+namespace {
+
+// The largest grid side, as the console program's: a picture of 16384 pixels a side.
+constexpr std::int32_t MaxGridSide = 4096;
+
+// How often a long run looks for Ctrl-C (and any other signal Python handles).
+constexpr auto SignalCheckInterval = std::chrono::milliseconds(100);
+
+// orvendale.ModelError, made when the module is imported.
+PyObject* ModelErrorType = nullptr;
+
+[[noreturn]] void RaiseModelError(const std::string& Message)
+{
+    PyErr_SetString(ModelErrorType, Message.c_str());
+    throw py::error_already_set();
+}
+
+// Where State lies in a TCell: the field is private, so it is found by setting it in one of two
+// otherwise equal cells and looking for the four bytes that differ.
+std::size_t StateOffset()
+{
+    constexpr std::int32_t Marker = 0x5A3C1E0F;
+    alignas(TCell) unsigned char Plain[sizeof(TCell)] = {};
+    alignas(TCell) unsigned char Marked[sizeof(TCell)] = {};
+    new (Plain) TCell();
+    new (Marked) TCell();
+    std::launder(reinterpret_cast<TCell*>(Marked))->SetState(Marker);
+    unsigned char Expected[sizeof Marker];
+    std::memcpy(Expected, &Marker, sizeof Marker);
+    std::optional<std::size_t> Found;
+    for (std::size_t n = 0; n + sizeof Marker <= sizeof(TCell); n += alignof(std::int32_t))
+        if (std::memcmp(Marked + n, Expected, sizeof Marker) == 0 && std::memcmp(Plain + n, Expected, sizeof Marker) != 0) {
+            if (Found)
+                throw std::logic_error("TCell's State field is not where a view can find it");
+            Found = n;
+        }
+    if (!Found)
+        throw std::logic_error("TCell's State field is not where a view can find it");
+    return *Found;
+}
+
+std::size_t FieldOffset(const TCell& Cell, const void* Field)
+{
+    return std::size_t(static_cast<const char*>(Field) - reinterpret_cast<const char*>(&Cell));
+}
+
+// One row of Model.series.
+struct TSeriesRecord {
+    std::int32_t Step, Developed, Born, Died;
+    long double MeanPotential;
+};
+
+// A parameter's text: a str as it is; a number as Python writes it (repr), its full stop replaced by
+// the separator, so that the model reads the same number.
+std::string ParameterText(py::handle Value, const std::string& Separator, bool Real, const char* Name)
+{
+    if (py::isinstance<py::str>(Value))
+        return Value.cast<std::string>();
+    if (!py::isinstance<py::bool_>(Value)) {
+        // Integers of any kind (numpy's too) in decimal.
+        if (PyIndex_Check(Value.ptr()))
+            return py::str(py::int_(py::reinterpret_borrow<py::object>(Value))).cast<std::string>();
+        if (Real && py::isinstance<py::float_>(Value)) {
+            std::string Text = py::repr(py::float_(py::reinterpret_borrow<py::object>(Value))).cast<std::string>();
+            const std::size_t Stop = Text.find('.');
+            if (Stop != std::string::npos)
+                Text.replace(Stop, 1, Separator);
+            return Text;
+        }
+    }
+    throw py::type_error(std::string(Name) + (Real ? " must be a str, an int or a float" : " must be a str or an int"));
+}
+
+std::pair<std::int32_t, std::int32_t> CheckedGrid(std::pair<std::int64_t, std::int64_t> Grid)
+{
+    for (const std::int64_t Side : {Grid.first, Grid.second})
+        if (Side < 1 || Side > MaxGridSide)
+            throw py::value_error("grid takes (columns, rows), each from 1 to " + std::to_string(MaxGridSide));
+    return {std::int32_t(Grid.first), std::int32_t(Grid.second)};
+}
+
+void CheckSeparator(const std::string& Separator)
+{
+    if (Separator.empty())
+        throw py::value_error("separator must not be empty");
+}
+
+// The death age a run without a step limit stops at, or none when the model will refuse the text.
+std::optional<std::int32_t> DeathAgeValue(const std::string& Text)
+{
+    try {
+        return StrToInt(Text);
+    } catch (const std::runtime_error&) {
+        return std::nullopt;
+    }
+}
+
+std::uint32_t DrawnSeed()
+{
+    return std::random_device{}();
+}
+
+// The grid size a state file names on its second line, "grid <ColCount> <RowCount>"; none when it
+// does not, and reading the file will say why.
+std::optional<std::pair<std::int32_t, std::int32_t>> StateGrid(const std::string& Text)
+{
+    const std::size_t LineEnd = Text.find('\n');
+    if (LineEnd == std::string::npos)
+        return std::nullopt;
+    int Cols = 0, Rows = 0, Used = 0;
+    const std::string Line = Text.substr(LineEnd + 1, Text.find('\n', LineEnd + 1) - LineEnd - 1);
+    if (std::sscanf(Line.c_str(), "grid %d %d%n", &Cols, &Rows, &Used) != 2 || std::size_t(Used) != Line.size() ||
+        Cols < 1 || Rows < 1)
+        return std::nullopt;
+    if (Cols > MaxGridSide || Rows > MaxGridSide)
+        throw py::value_error("line 2: the state is of a " + std::to_string(Cols) + "x" + std::to_string(Rows) +
+                              " grid, larger than " + std::to_string(MaxGridSide) + " a side");
+    return std::make_pair(std::int32_t(Cols), std::int32_t(Rows));
+}
+
+py::array ReadOnly(py::array Array)
+{
+    py::detail::array_proxy(Array.ptr())->flags &= ~py::detail::npy_api::NPY_ARRAY_WRITEABLE_;
+    return Array;
+}
+
+class TPyModel {
+public:
+    TPyModel(std::pair<std::int64_t, std::int64_t> Grid, py::handle Threshold, py::handle DeathAge, std::string Separator,
+             bool Aging, bool Random, std::optional<std::uint32_t> Seed, bool Series, std::optional<py::bytes> State)
+        : FRandom(Random), FSeed(Seed ? *Seed : DrawnSeed()), FSeries(Series)
+    {
+        CheckSeparator(Separator);
+        const std::string StateText = State ? std::string(*State) : std::string();
+        if (State) {
+            // A file that names no grid is read into the smallest one, to be refused with its reason.
+            const auto Sides = StateGrid(StateText);
+            Grid = Sides ? *Sides : std::make_pair(1, 1);
+        }
+        const auto [Cols, Rows] = CheckedGrid(Grid);
+        TRunSettings Settings;
+        Settings.Input = TStepInput{ParameterText(Threshold, Separator, true, "threshold"),
+                                    ParameterText(DeathAge, Separator, false, "death_age"), Aging, Separator};
+        Settings.Random = FRandom;
+        Settings.Seed = FSeed;
+        Settings.ColCount = Cols;
+        Settings.RowCount = Rows;
+        Settings.CountSteps = FSeries;
+        FInput = Settings.Input;
+        FRun = std::make_unique<TModelRun>(Settings);
+        if (State) {
+            try {
+                ReadState(StateText, FRun->Sim);
+            } catch (const std::runtime_error& Refused) {
+                throw py::value_error(Refused.what());
+            }
+        }
+        Restart();
+    }
+
+    // Holds the model for the caller; waits with the interpreter's lock released, so that a run on
+    // another thread, which needs that lock now and then, can finish.
+    std::unique_lock<std::mutex> Hold()
+    {
+        py::gil_scoped_release Free;
+        return std::unique_lock<std::mutex>(FLock);
+    }
+
+    std::string Run(std::optional<std::int64_t> Steps, bool PastStop)
+    {
+        if (Steps && *Steps < 0)
+            throw py::value_error("steps must not be negative");
+        if (PastStop && !Steps)
+            throw py::value_error("past_stop needs a number of steps");
+        const auto Lock = Hold();
+        // Without a step limit the run ends at the automatic stop, which a death age at or behind
+        // the step count never reaches. (A text that is no number is the step's to refuse.)
+        if (!Steps && DeathAgeValue(FInput.DeathText).value_or(INT32_MAX) <= FRun->Sim.StepCount)
+            throw py::value_error("steps is required: the model is at step " + std::to_string(FRun->Sim.StepCount) +
+                                  ", not before the death age '" + FInput.DeathText + "'");
+        std::string How = "step limit";
+        bool Interrupted = false;
+        {
+            py::gil_scoped_release Free;
+            if (FRun->End() != TRunEnd::Running)
+                FRun->Resume();
+            auto Checked = std::chrono::steady_clock::now();
+            for (std::int64_t Done = 0; !Steps || Done < *Steps; ++Done) {
+                if (!FRun->Step())
+                    break;
+                if (FSeries)
+                    FHistory.push_back(FRun->Counts());
+                if (FRun->End() == TRunEnd::AutomaticStop) {
+                    if (!PastStop) {
+                        How = "automatic stop";
+                        break;
+                    }
+                    FRun->Resume();
+                }
+                if (std::chrono::steady_clock::now() - Checked > SignalCheckInterval) {
+                    Checked = std::chrono::steady_clock::now();
+                    py::gil_scoped_acquire Gil;
+                    if (PyErr_CheckSignals() != 0) {
+                        Interrupted = true;
+                        break;
+                    }
+                }
+            }
+            // The views show every field as it is: the Ages that skipped blocks owe are paid now.
+            FRun->Sim.SyncCells();
+        }
+        if (Interrupted)
+            throw py::error_already_set();
+        if (FRun->End() == TRunEnd::Error)
+            RaiseModelError(FRun->Error());
+        return How;
+    }
+
+    void Setup(std::optional<bool> Random, std::optional<std::uint32_t> Seed)
+    {
+        const auto Lock = Hold();
+        FRandom = Random.value_or(FRandom);
+        FSeed = Seed ? *Seed : DrawnSeed();
+        FRun->Sim.FixSeed(FSeed);
+        FRun->Sim.StepCount = 0;
+        // A picture once shown is drawn on from then on; none is kept before.
+        if (FRun->HasPicture())
+            FRun->Sim.ResetCells(FRandom, FRun->Picture());
+        else
+            FRun->Sim.ResetCells(FRandom);
+        Restart();
+    }
+
+    py::bytes StateText()
+    {
+        const auto Lock = Hold();
+        return py::bytes(WriteState(FRun->Sim));
+    }
+
+    // A view of one field of every cell, [row, column]: the cells lie row-major, sizeof(TCell) apart.
+    py::array CellView(py::object Self, py::dtype Type, std::size_t Offset)
+    {
+        const auto Lock = Hold();
+        const TSimulation& Sim = FRun->Sim;
+        const char* First = reinterpret_cast<const char*>(Sim.Cells.Data().data()) + Offset;
+        const auto Cell = py::ssize_t(sizeof(TCell));
+        return ReadOnly(py::array(Type, {py::ssize_t(Sim.RowCount), py::ssize_t(Sim.ColCount)},
+                                  {Cell * Sim.ColCount, Cell}, First, Self));
+    }
+
+    py::array NextPotentialView(py::object Self)
+    {
+        const auto Lock = Hold();
+        const TSimulation& Sim = FRun->Sim;
+        const auto Real = py::ssize_t(sizeof(long double));
+        return ReadOnly(py::array(py::dtype::of<long double>(), {py::ssize_t(Sim.RowCount), py::ssize_t(Sim.ColCount)},
+                                  {Real * Sim.ColCount, Real}, Sim.NextPotential.Data().data(), Self));
+    }
+
+    // The picture's grey: the low (blue) byte of each 0xFFRRGGBB pixel, which the cells paint grey.
+    py::array PictureView(py::object Self)
+    {
+        const auto Lock = Hold();
+        const TCanvas& Canvas = FRun->Picture();
+        const auto Pixel = py::ssize_t(sizeof(std::uint32_t));
+        return ReadOnly(py::array(py::dtype::of<std::uint8_t>(), {py::ssize_t(Canvas.Height()), py::ssize_t(Canvas.Width())},
+                                  {Pixel * Canvas.Width(), Pixel}, Canvas.Pixels.data(), Self));
+    }
+
+    py::object Series()
+    {
+        const auto Lock = Hold();
+        if (!FSeries)
+            return py::none();
+        py::array_t<TSeriesRecord> Records(py::ssize_t(FHistory.size()));
+        TSeriesRecord* Out = Records.mutable_data();
+        for (const TStepCounts& Counts : FHistory)
+            *Out++ = {Counts.Step, Counts.Developed, Counts.Born, Counts.Died, Counts.MeanPotential};
+        return Records;
+    }
+
+    std::int32_t StepCount()
+    {
+        const auto Lock = Hold();
+        return FRun->Sim.StepCount;
+    }
+    std::pair<std::int32_t, std::int32_t> Grid() const { return {FRun->Sim.ColCount, FRun->Sim.RowCount}; }
+    std::string Rounding()
+    {
+        const auto Lock = Hold();
+        return FRun->Sim.Rounding == TRounding::ToNearest ? "to-nearest" : "toward-zero";
+    }
+
+    std::string Threshold() const { return FInput.ThreshText; }
+    std::string DeathAge() const { return FInput.DeathText; }
+    std::string Separator() const { return FInput.DecimalSeparator; }
+    bool Aging() const { return FInput.Aging; }
+    bool Random() const { return FRandom; }
+    std::uint32_t Seed() const { return FSeed; }
+    bool RecordsSeries() const { return FSeries; }
+
+    void SetThreshold(py::handle Value) { Change([&](TStepInput& In) { In.ThreshText = ParameterText(Value, In.DecimalSeparator, true, "threshold"); }); }
+    void SetDeathAge(py::handle Value) { Change([&](TStepInput& In) { In.DeathText = ParameterText(Value, In.DecimalSeparator, false, "death_age"); }); }
+    void SetSeparator(const std::string& Value)
+    {
+        CheckSeparator(Value);
+        Change([&](TStepInput& In) { In.DecimalSeparator = Value; });
+    }
+    void SetAging(bool Value) { Change([&](TStepInput& In) { In.Aging = Value; }); }
+    void SetRandom(bool Value)
+    {
+        const auto Lock = Hold();
+        FRandom = Value;
+    }
+
+private:
+    template <typename TEdit>
+    void Change(TEdit Edit)
+    {
+        TStepInput Input = FInput;
+        Edit(Input);
+        const auto Lock = Hold();
+        FInput = Input;
+        FRun->SetInput(FInput);
+    }
+
+    // Counting starts afresh from the grid as it is (after a set-up or a loaded state).
+    void Restart()
+    {
+        FRun->Begin();
+        FRun->Sim.SyncCells();
+        FHistory.clear();
+        if (FSeries)
+            FHistory.push_back(FRun->Counts());
+    }
+
+    std::mutex FLock;
+    std::unique_ptr<TModelRun> FRun;
+    TStepInput FInput;
+    bool FRandom;
+    std::uint32_t FSeed;
+    bool FSeries;
+    std::vector<TStepCounts> FHistory;
+};
+
+// One run of a sweep, as a row of the summary.
+struct TSweepRow {
+    std::size_t Number = 0;
+    std::string ThreshText, DeathText;
+    std::optional<double> ThresholdValue;
+    std::optional<std::uint32_t> Seed;
+    std::int32_t Steps = 0;
+    std::string Ending;
+    std::int32_t Developed = 0;
+    std::optional<std::int32_t> FilledStep;
+    std::int64_t Born = 0, Died = 0;
+};
+
+// The double the model reads from the threshold text, as the first step reads it (to nearest).
+std::optional<double> ThresholdValue(const std::string& Text, const std::string& Separator)
+{
+    TRoundingGuard Nearest(TRounding::ToNearest);
+    try {
+        return StrToFloat(Text, Separator);
+    } catch (const std::runtime_error&) {
+        return std::nullopt;
+    }
+}
+
+void RunOne(TSweepRow& Row, const TRunSettings& Settings, const std::atomic<bool>& Stop)
+{
+    TModelRun Run(Settings);
+    Run.Begin();
+    while (!Stop && Run.Step()) {
+        Row.Born += Run.Counts().Born;
+        Row.Died += Run.Counts().Died;
+    }
+    Row.Steps = Run.StepsRun();
+    Row.Developed = Run.Counts().Developed;
+    Row.FilledStep = Run.FilledStep();
+    Row.Ending = Run.End() == TRunEnd::AutomaticStop ? "automatic stop"
+                 : Run.End() == TRunEnd::Error       ? Run.Error()
+                                                     : "step limit";
+}
+
+py::list Sweep(const std::vector<py::object>& Thresholds, const std::vector<py::object>& DeathAges,
+               std::vector<std::optional<std::uint32_t>> Seeds, std::pair<std::int64_t, std::int64_t> Grid,
+               std::optional<std::int32_t> Steps, const std::string& Separator, bool Aging, bool Random,
+               std::optional<int> Jobs)
+{
+    CheckSeparator(Separator);
+    const auto [Cols, Rows] = CheckedGrid(Grid);
+    if (Steps && *Steps < 0)
+        throw py::value_error("steps must not be negative");
+    if (Jobs && *Jobs < 1)
+        throw py::value_error("jobs must be 1 or more");
+    if (!Steps)
+        for (const py::object& Death : DeathAges) {
+            const std::string Text = ParameterText(Death, Separator, false, "death_ages");
+            if (DeathAgeValue(Text).value_or(1) <= 0)
+                throw py::value_error("steps is required: the death age '" + Text + "' never stops the run by itself");
+        }
+    // No seed given: one drawn seed serves every run, and none is named when nothing is random.
+    for (std::optional<std::uint32_t>& Seed : Seeds)
+        if (!Seed && Random)
+            Seed = DrawnSeed();
+
+    // The fixed order: thresholds outermost, then death ages, then seeds; numbered from 1.
+    std::vector<TSweepRow> Table;
+    std::vector<TRunSettings> Settings;
+    for (const py::object& Thresh : Thresholds)
+        for (const py::object& Death : DeathAges)
+            for (const std::optional<std::uint32_t>& Seed : Seeds) {
+                TSweepRow Row;
+                Row.Number = Table.size() + 1;
+                Row.ThreshText = ParameterText(Thresh, Separator, true, "thresholds");
+                Row.DeathText = ParameterText(Death, Separator, false, "death_ages");
+                Row.ThresholdValue = ThresholdValue(Row.ThreshText, Separator);
+                Row.Seed = Seed;
+                TRunSettings Run;
+                Run.Input = TStepInput{Row.ThreshText, Row.DeathText, Aging, Separator};
+                Run.Random = Random;
+                Run.Seed = Seed.value_or(0);
+                Run.ColCount = Cols;
+                Run.RowCount = Rows;
+                Run.StepLimit = Steps;
+                Run.CountSteps = true;
+                Run.TrackFilled = true;
+                Table.push_back(std::move(Row));
+                Settings.push_back(Run);
+            }
+
+    const std::size_t Workers = std::min<std::size_t>(
+        Jobs ? std::size_t(*Jobs) : std::max(1u, std::thread::hardware_concurrency()), Table.size());
+    std::atomic<std::size_t> Next{0};
+    std::atomic<bool> Stop{false};
+    std::mutex Lock;
+    std::condition_variable Done;
+    std::size_t Finished = 0;
+    std::exception_ptr Failure;
+    bool Interrupted = false;
+    {
+        py::gil_scoped_release Free;
+        // Each worker takes the next run not yet taken; every row has its own place, so the result
+        // does not depend on which worker ran it.
+        const auto Work = [&] {
+            try {
+                for (std::size_t n; !Stop && (n = Next.fetch_add(1)) < Table.size();)
+                    RunOne(Table[n], Settings[n], Stop);
+            } catch (...) {
+                std::lock_guard<std::mutex> Guard(Lock);
+                if (!Failure)
+                    Failure = std::current_exception();
+                Stop = true;
+            }
+            std::lock_guard<std::mutex> Guard(Lock);
+            ++Finished;
+            Done.notify_one();
+        };
+        std::vector<std::thread> Threads;
+        for (std::size_t n = 0; n < Workers; ++n)
+            Threads.emplace_back(Work);
+        // This thread waits, looking for Ctrl-C now and then; the workers stop after their step.
+        std::unique_lock<std::mutex> Waiting(Lock);
+        while (!Done.wait_for(Waiting, SignalCheckInterval, [&] { return Finished == Workers; })) {
+            Waiting.unlock();
+            {
+                py::gil_scoped_acquire Gil;
+                if (!Interrupted && PyErr_CheckSignals() != 0) {
+                    Interrupted = true;
+                    Stop = true;
+                }
+            }
+            Waiting.lock();
+        }
+        Waiting.unlock();
+        for (std::thread& Thread : Threads)
+            Thread.join();
+    }
+    if (Interrupted)
+        throw py::error_already_set();
+    if (Failure)
+        std::rethrow_exception(Failure);
+
+    const auto Optional = [](const auto& Value) { return Value ? py::cast(*Value) : py::none(); };
+    py::list Result;
+    for (const TSweepRow& Row : Table) {
+        py::dict Item;
+        Item["run"] = Row.Number;
+        Item["threshold"] = Row.ThreshText;
+        Item["threshold_value"] = Optional(Row.ThresholdValue);
+        Item["death_age"] = Row.DeathText;
+        Item["aging"] = Aging ? "on" : "off";
+        Item["random"] = Random ? "on" : "off";
+        Item["seed"] = Optional(Row.Seed);
+        Item["columns"] = Cols;
+        Item["rows"] = Rows;
+        Item["steps"] = Row.Steps;
+        Item["ending"] = Row.Ending;
+        Item["developed"] = Row.Developed;
+        Item["filled_step"] = Optional(Row.FilledStep);
+        Item["born"] = Row.Born;
+        Item["died"] = Row.Died;
+        Result.append(std::move(Item));
+    }
+    return Result;
+}
+
+} // namespace
+
+PYBIND11_MODULE(_core, Module)
+{
+    Module.doc() = "The model's C++ core; use the package orvendale, which wraps it.";
+    Module.attr("__version__") = ORVENDALE_VERSION;
+    ModelErrorType = PyErr_NewExceptionWithDoc(
+        "orvendale.ModelError",
+        "A parameter the model refuses, with the message the window's error box shows (for example\n"
+        "\"'0.5' is not a valid floating point value.\" where the separator is a comma). The step\n"
+        "that refused it changed nothing in the grid.",
+        PyExc_ValueError, nullptr);
+    if (!ModelErrorType)
+        throw py::error_already_set();
+    Module.attr("ModelError") = py::reinterpret_borrow<py::object>(ModelErrorType);
+
+    const std::size_t State = StateOffset();
+    const TCell Probe;
+    const std::size_t Potential = FieldOffset(Probe, &Probe.Potential);
+    const std::size_t BirthStep = FieldOffset(Probe, &Probe.BirthStep);
+    const std::size_t Age = FieldOffset(Probe, &Probe.Age);
+    const std::size_t Shade = FieldOffset(Probe, &Probe.Shade);
+    PYBIND11_NUMPY_DTYPE_EX(TSeriesRecord, Step, "step", Developed, "developed", Born, "born", Died, "died",
+                            MeanPotential, "mean_potential");
+
+    const auto Field = [](py::dtype Type, std::size_t Offset) {
+        return [Type, Offset](py::object Self) { return Self.cast<TPyModel&>().CellView(Self, Type, Offset); };
+    };
+    const py::dtype Int32 = py::dtype::of<std::int32_t>();
+
+    py::class_<TPyModel>(Module, "Model", R"doc(The model of one grid: the window's model without the window.
+
+Arrays are indexed [row, column] as numpy expects (the model's own Cells[j][i] is column first).
+Every array property is a read-only view into the model's memory, never a copy: it follows later
+steps, and it keeps the model alive while it exists. Do not read a view while run() works on
+the same model in another thread.)doc")
+        .def(py::init<std::pair<std::int64_t, std::int64_t>, py::handle, py::handle, std::string, bool, bool,
+                      std::optional<std::uint32_t>, bool, std::optional<py::bytes>>(),
+             py::arg("grid"), py::arg("threshold"), py::arg("death_age"), py::arg("separator"), py::arg("aging"),
+             py::arg("random"), py::arg("seed"), py::arg("series"), py::arg("state_text"))
+        .def("run", &TPyModel::Run, py::arg("steps") = py::none(), py::arg("past_stop") = false,
+             R"doc(Runs steps of the model in C++ with the interpreter free, and says how the run ended.
+
+steps=None runs until the model stops the run (the step count equals the death age), as the
+window's timer stops. steps=N runs at most N steps and stops earlier at the automatic stop,
+unless past_stop=True, which runs all N, as orvendale-cli --steps N does. Returns
+"automatic stop" or "step limit". A refused parameter raises ModelError with the window's
+message; the steps before it stand and the refused step changed nothing. Ctrl-C stops the run
+after the current step.)doc")
+        .def("setup", &TPyModel::Setup, py::arg("random") = py::none(), py::arg("seed") = py::none(),
+             R"doc(A new set-up, as the window's "new Setup": every cell cleared, the centre seeded, and 21
+random seeds when random is on. random=None keeps the current box; seed=None draws a new seed.
+The step count is 0 again; the rounding mode stays as the steps left it, as in the window.)doc")
+        .def("_state_text", &TPyModel::StateText, "The state file's text of the model as it is now.")
+        .def_property_readonly("step_count", &TPyModel::StepCount, "Steps since the last set-up: the window's step counter.")
+        .def_property_readonly("grid", &TPyModel::Grid, "The grid as (columns, rows), as the console program's --grid CxR.")
+        .def_property_readonly("rounding", &TPyModel::Rounding,
+             "The mode of the model's arithmetic: 'to-nearest' until the first step gets past its\n"
+             "threshold, 'toward-zero' from then on.")
+        .def_property("threshold", &TPyModel::Threshold, &TPyModel::SetThreshold,
+             "The threshold's text, read at every step as the window reads its box. A float or int\n"
+             "is written as Python writes it, with the separator for its full stop.")
+        .def_property("death_age", &TPyModel::DeathAge, &TPyModel::SetDeathAge,
+             "The death age's text, read at every step (an int is written in decimal).")
+        .def_property("separator", &TPyModel::Separator, &TPyModel::SetSeparator,
+             "The decimal separator the threshold is read with.")
+        .def_property("aging", &TPyModel::Aging, &TPyModel::SetAging, "The \"activate aging\" box.")
+        .def_property("random", &TPyModel::Random, &TPyModel::SetRandom,
+             "The \"random distributed cells\" box, read by the next setup().")
+        .def_property_readonly("seed", &TPyModel::Seed, "The seed of the last set-up's generator.")
+        .def_property_readonly("potential", Field(py::dtype::of<long double>(), Potential),
+             "Each cell's potential, np.longdouble [row, column]: the model's 80-bit values, exact.")
+        .def_property_readonly("state", Field(Int32, State), "Each cell's State, int32 [row, column]: 1 developed, 0 not.")
+        .def_property_readonly("developed", Field(py::dtype::of<bool>(), State),
+             "Whether each cell is developed, bool [row, column] (a view of State).")
+        .def_property_readonly("age", Field(Int32, Age), "Each cell's Age, int32 [row, column]: steps since it developed.")
+        .def_property_readonly("shade", Field(Int32, Shade),
+             "Each cell's Shade, int32 [row, column]: the grey it is drawn in (its low 8 bits).")
+        .def_property_readonly("birth_step", Field(Int32, BirthStep),
+             "Each cell's BirthStep, int32 [row, column]: the step count when it last developed.")
+        .def_property_readonly("next_potential", [](py::object Self) { return Self.cast<TPyModel&>().NextPotentialView(Self); },
+             "The step's scratch NextPotential, np.longdouble [row, column].")
+        .def_property_readonly("picture", [](py::object Self) { return Self.cast<TPyModel&>().PictureView(Self); },
+             "The window's picture, uint8 [4 * rows, 4 * columns]: each pixel's grey; every cell a\n"
+             "4 x 4 square.")
+        .def_property_readonly("series", &TPyModel::Series,
+             "The counts after the set-up (or the loaded state) and after every step since, as the\n"
+             "console program's --series: a numpy record array of step, developed, born, died and\n"
+             "mean_potential (np.longdouble). None when the model was made with series=False.")
+        .def_property_readonly("records_series", &TPyModel::RecordsSeries, "Whether the model keeps the series.");
+
+    Module.def("_sweep", &Sweep, py::arg("thresholds"), py::arg("death_ages"), py::arg("seeds"), py::arg("grid"),
+               py::arg("steps"), py::arg("separator"), py::arg("aging"), py::arg("random"), py::arg("jobs"),
+               "The runs of a sweep on C++ threads; see orvendale.sweep.");
+}

@@ -1,0 +1,128 @@
+#!/usr/bin/python3
+"""The Python module's benchmark, run by `make bench` after bench_step.
+
+    bench.py [--build BUILD] [--reps N]
+
+Prints three lines:
+  python run ratio=   Model.run(80) on the defaults against the same 80 steps in bench_step
+                      (--workload defaults --grid 101 101): the fastest of the Python runs, as
+                      undisturbed as the machine allows, against bench_step's median of each step.
+                      The rounds take turns with bench_step, so that a load that comes and goes
+                      weighs on both alike; the ratio is the median of the rounds'.
+  python sweep ratio= orvendale.sweep against orvendale-cli with the same sweep (40 runs of the
+                      defaults' grid to the automatic stop, 2 jobs), medians of rounds taking turns.
+  python view memory  the growth of the resident memory when taking m.potential of a 1010 x 1010
+                      model (a view: no copy).
+"""
+
+import argparse
+import os
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+
+
+def bench_step_ns_per_step(bench_step, reps):
+    """bench_step's median time of a step of the defaults on 101 x 101, in ns."""
+    process = subprocess.Popen([bench_step, "--workload", "defaults", "--grid", "101", "101", "--no-reference",
+                                "--reps", str(reps)], stdout=subprocess.PIPE, text=True)
+    try:
+        for line in process.stdout:
+            if line.startswith("workload=defaults") and "ns_per_step=" in line:
+                return float(line.split("ns_per_step=")[1].split()[0])
+    finally:
+        # What bench_step times after the step (its sweeps) is not needed here.
+        process.kill()
+        process.wait()
+    raise SystemExit("bench.py: bench_step printed no ns_per_step")
+
+
+def python_run_seconds(orvendale, reps, series):
+    times = []
+    for _ in range(reps):
+        m = orvendale.Model(series=series)
+        start = time.perf_counter()
+        m.run(80)
+        times.append(time.perf_counter() - start)
+        assert m.step_count == 80
+    return min(times)
+
+
+def resident_kb():
+    with open("/proc/self/status") as status:
+        for line in status:
+            if line.startswith("VmRSS:"):
+                return int(line.split()[1])
+    return 0
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--build", default="build")
+    parser.add_argument("--reps", type=int, default=15)
+    parser.add_argument("--rounds", type=int, default=3)
+    options = parser.parse_args()
+    build = os.path.abspath(options.build)
+    sys.path.insert(0, os.path.join(build, "python"))
+    import orvendale
+
+    bench_step = os.path.join(build, "bench", "bench_step")
+    cli = os.path.join(build, "cli", "orvendale-cli")
+
+    # The run.
+    ratios, series_ratios, python_ns, bench_ns = [], [], [], []
+    python_run_seconds(orvendale, 3, False)  # warm-up
+    for _ in range(options.rounds):
+        ours = python_run_seconds(orvendale, options.reps, False)
+        with_series = python_run_seconds(orvendale, options.reps, True)
+        theirs = bench_step_ns_per_step(bench_step, options.reps) * 80 / 1e9
+        ratios.append(ours / theirs)
+        series_ratios.append(with_series / theirs)
+        python_ns.append(ours / 80 * 1e9)
+        bench_ns.append(theirs / 80 * 1e9)
+    print(f"python run ratio={statistics.median(ratios):.3f} model_run_ns_per_step={statistics.median(python_ns):.0f} "
+          f"bench_step_ns_per_step={statistics.median(bench_ns):.0f} rounds={options.rounds} reps={options.reps}")
+    print(f"# with the series kept (Model(series=True), a count of the grid every step): "
+          f"ratio={statistics.median(series_ratios):.3f}")
+
+    # The sweep.
+    thresholds = ["0,5", "0,45", "0,4", "0,35"]
+    death_ages = ["80", "60", "40", "30", "20"]
+    seeds = [1, 2]
+    arguments = [cli, "--quiet", "--jobs", "2", "--separator", ","]
+    for option, values in (("--threshold", thresholds), ("--death-age", death_ages), ("--seed", seeds)):
+        for value in values:
+            arguments += [option, str(value)]
+    with tempfile.TemporaryDirectory() as folder:
+        summary = ["--summary", os.path.join(folder, "summary.csv")]
+        series = ["--series", os.path.join(folder, "series-{run}.csv")]
+        ours, theirs, counting = [], [], []
+        for _ in range(options.rounds + 2):
+            start = time.perf_counter()
+            rows = orvendale.sweep(thresholds, death_ages, seeds, jobs=2)
+            ours.append(time.perf_counter() - start)
+            assert len(rows) == 40
+            for times, extra in ((theirs, summary), (counting, summary + series)):
+                start = time.perf_counter()
+                subprocess.run(arguments + extra, check=True, env={**os.environ, "QT_QPA_PLATFORM": "offscreen"})
+                times.append(time.perf_counter() - start)
+    print(f"python sweep ratio={statistics.median(ours) / statistics.median(theirs):.3f} "
+          f"runs=40 jobs=2 sweep_s={statistics.median(ours):.3f} cli_s={statistics.median(theirs):.3f}")
+    print(f"# the sweep counts born and died cells every step (summary columns born, died, filled_step); "
+          f"against orvendale-cli counting them too (--series): ratio="
+          f"{statistics.median(ours) / statistics.median(counting):.3f}")
+
+    # The view.
+    m = orvendale.Model(grid=(1010, 1010), series=False)
+    m.run(5)
+    before = resident_kb()
+    potential = m.potential
+    growth = resident_kb() - before
+    assert potential.shape == (1010, 1010)
+    print(f"python view memory grid=1010x1010 potential_bytes={potential.nbytes} rss_growth_kb={growth}")
+
+
+if __name__ == "__main__":
+    main()

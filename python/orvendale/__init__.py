@@ -1,0 +1,109 @@
+"""The Orvendale cell-development model from Python.
+
+A grid of cells on a torus: every cell carries an 80-bit potential; developed cells raise the
+potential of their neighbours, and a cell develops when its potential rises above the threshold.
+This is the window's model itself (the same C++ code, bit for bit), with many steps per call and
+the grid as numpy arrays without copies::
+
+    import orvendale
+    m = orvendale.Model(grid=(101, 101), threshold="0,5", death_age="80", separator=",")
+    m.run(80)                 # -> "automatic stop"
+    m.developed.sum()         # the developed cells
+    m.picture                 # the window's picture, uint8 [4 * rows, 4 * columns]
+
+Arrays are indexed [row, column]. Errors in the parameters raise ModelError with the window's
+message. sweep() runs many models on C++ threads and returns the console program's summary rows.
+"""
+
+import os
+
+from . import _core
+from ._core import ModelError, __version__
+from ._files import write_whole
+
+__all__ = ["Model", "ModelError", "sweep", "__version__"]
+
+# A state file holds 2 numbers of at most 28 characters and 4 integers of at most 11 per cell:
+# reading stops beyond what the largest grid can hold.
+_STATE_FILE_LIMIT = 4096 * 4096 * 128 + 4096
+
+
+class Model(_core.Model):
+    """The model of one grid: the window's model without the window.
+
+    grid=(C, R) is columns then rows, as the console program's --grid CxR; the arrays are
+    indexed [row, column] (the model's own Cells[j][i] is column first). threshold and
+    death_age are texts read at every step as the window reads its boxes (numbers are written
+    as Python writes them, with separator for the full stop). aging and random are the window's
+    check boxes; seed fixes the set-up's generator (None draws one). series=True keeps the counts
+    of every step (Model.series); it costs a pass over the grid per step.
+
+    Array properties (potential, state, developed, age, shade, birth_step, next_potential,
+    picture) are read-only views into the model's memory: they follow later steps and keep the
+    model alive while they exist.
+    """
+
+    def __init__(self, grid=(101, 101), threshold="0,5", death_age="80", separator=",", aging=True,
+                 random=False, seed=None, series=True):
+        """Makes the grid and its cells and runs the first set-up, as the window does when it opens."""
+        super().__init__(grid, threshold, death_age, separator, aging, random, seed, series, None)
+
+    def __repr__(self):
+        """The model's settings and step count."""
+        columns, rows = self.grid
+        return (f"orvendale.Model(grid=({columns}, {rows}), threshold={self.threshold!r}, "
+                f"death_age={self.death_age!r}, separator={self.separator!r}, aging={self.aging}, "
+                f"random={self.random}, seed={self.seed}) at step {self.step_count}")
+
+    def save_state(self, path):
+        """Write the model's whole state to the state file path, as orvendale-cli --save-state does.
+
+        The console program loads it with --load-state and runs on bit for bit; the file is
+        written whole (a temporary file renamed into place) or not at all.
+        """
+        write_whole(path, self._state_text())
+
+    @classmethod
+    def load_state(cls, path, threshold="0,5", death_age="80", separator=",", aging=True, random=False,
+                   seed=None, series=True):
+        """A model with the state in the file path (from save_state or orvendale-cli --save-state).
+
+        The grid comes from the file; the parameters are as for Model(). A file this program would
+        not have written raises ValueError naming the file and the line.
+        """
+        with open(path, "rb") as stream:
+            text = stream.read(_STATE_FILE_LIMIT + 1)
+        model = cls.__new__(cls)
+        try:
+            _core.Model.__init__(model, (1, 1), threshold, death_age, separator, aging, random, seed, series,
+                                 text)
+        except ValueError as refused:
+            if isinstance(refused, ModelError) or not str(refused).startswith("line "):
+                raise
+            raise ValueError(f"{os.fspath(path)}, {refused}") from None
+        return model
+
+
+def sweep(thresholds=("0,5",), death_ages=("80",), seeds=None, steps=None, jobs=None, grid=(101, 101),
+          separator=",", aging=True, random=False):
+    """Run a model for every combination of the values, on C++ threads, and return their summary.
+
+    The runs are numbered from 1, thresholds outermost, then death ages, then seeds, as
+    orvendale-cli numbers them; each is set up afresh with its seed. steps=None runs each to the
+    model's automatic stop; steps=N runs exactly N steps, past the stop (--steps N). jobs is the
+    number of threads (None: one per core). seeds=None: one seed drawn for every run when random
+    is on, none otherwise.
+
+    Returns a list of dicts, one per run, with the keys of the console program's summary: run,
+    threshold, threshold_value, death_age, aging, random, seed, columns, rows, steps, ending,
+    developed, filled_step, born, died. Numbers are int or float, empty fields None. A run the
+    model refuses is a row whose ending is the window's message; it raises nothing.
+    """
+    if isinstance(thresholds, (str, int, float)):
+        thresholds = [thresholds]
+    if isinstance(death_ages, (str, int)):
+        death_ages = [death_ages]
+    if seeds is None or isinstance(seeds, int):
+        seeds = [seeds]
+    return _core._sweep(list(thresholds), list(death_ages), list(seeds), grid, steps, separator, aging, random,
+                        jobs)

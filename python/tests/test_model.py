@@ -1,0 +1,244 @@
+"""orvendale.Model against the model's known counts and the console program's files."""
+
+import gc
+import sys
+import threading
+import time
+
+import numpy as np
+import pytest
+
+import orvendale
+from conftest import hex_value, longdouble_value, read_png, read_state
+
+# The defaults' developed cells after steps 1 to 12.
+DEVELOPED = [1, 1, 1, 1, 9, 9, 13, 21, 25, 37, 45, 61]
+
+
+@pytest.mark.parametrize("steps,developed", list(enumerate(DEVELOPED, start=1)))
+def test_developed_cells_of_the_defaults(steps, developed):
+    m = orvendale.Model()
+    assert m.run(steps) == "step limit"
+    assert m.step_count == steps
+    assert m.developed.sum() == developed == m.state.sum()
+    assert list(m.series["developed"]) == [0] + DEVELOPED[:steps]
+
+
+# Runs of the model in Python and in the console program, each as keyword arguments of Model,
+# the steps, and whether the run starts from a second set-up.
+RUNS = {
+    "defaults, 12 steps": (dict(), 12, False),
+    "defaults to the automatic stop": (dict(), 80, False),
+    "random cells, full stop": (dict(grid=(60, 40), threshold="0.35", death_age="30", separator=".", random=True,
+                                      seed=7), 200, False),
+    "aging off past the stop": (dict(grid=(37, 23), threshold="0,4", death_age="25", aging=False), 60, False),
+    "one column": (dict(grid=(1, 30), threshold="0,1", death_age="40"), 30, False),
+    "only the set-up": (dict(grid=(45, 33), random=True, seed=11), 0, True),
+    "set-up anew after steps": (dict(grid=(45, 33), random=True, seed=11), 5, True),
+}
+
+
+def cli_arguments(settings):
+    columns, rows = settings.get("grid", (101, 101))
+    return ["--grid", f"{columns}x{rows}", "--threshold", settings.get("threshold", "0,5"),
+            "--death-age", settings.get("death_age", "80"), "--separator", settings.get("separator", ","),
+            "--aging", "on" if settings.get("aging", True) else "off",
+            "--random", "on" if settings.get("random", False) else "off", "--seed", settings.get("seed", 1)]
+
+
+@pytest.mark.parametrize("settings,steps,setup_again", RUNS.values(), ids=RUNS.keys())
+def test_the_same_run_as_the_console_program(cli, tmp_path, settings, steps, setup_again):
+    m = orvendale.Model(**settings)
+    if setup_again:
+        # A set-up with the same seed on a model that has stepped: what --steps 0 gives, apart
+        # from the rounding mode the steps switched.
+        m.run(steps)
+        m.setup(seed=settings["seed"])
+        assert m.step_count == 0
+    else:
+        m.run(steps, past_stop=True)
+    cli(*cli_arguments(settings), "--steps", 0 if setup_again else steps, "--png", "cli.png",
+        "--save-state", "cli.state")
+
+    assert np.array_equal(m.picture, read_png(tmp_path / "cli.png"))
+    lines, fields = read_state(tmp_path / "cli.state")
+    compared = ["state", "birth_step", "age", "shade"]
+    if setup_again and steps:
+        # A set-up keeps the rounding mode the steps switched and every cell's Age, as the window's.
+        assert m.rounding == "toward-zero"
+        compared.remove("age")
+    else:
+        assert m._state_text().decode().split("\n") == lines
+    for name in compared:
+        assert np.array_equal(getattr(m, name), fields[name]), name
+    # The potentials bit for bit: the exact values of the view's 80-bit numbers and of the file's.
+    for name in ("potential", "next_potential"):
+        view = getattr(m, name)
+        assert view.dtype == np.longdouble
+        mismatches = [(i, j) for (i, j), text in np.ndenumerate(fields[name])
+                      if longdouble_value(view[i, j]) != hex_value(text)]
+        assert not mismatches, f"{name} differs at [row, column] {mismatches[:5]}"
+
+
+@pytest.mark.parametrize("direction", ["python to cli", "cli to python"])
+def test_states_both_ways(cli, tmp_path, direction):
+    settings = dict(grid=(50, 40), threshold="0,3", death_age="20", random=True, seed=5)
+    arguments = cli_arguments(settings)
+    if direction == "python to cli":
+        first = orvendale.Model(**settings)
+        first.run(30, past_stop=True)
+        first.save_state(tmp_path / "start.state")
+    else:
+        cli(*arguments, "--steps", 30, "--save-state", "start.state")
+    m = orvendale.Model.load_state(tmp_path / "start.state", threshold="0,3", death_age="20")
+    assert m.grid == (50, 40) and m.step_count == 30
+    m.run(25, past_stop=True)
+    cli(*arguments, "--load-state", "start.state", "--steps", 25, "--save-state", "end.state")
+    assert m._state_text() == (tmp_path / "end.state").read_bytes()
+
+
+def test_a_refused_state_file_names_the_file_and_line(tmp_path):
+    path = tmp_path / "bad.state"
+    text = orvendale.Model(grid=(3, 2))._state_text().replace(b"step 0", b"step x")
+    path.write_bytes(text)
+    with pytest.raises(ValueError, match=r"^.*bad\.state, line 3: ") as refused:
+        orvendale.Model.load_state(path)
+    assert not isinstance(refused.value, orvendale.ModelError)
+
+
+# Each message of the window's error box, from the parameter that causes it.
+ERRORS = {
+    "threshold with the other separator": (dict(threshold="0.5"), "'0.5' is not a valid floating point value."),
+    "empty threshold": (dict(threshold=""), "'' is not a valid floating point value."),
+    "threshold beyond a double": (dict(threshold="1e400"), "Floating point overflow."),
+    "death age with a space": (dict(death_age="80 "), "'80 ' is not a valid integer value."),
+    "death age beyond 32 bits": (dict(death_age=2 ** 31), "'2147483648' is not a valid integer value."),
+    "death age 0": (dict(death_age=0), "Floating point division by zero."),
+}
+
+
+@pytest.mark.parametrize("change,message", ERRORS.values(), ids=ERRORS.keys())
+def test_errors_leave_the_model_unchanged(change, message):
+    m = orvendale.Model(grid=(30, 20), random=True, seed=3)
+    m.run(6)
+    before = m._state_text()
+    picture = m.picture.copy()
+    for name, value in change.items():
+        setattr(m, name, value)
+    with pytest.raises(orvendale.ModelError) as refused:
+        m.run(10)
+    assert str(refused.value) == message
+    assert isinstance(refused.value, ValueError)
+    assert m._state_text() == before
+    assert np.array_equal(m.picture, picture)
+    # Corrected, the model goes on from where it was.
+    m.threshold, m.death_age = "0,5", "80"
+    assert m.run(1) == "step limit" and m.step_count == 7
+
+
+@pytest.mark.parametrize("call,error", [
+    (lambda: orvendale.Model(grid=(0, 5)), ValueError),
+    (lambda: orvendale.Model(grid=(4097, 5)), ValueError),
+    (lambda: orvendale.Model(separator=""), ValueError),
+    (lambda: orvendale.Model(threshold=None), TypeError),
+    (lambda: orvendale.Model(death_age=80.0), TypeError),
+    (lambda: orvendale.Model().run(-1), ValueError),
+    (lambda: orvendale.Model().run(past_stop=True), ValueError),
+    (lambda: orvendale.Model(death_age=-1).run(), ValueError),
+])
+def test_arguments_python_refuses(call, error):
+    with pytest.raises(error) as refused:
+        call()
+    assert not isinstance(refused.value, orvendale.ModelError)
+
+
+def test_numbers_as_parameters_read_as_their_texts():
+    m = orvendale.Model(threshold=0.5, death_age=np.int64(80))
+    assert (m.threshold, m.death_age) == ("0,5", "80")
+    m.separator = "."
+    m.threshold = 1e-5
+    assert m.threshold == "1e-05"
+    m.threshold = 0.45
+    assert m.threshold == "0.45"
+
+
+def test_run_stops_at_the_death_age_and_goes_on_when_asked():
+    m = orvendale.Model(grid=(20, 20), death_age="10")
+    assert m.run() == "automatic stop" and m.step_count == 10
+    assert m.run(5) == "step limit" and m.step_count == 15
+    m.death_age = "17"
+    assert m.run(5) == "automatic stop" and m.step_count == 17
+
+
+VIEWS = ["potential", "next_potential", "state", "developed", "age", "shade", "birth_step", "picture"]
+
+
+@pytest.mark.parametrize("name", VIEWS)
+def test_views_are_read_only_live_and_keep_the_model(name):
+    m = orvendale.Model(grid=(40, 30))
+    m.run(8)
+    view = getattr(m, name)
+    before = view.copy()
+    assert not view.flags.writeable
+    with pytest.raises(ValueError):
+        view[0, 0] = 1
+    # A view, not a copy: it shows the later steps.
+    m.run(12)
+    assert np.array_equal(view, getattr(m, name))
+    assert not np.array_equal(view, before)
+    after = view.copy()
+    del m
+    gc.collect()
+    assert np.array_equal(view, after)
+
+
+def test_ages_of_quiet_cells_are_current():
+    # The step leaves the ages of quiet blocks owed; the view shows them paid, as the state file does.
+    m = orvendale.Model(grid=(64, 64), threshold="0,5", death_age="1000")
+    m.run(40)
+    developed = m.developed
+    assert np.array_equal(m.age[developed], m.step_count - 1 - m.birth_step[developed])
+
+
+@pytest.mark.parametrize("operation", ["run", "sweep"])
+def test_the_interpreter_is_free_while_the_model_works(operation):
+    # With a switch interval of 100 s the interpreter never takes its lock from a thread that holds
+    # it: the counter moves during the call only if the call lets go of the lock itself.
+    counter = [0]
+    stop = threading.Event()
+
+    def count():
+        while not stop.is_set():
+            counter[0] += 1
+            time.sleep(0.0005)
+
+    m = orvendale.Model(grid=(400, 400), threshold="-1", death_age="100000")
+    interval = sys.getswitchinterval()
+    thread = threading.Thread(target=count)
+    thread.start()
+    try:
+        while counter[0] == 0:
+            time.sleep(0.001)
+        sys.setswitchinterval(100)
+        before = counter[0]
+        if operation == "run":
+            m.run(60)
+        else:
+            orvendale.sweep(["-1", "0,5"], ["100000"], steps=40, grid=(300, 300), jobs=2)
+        after = counter[0]
+    finally:
+        sys.setswitchinterval(interval)
+        stop.set()
+        thread.join(timeout=60)
+    assert after > before
+
+
+def test_version_is_the_programs(cli):
+    assert cli("--version").split()[-1] == orvendale.__version__
+
+
+def test_every_public_name_has_a_docstring():
+    names = [orvendale.Model, orvendale.ModelError, orvendale.sweep, orvendale]
+    names += [getattr(orvendale.Model, name) for name in dir(orvendale.Model) if not name.startswith("_")]
+    undocumented = [getattr(item, "__name__", repr(item)) for item in names if not (item.__doc__ or "").strip()]
+    assert not undocumented
