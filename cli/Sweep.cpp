@@ -65,10 +65,14 @@ TRunOutput RunOne(const TCliOptions& Options, const TRunParameters& Parameters, 
     Settings.StepLimit = Options.Steps;
     Settings.CountSteps = !Options.Series.isEmpty() || !Options.Plot.isEmpty();
     Settings.TrackFilled = Options.TrackFilled;
+    // A sweep of several runs keeps the cores busy with its runs.
+    Settings.Threads = RunCount == 1 ? Options.Threads : 1;
     try {
         TModelRun Run(Settings);
         if (State)
-            ApplyState(*State, Run.Sim, Run.Canvas);
+            ApplyState(*State, Run.Sim);
+        // The picture is made from the cells' shades only when one is written.
+        const auto Png = [&Run] { return GreyPng(Run.GreyPicture(), Run.PictureWidth(), Run.PictureHeight()); };
         Run.Begin();
         const QString FramesDir = Options.Frames.isEmpty() ? QString() : Path(Options.Frames);
         // Named by step, padded to one width for the whole run (six digits at least), so that the
@@ -82,7 +86,7 @@ TRunOutput RunOne(const TCliOptions& Options, const TRunParameters& Parameters, 
                 return;
             const QString Name =
                 QStringLiteral("frame_%1.png").arg(qlonglong(Run.Sim.StepCount), FrameDigits, 10, QLatin1Char('0'));
-            WriteOutput(QDir(FramesDir).filePath(Name), GreyPng(Run.Canvas));
+            WriteOutput(QDir(FramesDir).filePath(Name), Png());
             FrameStep = Run.Sim.StepCount;
         };
         const auto Keep = [&] {
@@ -105,8 +109,8 @@ TRunOutput RunOne(const TCliOptions& Options, const TRunParameters& Parameters, 
         Record.Developed = Run.Counts().Developed;
         Record.FilledStep = Run.FilledStep();
         if (Options.KeepPictures) {
-            Record.PictureWidth = Run.Canvas.Width();
-            Record.PictureHeight = Run.Canvas.Height();
+            Record.PictureWidth = Run.PictureWidth();
+            Record.PictureHeight = Run.PictureHeight();
             Record.Picture = Run.GreyPicture();
             if (Options.ShrinkPictures)
                 ShrinkPicture(Record);
@@ -118,7 +122,7 @@ TRunOutput RunOne(const TCliOptions& Options, const TRunParameters& Parameters, 
         }
         Record.Ending = Run.End() == TRunEnd::AutomaticStop ? TRunEnding::AutomaticStop : TRunEnding::StepLimit;
         if (!Options.Png.isEmpty())
-            WriteOutput(Path(Options.Png), GreyPng(Run.Canvas));
+            WriteOutput(Path(Options.Png), Png());
         if (!Options.Series.isEmpty())
             WriteOutput(Path(Options.Series), SeriesCsv(Output.Series));
         if (!Options.SaveState.isEmpty())

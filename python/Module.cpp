@@ -187,7 +187,7 @@ public:
         FRun = std::make_unique<TModelRun>(Settings);
         if (State) {
             try {
-                ReadState(StateText, FRun->Sim, FRun->Canvas);
+                ReadState(StateText, FRun->Sim);
             } catch (const std::runtime_error& Refused) {
                 throw py::value_error(Refused.what());
             }
@@ -260,7 +260,11 @@ public:
         FSeed = Seed ? *Seed : DrawnSeed();
         FRun->Sim.FixSeed(FSeed);
         FRun->Sim.StepCount = 0;
-        FRun->Sim.ResetCells(FRandom, FRun->Canvas);
+        // A picture once shown is drawn on from then on; none is kept before.
+        if (FRun->HasPicture())
+            FRun->Sim.ResetCells(FRandom, FRun->Picture());
+        else
+            FRun->Sim.ResetCells(FRandom);
         Restart();
     }
 
@@ -294,7 +298,7 @@ public:
     py::array PictureView(py::object Self)
     {
         const auto Lock = Hold();
-        const TCanvas& Canvas = FRun->Canvas;
+        const TCanvas& Canvas = FRun->Picture();
         const auto Pixel = py::ssize_t(sizeof(std::uint32_t));
         return ReadOnly(py::array(py::dtype::of<std::uint8_t>(), {py::ssize_t(Canvas.Height()), py::ssize_t(Canvas.Width())},
                                   {Pixel * Canvas.Width(), Pixel}, Canvas.Pixels.data(), Self));

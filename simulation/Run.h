@@ -6,14 +6,11 @@
 #include "simulation/Simulation.h"
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
-
-/// A message as the window's error box shows it: a full stop appended when the last character
-/// sorts after the full stop (every non-ASCII character does).
-std::string MessageWithFullStop(std::string_view Message);
 
 /// What one run is set up with.
 struct TRunSettings {
@@ -23,7 +20,7 @@ struct TRunSettings {
     bool Random = false;
     /// The seed of the set-up's generator.
     std::uint32_t Seed = 0;
-    /// The grid, drawn on a picture of 4 * ColCount x 4 * RowCount pixels.
+    /// The grid; its picture has 4 * ColCount x 4 * RowCount pixels.
     std::int32_t ColCount = 101;
     std::int32_t RowCount = 101;
     /// Run exactly this many steps, going on past the automatic stop; none: until the model stops
@@ -33,6 +30,9 @@ struct TRunSettings {
     bool CountSteps = false;
     /// Find the first step after which every cell had developed at least once.
     bool TrackFilled = false;
+    /// The threads a step may split a big grid's rows over (see TSimulation::SetThreads); the
+    /// result does not depend on it.
+    std::int32_t Threads = 1;
 };
 
 /// The grid after one step (or after the set-up, step 0).
@@ -52,7 +52,8 @@ struct TStepCounts {
 /// How a run ended.
 enum class TRunEnd { Running, AutomaticStop, StepLimit, Error };
 
-/// A run of the model: the grid and its picture, stepped one step at a time.
+/// A run of the model: the grid, stepped one step at a time. It keeps no picture: GreyPicture
+/// makes one from the cells' shades when asked.
 class TModelRun {
 public:
     /// Creates the grid and its cells and runs a set-up with the settings' seed.
@@ -87,11 +88,19 @@ public:
     const TStepCounts& Counts() const { return FCounts; }
     /// The model's StepCount after which every cell had developed at least once (when tracked).
     std::optional<std::int32_t> FilledStep() const { return FFilledStep; }
-    /// The picture as grey levels, one byte per pixel, row-major.
+    /// The picture as grey levels, one byte per pixel, row-major, PictureWidth() x PictureHeight():
+    /// each cell's 4 x 4 square in the low byte of its Shade, the bytes a canvas that every cell
+    /// was drawn on holds in each pixel's blue (and red and green) channel.
     std::vector<std::uint8_t> GreyPicture() const;
+    std::int32_t PictureWidth() const { return 4 * Sim.ColCount; }
+    std::int32_t PictureHeight() const { return 4 * Sim.RowCount; }
+    /// A picture that follows the run, for a front end that shows it (or a view onto it): made on
+    /// the first call from every cell's shade, a 32-bit canvas that every later step draws on. A run
+    /// that never asks keeps none.
+    TCanvas& Picture();
+    bool HasPicture() const { return FPicture != nullptr; }
 
     TSimulation Sim;
-    TCanvas Canvas;
 
 private:
     void Count();
@@ -100,13 +109,12 @@ private:
     void Track();
 
     TRunSettings FSettings;
+    std::unique_ptr<TCanvas> FPicture;
     TRunEnd FEnd = TRunEnd::Running;
     std::string FError;
     std::int32_t FStepsRun = 0;
     TStepCounts FCounts;
     std::optional<std::int32_t> FFilledStep;
-    /// Each cell's State after the last count, row-major.
-    std::vector<std::uint8_t> FWasDeveloped;
     /// The row-major indices of the cells never developed yet, in order.
     std::vector<std::int32_t> FNeverDeveloped;
 };

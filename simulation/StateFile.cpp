@@ -571,7 +571,7 @@ std::string WriteState(TSimulation& Sim)
 {
     Sim.SyncCells();
     const std::vector<TCell>& Cells = Sim.Cells.Data();
-    const std::vector<long double>& Next = Sim.NextPotential.Data();
+    const auto& Next = Sim.NextPotential.Data();
     std::string Text;
     // Most cells' lines are short (an undeveloped cell of potential 0 takes 20 characters), the
     // longest under 100: room for about 60 a cell, and the string grows where that is too little.
@@ -620,7 +620,7 @@ TSavedState ReadStateFile(const std::string& Path, std::int64_t MaxCells)
     return Parse(Lines, MaxCells);
 }
 
-void ApplyState(const TSavedState& State, TSimulation& Sim, TCanvas& Canvas)
+void ApplyState(const TSavedState& State, TSimulation& Sim)
 {
     if (State.ColCount != Sim.ColCount || State.RowCount != Sim.RowCount)
         throw std::runtime_error("line 2: the state is of a " + std::to_string(State.ColCount) + "x" +
@@ -629,7 +629,7 @@ void ApplyState(const TSavedState& State, TSimulation& Sim, TCanvas& Canvas)
     Sim.StepCount = State.StepCount;
     Sim.Rounding = State.Rounding;
     std::vector<TCell>& Cells = Sim.Cells.Data();
-    std::vector<long double>& Next = Sim.NextPotential.Data();
+    auto& Next = Sim.NextPotential.Data();
     for (std::size_t n = 0; n < Cells.size(); ++n) {
         TCell& c = Cells[n];
         const TSavedCell& Saved = State.Cells[n];
@@ -641,9 +641,20 @@ void ApplyState(const TSavedState& State, TSimulation& Sim, TCanvas& Canvas)
         Next[n] = Saved.Next;
     }
     Sim.CellsWritten();
+}
+
+void ApplyState(const TSavedState& State, TSimulation& Sim, TCanvas& Canvas)
+{
+    ApplyState(State, Sim);
     // The picture a step would have left: every cell in its shade, in the grid's order.
-    for (const TCell& c : Cells)
+    for (const TCell& c : Sim.Cells.Data())
         c.Draw(Canvas);
+}
+
+void ReadState(std::string_view Text, TSimulation& Sim)
+{
+    TLines Lines(Text);
+    ApplyState(Parse(Lines, std::int64_t(Sim.ColCount) * Sim.RowCount, Sim.ColCount, Sim.RowCount), Sim);
 }
 
 void ReadState(std::string_view Text, TSimulation& Sim, TCanvas& Canvas)

@@ -99,11 +99,13 @@ TSavedState ReadStateFile(const std::string& Path, std::int64_t MaxCells = State
 
 /// Puts State into Sim, whose grid must have the state's size (else std::runtime_error "line 2: the
 /// state is of a ... grid, this run's grid is ..." and Sim unchanged), and draws every cell on
-/// Canvas.
+/// Canvas (or nothing, without one: a run that keeps no picture).
 void ApplyState(const TSavedState& State, TSimulation& Sim, TCanvas& Canvas);
+void ApplyState(const TSavedState& State, TSimulation& Sim);
 
 /// ParseState and ApplyState in one: Sim is unchanged when the text is refused.
 void ReadState(std::string_view Text, TSimulation& Sim, TCanvas& Canvas);
+void ReadState(std::string_view Text, TSimulation& Sim);
 
 /// The CRC-32 of Size bytes at Data, continuing from Crc (0 to start): the checksum of zlib and PNG.
 std::uint32_t Crc32(std::uint32_t Crc, const void* Data, std::size_t Size);

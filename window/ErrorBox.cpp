@@ -2,7 +2,7 @@
 // its lines fitted to the window.
 #include "window/ErrorBox.h"
 
-#include "simulation/Run.h"
+#include "simulation/Convert.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
