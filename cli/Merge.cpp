@@ -210,7 +210,9 @@ int Merge(const QStringList& Arguments)
 
     if (!SummaryPath.isEmpty())
         try {
-            WriteOutput(SummaryPath, SummaryCsv(Records, Context), TSync::Yes);
+            // Not synced to disk as a sweep's summary is: the shards' summaries stay, and the merge
+            // makes it again in a second.
+            WriteOutput(SummaryPath, SummaryCsv(Records, Context));
         } catch (const std::exception& Failure) {
             Refuse(MergeFailed, QString::fromStdString(Failure.what()));
         }
