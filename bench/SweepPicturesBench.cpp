@@ -45,8 +45,9 @@ double TimeSweep(const TCliOptions& Options)
     std::vector<TRunRecord> Records;
     for (TRunOutput& Output : RunSweep(Options, nullptr, nullptr))
         Records.push_back(std::move(Output.Record));
-    WriteOutput(Options.Summary, SummaryCsv(Records, Options));
-    WriteSweepPictures(Options, Records);
+    WriteOutput(Options.Summary, SummaryCsv(Records, SummaryContextOf(Options)));
+    WriteSweepPictures({Options.Heatmap, Options.HeatmapData, Options.Measure, Options.ContactSheet}, Options.Axes(),
+                       Options.Seeds, FingerprintOf(Options, QString()), Records);
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - Start).count();
 }
 

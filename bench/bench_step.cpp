@@ -4,6 +4,7 @@
 //   bench_step [--workload defaults|full] [--grid C R] [--steps N] [--reps N] [--no-reference]
 //   bench_step --window [--workload defaults|full] [--steps N]
 //   bench_step --sweep [--runs N] [--reps N]
+//   bench_step --shards [--runs N] [--reps N]
 //   bench_step --big [--reps N]
 //   bench_step --state [--reps N]
 //
@@ -22,6 +23,9 @@
 // active_cells_median gives the median over the steps of the cells the step computed.
 #include "simulation/Run.h"
 #include "simulation/Scenario.h"
+#ifdef ORVENDALE_CLI
+#include "bench/ShardsBench.h"
+#endif
 #include "simulation/Simulation.h"
 #include "simulation/StateFile.h"
 #include "tests/reference/PreviousStep.h"
@@ -87,6 +91,7 @@ struct TOptions {
     bool Reference = true;
     bool Window = false;
     bool Sweep = false;
+    bool Shards = false;
     bool Big = false;
     bool State = false;
     std::optional<int> Runs;
@@ -99,6 +104,7 @@ struct TOptions {
                  "usage: bench_step [--workload defaults|full] [--grid C R] [--steps N] [--reps N] [--no-reference]\n"
                  "       bench_step --window [--workload defaults|full] [--steps N]\n"
                  "       bench_step --sweep [--runs N] [--reps N]\n"
+                 "       bench_step --shards [--runs N] [--reps N]\n"
                  "       bench_step --big [--reps N]\n"
                  "       bench_step --state [--reps N]\n",
                  Problem);
@@ -139,6 +145,8 @@ TOptions ParseOptions(int argc, char** argv)
             Options.Window = true;
         } else if (Arg == "--sweep") {
             Options.Sweep = true;
+        } else if (Arg == "--shards") {
+            Options.Shards = true;
         } else if (Arg == "--big") {
             Options.Big = true;
         } else if (Arg == "--state") {
@@ -710,6 +718,19 @@ int RunWindow(const TOptions&, int, char**)
 
 } // namespace
 
+// The same sweep as 4 shards one after another plus their merge, against one process; then the
+// merge's speed.
+int RunShards(const TOptions& Options)
+{
+#ifdef ORVENDALE_CLI
+    return BenchShards(ORVENDALE_CLI, Options.Runs.value_or(1000), Options.Reps.value_or(3));
+#else
+    (void)Options;
+    std::fprintf(stderr, "bench_step: --shards needs the console program, which this build does not have\n");
+    return 2;
+#endif
+}
+
 int main(int argc, char** argv)
 {
     const TOptions Options = ParseOptions(argc, argv);
@@ -717,6 +738,8 @@ int main(int argc, char** argv)
         return RunWindow(Options, argc, argv);
     if (Options.Sweep)
         return RunSweeps(Options);
+    if (Options.Shards)
+        return RunShards(Options);
     if (Options.Big)
         return RunBig(Options);
     if (Options.State)
@@ -728,7 +751,11 @@ int main(int argc, char** argv)
         Result = RunStateFiles(Options);
 #ifdef ORVENDALE_BENCH_SWEEP
     if (Result == 0)
-        return RunSweeps(Options);
+        Result = RunSweeps(Options);
+#endif
+#ifdef ORVENDALE_CLI
+    if (Result == 0)
+        Result = RunShards(Options);
 #endif
     return Result;
 }

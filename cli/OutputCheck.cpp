@@ -1,6 +1,7 @@
 #include "cli/OutputCheck.h"
 
 #include "cli/AtomicFile.h"
+#include "cli/Summary.h"
 #include "cli/Sweep.h"
 
 #include <map>
@@ -71,7 +72,7 @@ QStringList OldFrames(const QString& Folder)
 
 } // namespace
 
-void CheckOutputs(const TCliOptions& Options)
+void CheckOutputs(const TCliOptions& Options, const std::vector<std::size_t>& Numbers)
 {
     const std::size_t Count = Options.RunCount();
     TOutputFiles Files;
@@ -79,25 +80,27 @@ void CheckOutputs(const TCliOptions& Options)
     const std::pair<const char*, const QString*> PerRun[] = {
         {"png", &Options.Png}, {"series", &Options.Series}, {"plot", &Options.Plot}, {"save-state", &Options.SaveState}};
     std::vector<QString> FrameFolders;
-    for (std::size_t Number = 1; Number <= Count; ++Number) {
-        // Seeds innermost: run n has the seed of index (n - 1) mod the seeds.
-        const std::uint32_t Seed = Options.Seeds.empty() ? 0 : Options.Seeds[(Number - 1) % Options.Seeds.size()];
+    for (const std::size_t Number : Numbers) {
+        const std::uint32_t Seed = Options.RunAt(Number).Seed.value_or(Options.Seeds.front());
         const std::size_t Run = Count > 1 ? Number : 0;
         const auto Varies = [](const QString& Given) {
             return Given.contains(RunPlaceholder) || Given.contains(SeedPlaceholder);
         };
         for (const auto& [Option, Given] : PerRun)
-            if (!Given->isEmpty() && (Number == 1 || Varies(*Given)))
+            if (!Given->isEmpty() && (Number == Numbers.front() || Varies(*Given)))
                 Files.AddFile(Option, RunPath(*Given, Number, Count, Seed), Run);
-        if (!Options.Frames.isEmpty() && (Number == 1 || Varies(Options.Frames))) {
+        if (!Options.Frames.isEmpty() && (Number == Numbers.front() || Varies(Options.Frames))) {
             const QString Folder = RunPath(Options.Frames, Number, Count, Seed);
             const QByteArray Identity = FolderIdentity(Folder);
             Files.Add(Identity, Label("frames", Folder, Run));
             FrameFolders.push_back(Folder);
         }
     }
-    if (!Options.Summary.isEmpty())
+    if (!Options.Summary.isEmpty()) {
         Files.AddFile("summary", Options.Summary, 0);
+        if (SummaryIsFile(Options.Summary))
+            Files.AddFile("summary's fingerprint", FingerprintPath(Options.Summary), 0);
+    }
     if (!Options.Heatmap.isEmpty())
         Files.AddFile("heatmap", Options.Heatmap, 0);
     if (!Options.HeatmapData.isEmpty())
@@ -105,7 +108,7 @@ void CheckOutputs(const TCliOptions& Options)
     if (!Options.ContactSheet.isEmpty()) {
         const std::size_t Sheets = Options.ContactSheet.contains(SeedPlaceholder) ? Options.Seeds.size() : 1;
         for (std::size_t s = 0; s < Sheets; ++s)
-            Files.AddFile("contact-sheet", SheetPath(Options, s), 0);
+            Files.AddFile("contact-sheet", SheetPath(Options.ContactSheet, Options.Seeds[s]), 0);
     }
 
     // Frames of an earlier run would mix with the new ones (a video made of the folder shows both).
@@ -113,7 +116,8 @@ void CheckOutputs(const TCliOptions& Options)
         const QStringList Old = OldFrames(Folder);
         if (Old.isEmpty())
             continue;
-        if (!Options.Overwrite)
+        // A run that is resumed left its frames when it was stopped.
+        if (!Options.Overwrite && !Options.Resume)
             Refuse(QStringLiteral("--frames %1 already holds %2 frame_*.png files: give --overwrite to remove them first")
                        .arg(Folder)
                        .arg(Old.size()));

@@ -4,9 +4,12 @@
 
 #include "cli/Options.h"
 
-/// Checks every file the runs and the sweep will write, with {run} and {seed} expanded for every
-/// run: throws std::invalid_argument with a one-line reason when one cannot be written (a folder
+#include <cstddef>
+#include <vector>
+
+/// Checks every file the runs numbered Numbers and the sweep will write, with {run} and {seed}
+/// expanded for every run: throws std::invalid_argument with a one-line reason when one cannot be written (a folder
 /// that does not exist, a socket, a dangling symlink, a folder that takes no new files) or two are
 /// one file. Then makes the frames' folders, refusing one that already holds frame_*.png files
-/// unless Options.Overwrite, which removes them.
-void CheckOutputs(const TCliOptions& Options);
+/// unless Options.Overwrite or Options.Resume, which remove them.
+void CheckOutputs(const TCliOptions& Options, const std::vector<std::size_t>& Numbers);

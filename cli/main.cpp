@@ -1,11 +1,13 @@
 // orvendale-cli: the model without its window, for reproducible runs, pictures, time series, charts,
 // saved states and parameter sweeps on every core.
 #include "cli/AtomicFile.h"
+#include "cli/Merge.h"
 #include "cli/Options.h"
 #include "cli/OutputCheck.h"
 #include "cli/Plot.h"
 #include "cli/Progress.h"
 #include "cli/Signals.h"
+#include "cli/Summary.h"
 #include "cli/Sweep.h"
 #include "cli/SweepPictures.h"
 #include "simulation/StateFile.h"
@@ -15,12 +17,19 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <stdexcept>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <QApplication>
 #include <QCoreApplication>
+#include <QCryptographicHash>
 #include <QFile>
+#include <QFileInfo>
 
 namespace {
 
@@ -93,6 +102,17 @@ TSavedState LoadState(TCliOptions& Options)
     return State;
 }
 
+// The SHA-256 of the file at Path in hexadecimal, read a piece at a time (the file was read whole
+// and checked already; the fingerprint tells a resumed sweep whether it starts from the same one).
+QString FileSha256(const QString& Path)
+{
+    QFile File(Path);
+    QCryptographicHash Hash(QCryptographicHash::Sha256);
+    if (!File.open(QIODevice::ReadOnly) || !Hash.addData(&File))
+        throw std::invalid_argument(QStringLiteral("cannot read %1: %2").arg(Path, File.errorString()).toStdString());
+    return QString::fromLatin1(Hash.result().toHex());
+}
+
 // The runs that failed: one line per distinct message, with how many runs gave it and the first.
 void ReportFailures(const std::vector<TRunRecord>& Records)
 {
@@ -114,6 +134,92 @@ void ReportFailures(const std::vector<TRunRecord>& Records)
     }
 }
 
+// The runs an interrupted sweep recorded in its summary, when --resume finds one: refused (as a
+// usage error) when its fingerprint records another sweep or a row is not one of this slice's.
+// With a contact sheet to draw, their pictures are read back from their PNG files.
+std::vector<TRunRecord> RecordedRuns(const TCliOptions& Options, const QJsonObject& Fingerprint)
+{
+    if (!Options.Resume || !QFileInfo::exists(Options.Summary) || !SummaryIsFile(Options.Summary))
+        return {};
+    const auto Refuse = [&](const QString& Reason) {
+        throw std::invalid_argument(QStringLiteral("cannot resume: %1").arg(Reason).toStdString());
+    };
+    const QString FingerprintFile = FingerprintPath(Options.Summary);
+    QJsonObject Recorded;
+    try {
+        Recorded = ReadFingerprint(FingerprintFile);
+    } catch (const std::runtime_error& Failure) {
+        Refuse(QString::fromStdString(Failure.what()));
+    }
+    const std::string Difference = FirstDifference(Recorded, Fingerprint, {QStringLiteral("command_line")});
+    if (!Difference.empty())
+        Refuse(QStringLiteral("%1 records another sweep: %2").arg(FingerprintFile, QString::fromStdString(Difference)));
+    QFile File(Options.Summary);
+    if (!File.open(QIODevice::ReadOnly))
+        Refuse(QStringLiteral("cannot read %1: %2").arg(Options.Summary, File.errorString()));
+    TSummaryRows Rows;
+    try {
+        Rows = ReadSummary(File.readAll().toStdString(), Options.Summary, SummaryContextOf(Options));
+    } catch (const std::runtime_error& Failure) {
+        Refuse(QString::fromStdString(Failure.what()));
+    }
+    std::vector<bool> Seen(Options.LastRun() + 1 - std::min(Options.FirstRun(), Options.LastRun() + 1));
+    for (TRunRecord& Record : Rows.Records) {
+        if (Record.Number < Options.FirstRun() || Record.Number > Options.LastRun() ||
+            Seen[Record.Number - Options.FirstRun()])
+            Refuse(QStringLiteral("%1 holds run %2 %3")
+                       .arg(Options.Summary)
+                       .arg(qulonglong(Record.Number))
+                       .arg(Record.Number < Options.FirstRun() || Record.Number > Options.LastRun()
+                                ? QStringLiteral("outside this sweep's runs %1-%2").arg(qulonglong(Options.FirstRun())).arg(qulonglong(Options.LastRun()))
+                                : QStringLiteral("twice")));
+        Seen[Record.Number - Options.FirstRun()] = true;
+        if (Options.KeepPictures && Record.Ending != TRunEnding::Error) {
+            if (Options.Png.isEmpty())
+                Refuse(QStringLiteral("--contact-sheet needs the pictures of the runs done: give the sweep --png with {run}"));
+            try {
+                ReadRunPicture(RunPath(Options.Png, Record.Number, Options.RunCount(), Record.Seed.value_or(Options.Seeds.front())),
+                               Record);
+            } catch (const std::runtime_error& Failure) {
+                Refuse(QString::fromStdString(Failure.what()));
+            }
+        }
+    }
+    return std::move(Rows.Records);
+}
+
+// The summary as runs finish: the header (and the rows of the runs recorded before) written whole,
+// then one row appended per run as it ends, each in one write, so a crash leaves whole rows.
+class TSummaryLog {
+public:
+    TSummaryLog(const QString& Path, const QByteArray& Start)
+    {
+        WriteOutput(Path, Start);
+        FHandle = open(QFile::encodeName(Path).constData(), O_WRONLY | O_APPEND | O_CLOEXEC);
+    }
+    ~TSummaryLog()
+    {
+        if (FHandle >= 0)
+            close(FHandle);
+    }
+    TSummaryLog(const TSummaryLog&) = delete;
+    TSummaryLog& operator=(const TSummaryLog&) = delete;
+
+    void Append(const std::string& Row)
+    {
+        if (FHandle >= 0 && write(FHandle, Row.data(), Row.size()) != ssize_t(Row.size())) {
+            // The summary is written whole at the end all the same.
+            close(FHandle);
+            FHandle = -1;
+        }
+    }
+
+private:
+    int FHandle = -1;
+};
+
+constexpr int Interrupted = 128;
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -124,10 +230,17 @@ int main(int argc, char** argv)
     const std::unique_ptr<QCoreApplication> Application = MakeApplication(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("orvendale-cli"));
     QCoreApplication::setApplicationVersion(QStringLiteral(ORVENDALE_VERSION));
+    if (argc > 1 && std::strcmp(argv[1], "merge") == 0) {
+        QStringList Arguments = QCoreApplication::arguments();
+        Arguments[0] = QStringLiteral("orvendale-cli merge");
+        Arguments.removeAt(1);
+        return RunMerge(Arguments);
+    }
 
     TCliOptions Options;
     TSavedState State;
     bool Loaded = false;
+    QString StateHash;
     std::int32_t LoadedStep = 0;
     try {
         // The help's usage line names the program, not the path it was started by.
@@ -136,6 +249,7 @@ int main(int argc, char** argv)
         Options = ParseCommandLine(Arguments);
         if (!Options.LoadState.isEmpty()) {
             State = LoadState(Options);
+            StateHash = FileSha256(Options.LoadState);
             Loaded = true;
             LoadedStep = State.StepCount;
             // The step count must not pass the largest 32-bit count (it would wrap to negative).
@@ -147,7 +261,7 @@ int main(int argc, char** argv)
                                                 .toStdString());
             // A run from a loaded state stops by itself only at a death age still ahead of it.
             if (!Options.Steps)
-                for (const std::string& Death : Options.DeathAges)
+                for (const std::string& Death : Options.AllDeathAges())
                     // A death age that is no number, or 0, is the run's to report.
                     if (const std::int32_t Value = DeathAgeValue(Death).value_or(INT32_MAX); Value != 0 && Value <= LoadedStep)
                         throw std::invalid_argument(QStringLiteral("--steps is required: the loaded state is at "
@@ -156,28 +270,50 @@ int main(int argc, char** argv)
                                                         .arg(QString::fromStdString(Death))
                                                         .toStdString());
         }
-        CheckOutputs(Options);
     } catch (const std::invalid_argument& Usage) {
         Report(QString::fromStdString(Usage.what()));
         return UsageError;
     }
+    const QJsonObject Fingerprint = FingerprintOf(Options, StateHash);
+    const TSummaryContext Context = SummaryContextOf(Options);
+    std::vector<TRunRecord> Records;
+    // The runs of this slice not recorded yet, in their order.
+    TSweepControl Control;
+    try {
+        Records = RecordedRuns(Options, Fingerprint);
+        std::vector<bool> Recorded(Options.LastRun() + 1 - std::min(Options.FirstRun(), Options.LastRun() + 1));
+        for (const TRunRecord& Record : Records)
+            Recorded[Record.Number - Options.FirstRun()] = true;
+        for (std::size_t Number = Options.FirstRun(); Number <= Options.LastRun(); ++Number)
+            if (!Recorded[Number - Options.FirstRun()])
+                Control.Numbers.push_back(Number);
+        CheckOutputs(Options, Control.Numbers);
+    } catch (const std::invalid_argument& Usage) {
+        Report(QString::fromStdString(Usage.what()));
+        return UsageError;
+    }
+    std::sort(Records.begin(), Records.end(), [](const TRunRecord& a, const TRunRecord& b) { return a.Number < b.Number; });
     if (!Options.SeedsGiven && Options.SeedRecorded())
         Report(QStringLiteral("seed %1").arg(Options.Seeds.front()));
 
-    std::vector<TRunOutput> Outputs;
-    {
-        std::int64_t Total = 0;
-        for (const std::string& Death : Options.DeathAges)
-            Total += ExpectedSteps(Options, Death, LoadedStep);
-        Total *= std::int64_t(Options.Thresholds.size() * Options.Seeds.size());
-        TProgress Progress(!Options.Quiet, Total, Options.RunCount());
-        Outputs = RunSweep(Options, Loaded ? &State : nullptr, &Progress);
-        State = TSavedState();
+    int Exit = 0;
+    for (const TRunRecord& Record : Records)
+        if (Record.Ending == TRunEnding::Error)
+            Exit = RunFailed;
+    std::unique_ptr<TSummaryLog> Log;
+    // A pipe or a device gets the summary once, in run order, at the end, and no fingerprint.
+    if (SummaryIsFile(Options.Summary)) {
+        try {
+            WriteOutput(FingerprintPath(Options.Summary), FingerprintBytes(Fingerprint));
+            Log = std::make_unique<TSummaryLog>(Options.Summary, SummaryCsv(Records, Context));
+        } catch (const std::exception& Failure) {
+            Report(QString::fromStdString(Failure.what()));
+            return RunFailed;
+        }
     }
 
-    int Exit = 0;
-    std::vector<TRunRecord> Records;
-    for (TRunOutput& Output : Outputs) {
+    const std::size_t SliceRuns = Control.Numbers.size() + Records.size();
+    Control.Finished = [&](TRunOutput& Output) {
         TRunRecord& Record = Output.Record;
         if (Record.Ending != TRunEnding::Error && !Options.Plot.isEmpty()) {
             try {
@@ -186,33 +322,58 @@ int main(int argc, char** argv)
                                     .arg(Options.RowCount)
                                     .arg(QString::fromStdString(Record.ThreshText),
                                          QString::fromStdString(Record.DeathText),
-                                         QLatin1String(Options.Aging ? "on" : "off"));
+                                         QLatin1String(Record.Aging ? "on" : "off"));
                 if (Loaded)
                     Title += QStringLiteral(", from a state at step %1").arg(LoadedStep);
-                else if (Options.Random)
-                    Title += QStringLiteral(", random cells of seed %1").arg(Record.Seed);
-                WriteOutput(RunPath(Options.Plot, Record.Number, Outputs.size(), Record.Seed),
-                                    SeriesChart(Output.Series, Title));
+                else if (Record.Random && Record.Seed)
+                    Title += QStringLiteral(", random cells of seed %1").arg(*Record.Seed);
+                WriteOutput(RunPath(Options.Plot, Record.Number, Options.RunCount(), Record.Seed.value_or(Options.Seeds.front())),
+                            WithPngText(PngOf(SeriesChart(Output.Series, Title)), RunPngText(Record, Context, Output.LastStep)));
             } catch (const std::exception& Failure) {
                 Record.Ending = TRunEnding::Error;
                 Record.Error = Failure.what();
+                Record.Picture.clear();
             }
         }
         if (Record.Ending == TRunEnding::Error)
             Exit = RunFailed;
+        if (Log)
+            Log->Append(SummaryRow(Record, Context));
         Records.push_back(std::move(Record));
+    };
+    // In a sweep a signal lets the runs under way finish; a second one ends the process at once.
+    // A single run has nothing to keep: a signal ends it at once.
+    SetGraceful(Options.RunCount() > 1);
+    Control.Stop = [] { return PendingSignal() != 0; };
+    {
+        std::int64_t Total = 0;
+        for (const std::size_t Number : Control.Numbers)
+            Total += ExpectedSteps(Options, Options.RunAt(Number).DeathText, LoadedStep);
+        TProgress Progress(!Options.Quiet, Total, Control.Numbers.size());
+        RunSweep(Options, Loaded ? &State : nullptr, &Progress, &Control);
+        State = TSavedState();
     }
+    Log.reset();
+    std::sort(Records.begin(), Records.end(), [](const TRunRecord& a, const TRunRecord& b) { return a.Number < b.Number; });
+
     ReportFailures(Records);
     if (!Options.Summary.isEmpty()) {
         try {
-            WriteOutput(Options.Summary, SummaryCsv(Records, Options), TSync::Yes);
+            WriteOutput(Options.Summary, SummaryCsv(Records, Context), TSync::Yes);
         } catch (const std::exception& Failure) {
             Report(QString::fromStdString(Failure.what()));
             Exit = RunFailed;
         }
     }
+    if (Records.size() < SliceRuns) {
+        Report(QStringLiteral("interrupted after %1 of %2 runs; resume with --resume")
+                   .arg(qulonglong(Records.size()))
+                   .arg(qulonglong(SliceRuns)));
+        return Interrupted + PendingSignal();
+    }
     try {
-        WriteSweepPictures(Options, Records);
+        WriteSweepPictures({Options.Heatmap, Options.HeatmapData, Options.Measure, Options.ContactSheet}, Options.Axes(),
+                           Options.Seeds, Fingerprint, Records);
     } catch (const std::exception& Failure) {
         Report(QString::fromStdString(Failure.what()));
         Exit = RunFailed;

@@ -121,13 +121,13 @@ private slots:
         QTest::addColumn<int>("Exit");
         QTest::addColumn<QString>("Out");
         QTest::addColumn<QString>("Err");
-        const QString Summary = QStringLiteral("1,%1,80,on,off,,80,automatic stop,4365\n");
+        const QString Summary = QStringLiteral("1,%1,0.5,80,on,off,,101,101,80,automatic stop,4365,,4365,0\n");
         QTest::newRow("bare, C") << "C" << QStringList() << 0 << Summary.arg("0.5") << "";
         QTest::newRow("bare, C.UTF-8") << "C.UTF-8" << QStringList() << 0 << Summary.arg("0.5") << "";
         QTest::newRow("bare, en_US") << "en_US.UTF-8" << QStringList() << 0 << Summary.arg("0.5") << "";
         QTest::newRow("bare, de_DE") << "de_DE.UTF-8" << QStringList() << 0 << Summary.arg("\"0,5\"") << "";
         QTest::newRow("comma under C") << "C" << QStringList{"--threshold", "0,5"} << 1
-                                       << "1,\"0,5\",80,on,off,,0,\"'0,5' is not a valid floating point value.\",0\n"
+                                       << "1,\"0,5\",,80,on,off,,101,101,0,\"'0,5' is not a valid floating point value.\",0,,0,0\n"
                                        << "orvendale-cli: run 1: '0,5' is not a valid floating point value.\n";
         QTest::newRow("separator given") << "C" << QStringList{"--separator", ","} << 0 << Summary.arg("\"0,5\"") << "";
         QTest::newRow("separator of two") << "C" << QStringList{"--separator", ",,"} << 2 << ""
@@ -155,13 +155,13 @@ private slots:
     {
         const TResult Plain = Cli({"--separator", ".", "--steps", "2"}, FShared.path());
         QCOMPARE(Plain.Err, QByteArray());
-        QCOMPARE(Column(Plain.Out, 5), QList<QByteArray>{""});
+        QCOMPARE(Column(Plain.Out, 6), QList<QByteArray>{""});
         const TResult Random = Cli({"--separator", ".", "--steps", "2", "--random", "on"}, FShared.path());
         QVERIFY2(Random.Err.startsWith("orvendale-cli: seed "), Random.Err.constData());
-        QCOMPARE(Column(Random.Out, 5), QList<QByteArray>{Random.Err.mid(20).trimmed()});
+        QCOMPARE(Column(Random.Out, 6), QList<QByteArray>{Random.Err.mid(20).trimmed()});
         const TResult Loaded = Cli({"--separator", ".", "--steps", "2", "--load-state", FGoodState}, FShared.path());
         QCOMPARE(Loaded.Err, QByteArray());
-        QCOMPARE(Column(Loaded.Out, 5), QList<QByteArray>{""});
+        QCOMPARE(Column(Loaded.Out, 6), QList<QByteArray>{""});
     }
 
     // A state file of the first version, and one that went through a Windows editor, load from
@@ -381,7 +381,7 @@ private slots:
                                  "5", "--plot", "chart.png", "--png", "last.png", "--summary", "runs.csv"},
                                 Folder.path());
         QCOMPARE(Run.Exit, 0);
-        QCOMPARE(Files(Folder.path()), QStringList({"chart.png", "frames", "last.png", "runs.csv"}));
+        QCOMPARE(Files(Folder.path()), QStringList({"chart.png", "frames", "last.png", "runs.csv", "runs.json"}));
         QCOMPARE(Files(Folder.filePath("frames")),
                  QStringList({"frame_000000.png", "frame_000005.png", "frame_000010.png"}));
         QCOMPARE(QImage(Folder.filePath("frames/frame_000010.png")), QImage(Folder.filePath("last.png")));
@@ -389,8 +389,9 @@ private slots:
         const QImage Chart(Folder.filePath("chart.png"));
         QCOMPARE(Chart.size(), QSize(900, 520));
         QCOMPARE(Read(Folder.filePath("runs.csv")),
-                 QByteArray("run,threshold,death_age,aging,random,seed,steps,ending,developed\n"
-                            "1,\"0,5\",80,on,off,17,10,step limit,37\n"));
+                 QByteArray("run,threshold,threshold_value,death_age,aging,random,seed,columns,rows,steps,ending,"
+                            "developed,filled_step,born,died\n"
+                            "1,\"0,5\",0.5,80,on,off,17,101,101,10,step limit,37,,37,0\n"));
         QVERIFY(Run.Out.isEmpty());
     }
 
@@ -448,7 +449,10 @@ private slots:
         QVERIFY2(Rest.Out.contains(",40,automatic stop,"), Rest.Out.constData());
         QVERIFY(Read(Folder.filePath("80.state")).startsWith("Orvendale state 2\ngrid 101 101\nstep 80\n"));
         QCOMPARE(Read(Folder.filePath("40+40.state")), Read(Folder.filePath("80.state")));
-        QCOMPARE(Read(Folder.filePath("40+40.png")), Read(Folder.filePath("80.png")));
+        // The same picture; the texts in the files say how each run began (set-up or loaded state).
+        const QImage Continued(Folder.filePath("40+40.png")), Whole(Folder.filePath("80.png"));
+        QVERIFY(!Whole.isNull());
+        QVERIFY(Continued == Whole);
     }
 
     // A seed repeats the random set-up; without one every run draws its own, and says which.
@@ -488,9 +492,9 @@ private slots:
         QCOMPARE(Three.Out, One.Out);
         const QList<QByteArray> Rows = One.Out.split('\n');
         QCOMPARE(Rows.size(), 10); // header, 8 runs, the last line feed
-        QCOMPARE(Rows[2].left(23), QByteArray("2,\"0,3\",6,on,on,2,20,st"));
-        QCOMPARE(Rows[3], QByteArray("3,\"0,3\",0,on,on,1,0,Floating point division by zero.,0"));
-        QCOMPARE(Rows[5].left(9), QByteArray("5,\"0,5\",6"));
+        QCOMPARE(Rows[2], QByteArray("2,\"0,3\",0.3,6,on,on,2,101,101,20,step limit,4437,,6787,2350"));
+        QCOMPARE(Rows[3], QByteArray("3,\"0,3\",0.3,0,on,on,1,101,101,0,Floating point division by zero.,0,,0,0"));
+        QCOMPARE(Rows[5].left(13), QByteArray("5,\"0,5\",0.5,6"));
         QVERIFY2(One.Err.contains("orvendale-cli: 4 runs (the first run 3): Floating point division by zero.\n"),
                  One.Err.constData());
         QCOMPARE(Files(Folder.path()), QStringList({"run1.png", "run2.png", "run5.png", "run6.png"}));
@@ -505,6 +509,7 @@ private slots:
         Options.Thresholds = {"-1", "0,5"};
         Options.DeathAges = {"80", "0"};
         Options.Seeds = {3, 4};
+        Options.SeedsGiven = true;
         Options.Steps = 2;
         Options.Jobs = 3;
         Options.KeepPictures = true;
@@ -615,6 +620,7 @@ private slots:
         // A run the model refused still reports itself in the summary.
         if (Exit == 1) {
             QVERIFY(After.removeOne("out.csv"));
+            QVERIFY(After.removeOne("out.json"));
             QVERIFY(Read(Folder.filePath("out.csv")).contains(Message.section(QStringLiteral("run 1: "), 1).trimmed().toUtf8()));
         } else {
             QCOMPARE(Run.Err.count('\n'), 1);

@@ -182,7 +182,11 @@ private slots:
         if (Reader >= 0)
             close(Reader);
         QVERIFY2(Run.Exit == 0, Run.Err.constData());
-        QCOMPARE(Listing(Folder.path()), Before);
+        QStringList After = Listing(Folder.path());
+        // A summary in a file of its own (through a link) has its sweep's fingerprint beside it.
+        if (Option == QLatin1String("summary") && Kind == QLatin1String("link"))
+            QVERIFY(After.removeOne(QStringLiteral("out.json")));
+        QCOMPARE(After, Before);
         if (Kind == QLatin1String("device")) {
             QCOMPARE(KindOf(Out), QStringLiteral("device"));
         } else if (Kind == QLatin1String("fifo")) {
@@ -401,7 +405,7 @@ private slots:
                                 Folder.path());
         QVERIFY2(Run.Exit == 0, Run.Err.constData());
         QCOMPARE(Listing(Folder.path()),
-                 QStringList({"f3", "f40", "p3.png", "p40.png", "s1-3.csv", "s2-40.csv", "sum.csv"}));
+                 QStringList({"f3", "f40", "p3.png", "p40.png", "s1-3.csv", "s2-40.csv", "sum.csv", "sum.json"}));
         QCOMPARE(Listing(Folder.filePath(QStringLiteral("f40"))),
                  QStringList({"frame_000000.png", "frame_000001.png", "frame_000002.png"}));
     }

@@ -18,9 +18,12 @@ SWEEPS = {
 }
 
 
-def cell(value):
-    """A row's value as the summary writes it."""
-    return "" if value is None else repr(value) if isinstance(value, float) else str(value)
+def same(value, text):
+    """Whether a row's value is the summary's text: a real as the same double (the summary writes the
+    shortest text that reads back to it, which may differ from Python's repr, as 1 and 1.0)."""
+    if isinstance(value, float):
+        return text != "" and float(text) == value
+    return text == ("" if value is None else str(value))
 
 
 @pytest.mark.parametrize("settings", SWEEPS.values(), ids=SWEEPS.keys())
@@ -41,7 +44,7 @@ def test_rows_equal_the_console_programs_summary(cli, settings):
     assert [row["run"] for row in rows] == list(range(1, len(rows) + 1))
     for ours, theirs in zip(rows, summary):
         for column, text in theirs.items():
-            assert cell(ours[column]) == text, f"run {theirs['run']}, column {column}"
+            assert same(ours[column], text), f"run {theirs['run']}, column {column}: {ours[column]!r} against {text!r}"
 
 
 def test_rows_hold_the_runs():

@@ -1,0 +1,261 @@
+#include "cli/Summary.h"
+
+#include "cli/SweepPlan.h"
+#include "simulation/Convert.h"
+
+#include <algorithm>
+#include <charconv>
+#include <stdexcept>
+
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonParseError>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+const char* const SummaryHeader = "run,threshold,threshold_value,death_age,aging,random,seed,columns,rows,steps,ending,"
+                                  "developed,filled_step,born,died\n";
+
+namespace {
+
+constexpr std::size_t SummaryColumns = 15;
+
+template <typename T> std::optional<T> Whole(const std::string& Text)
+{
+    T Value{};
+    const auto [End, Error] = std::from_chars(Text.data(), Text.data() + Text.size(), Value);
+    if (Text.empty() || Error != std::errc() || End != Text.data() + Text.size())
+        return std::nullopt;
+    return Value;
+}
+
+} // namespace
+
+std::optional<double> ThresholdValue(const std::string& Text, const std::string& Separator)
+{
+    TRoundingGuard Nearest(TRounding::ToNearest);
+    try {
+        return StrToFloat(Text, Separator);
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
+namespace {
+
+// The summary row of a run into Row, the threshold's value given.
+void AppendRow(std::string& Row, const TRunRecord& Record, const TSummaryContext& Context, std::string_view Value)
+{
+    const auto Number = [&Row](auto Value) {
+        char Text[24];
+        Row.append(Text, std::to_chars(Text, Text + sizeof Text, Value).ptr);
+    };
+    const auto Text = [&Row](std::string_view Field) {
+        if (Field.find_first_of(",\"\n\r") == std::string_view::npos)
+            Row += Field;
+        else
+            Row += CsvField(Field);
+    };
+    Number(Record.Number);
+    Row += ',';
+    Text(Record.ThreshText);
+    Row += ',';
+    Row += Value;
+    Row += ',';
+    Text(Record.DeathText);
+    Row += Record.Aging ? ",on" : ",off";
+    Row += Record.Random ? ",on," : ",off,";
+    if (Record.Seed)
+        Number(*Record.Seed);
+    Row += ',';
+    Number(Context.ColCount);
+    Row += ',';
+    Number(Context.RowCount);
+    Row += ',';
+    Number(Record.StepsRun);
+    Row += ',';
+    Text(Record.Ending == TRunEnding::AutomaticStop ? std::string_view("automatic stop")
+         : Record.Ending == TRunEnding::StepLimit   ? std::string_view("step limit")
+                                                    : std::string_view(Record.Error));
+    Row += ',';
+    Number(Record.Developed);
+    Row += ',';
+    if (Record.FilledStep)
+        Number(*Record.FilledStep);
+    Row += ',';
+    Number(Record.Born);
+    Row += ',';
+    Number(Record.Died);
+    Row += '\n';
+}
+
+std::string ThresholdValueText(const std::string& Text, const std::string& Separator)
+{
+    const std::optional<double> Value = ThresholdValue(Text, Separator);
+    if (!Value)
+        return {};
+    char Digits[64];
+    return std::string(Digits, std::to_chars(Digits, Digits + sizeof Digits, *Value).ptr);
+}
+
+} // namespace
+
+std::string SummaryRow(const TRunRecord& Record, const TSummaryContext& Context)
+{
+    std::string Row;
+    AppendRow(Row, Record, Context, ThresholdValueText(Record.ThreshText, Context.Separator));
+    return Row;
+}
+
+TSummaryRows ReadSummary(const std::string& Bytes, const QString& Name, const TSummaryContext& Context)
+{
+    const auto Refuse = [&Name](std::size_t Line, const std::string& Reason) {
+        throw std::runtime_error(QStringLiteral("%1, line %2: ").arg(Name).arg(Line).toStdString() + Reason);
+    };
+    TSummaryRows Result;
+    const std::string_view Header = SummaryHeader;
+    if (Bytes.size() < Header.size() ? !Header.starts_with(Bytes) : !std::string_view(Bytes).starts_with(Header))
+        Refuse(1, "not the header of a sweep's summary (" + std::string(Header.substr(0, Header.size() - 1)) + ")");
+    if (Bytes.size() < Header.size())
+        return Result;
+    TCsvReader Reader(std::string_view(Bytes).substr(Header.size()), true);
+    Result.Records.reserve(std::size_t(std::count(Bytes.begin() + std::ptrdiff_t(Header.size()), Bytes.end(), '\n')));
+    std::vector<std::string> Row;
+    std::size_t Line = 0;
+    // Most rows share their threshold with the row before.
+    std::string LastThreshold, LastValue = ThresholdValueText(LastThreshold, Context.Separator);
+    std::string Again;
+    while (Reader.Next(Row, Line)) {
+        ++Line;
+        if (Row.size() != SummaryColumns)
+            Refuse(Line, std::to_string(Row.size()) + " fields, not " + std::to_string(SummaryColumns));
+        TRunRecord& Record = Result.Records.emplace_back();
+        const auto Number = Whole<std::size_t>(Row[0]);
+        const auto Steps = Whole<std::int32_t>(Row[9]);
+        const auto Developed = Whole<std::int32_t>(Row[11]);
+        const auto Born = Whole<std::int64_t>(Row[13]);
+        const auto Died = Whole<std::int64_t>(Row[14]);
+        if (!Number || !Steps || !Developed || !Born || !Died || *Number == 0)
+            Refuse(Line, "a run's number or count is no whole number");
+        Record.Number = *Number;
+        Record.ThreshText = Row[1];
+        Record.DeathText = Row[3];
+        Record.Aging = Row[4] == "on";
+        Record.Random = Row[5] == "on";
+        if (!Row[6].empty()) {
+            const auto Seed = Whole<std::uint32_t>(Row[6]);
+            if (!Seed)
+                Refuse(Line, "the seed '" + Row[6] + "' is no seed");
+            Record.Seed = *Seed;
+        }
+        Record.StepsRun = *Steps;
+        if (Row[10] == "automatic stop")
+            Record.Ending = TRunEnding::AutomaticStop;
+        else if (Row[10] == "step limit")
+            Record.Ending = TRunEnding::StepLimit;
+        else {
+            Record.Ending = TRunEnding::Error;
+            Record.Error = Row[10];
+        }
+        Record.Developed = *Developed;
+        if (!Row[12].empty()) {
+            const auto Filled = Whole<std::int32_t>(Row[12]);
+            if (!Filled)
+                Refuse(Line, "the filled step '" + Row[12] + "' is no whole number");
+            Record.FilledStep = *Filled;
+        }
+        Record.Born = *Born;
+        Record.Died = *Died;
+        // Every other field (the threshold's value, the grid, the spelling of on and off) is what
+        // the row's record gives again, or the row is not one of this sweep's.
+        if (Record.ThreshText != LastThreshold) {
+            LastThreshold = Record.ThreshText;
+            LastValue = ThresholdValueText(LastThreshold, Context.Separator);
+        }
+        Again.clear();
+        AppendRow(Again, Record, Context, LastValue);
+        std::string_view Rest = Again;
+        bool Same = true;
+        for (std::size_t f = 0; f < Row.size() && Same; ++f) {
+            const std::string Quoted = Row[f].find_first_of(",\"\n\r") == std::string::npos ? std::string() : CsvField(Row[f]);
+            const std::string_view Field = Quoted.empty() ? std::string_view(Row[f]) : std::string_view(Quoted);
+            Same = Rest.starts_with(Field) && Rest.size() > Field.size() && Rest[Field.size()] == (f + 1 < Row.size() ? ',' : '\n');
+            Rest.remove_prefix(std::min(Rest.size(), Field.size() + 1));
+        }
+        if (!Same || !Rest.empty())
+            Refuse(Line, "not a row this sweep writes (its grid or separator differs, or it was changed)");
+    }
+    Result.End = Header.size() + Reader.End();
+    return Result;
+}
+
+bool SummaryIsFile(const QString& Path)
+{
+    if (Path.isEmpty() || Path == QLatin1String("-"))
+        return false;
+    struct stat Status;
+    if (stat(QFile::encodeName(Path).constData(), &Status) != 0)
+        return true;
+    // The file standard output goes to (a shell's > or >>) is written through, as standard output.
+    struct stat Out;
+    const bool IsStandardOutput =
+        fstat(STDOUT_FILENO, &Out) == 0 && Out.st_dev == Status.st_dev && Out.st_ino == Status.st_ino;
+    return S_ISREG(Status.st_mode) && !IsStandardOutput;
+}
+
+QString FingerprintPath(const QString& SummaryPath)
+{
+    const QFileInfo Info(SummaryPath);
+    const QString Suffix = Info.suffix();
+    if (Suffix.isEmpty() || (Info.fileName().startsWith(QLatin1Char('.')) && Info.completeBaseName().isEmpty()))
+        return SummaryPath + QStringLiteral(".json");
+    return SummaryPath.left(SummaryPath.size() - Suffix.size()) + QStringLiteral("json");
+}
+
+std::string FirstDifference(const QJsonObject& Recorded, const QJsonObject& Now, const QStringList& Ignored)
+{
+    const auto Text = [](const QJsonValue& Value) {
+        QByteArray Bytes = Value.isUndefined() ? QByteArray("nothing")
+                           : Value.isObject()  ? QJsonDocument(Value.toObject()).toJson(QJsonDocument::Compact)
+                           : Value.isArray()   ? QJsonDocument(Value.toArray()).toJson(QJsonDocument::Compact)
+                                               : QJsonDocument(QJsonArray{Value}).toJson(QJsonDocument::Compact).mid(1).chopped(1);
+        if (Bytes.size() > 80)
+            Bytes = Bytes.left(77) + "...";
+        return Bytes.toStdString();
+    };
+    QStringList Keys = Recorded.keys();
+    for (const QString& Key : Now.keys())
+        if (!Recorded.contains(Key))
+            Keys << Key;
+    Keys.sort();
+    // The numbers of runs follow from the parameters: a parameter that differs is the better news.
+    for (const QString& Derived : {QStringLiteral("runs"), QStringLiteral("shard_runs")})
+        if (Keys.removeOne(Derived))
+            Keys << Derived;
+    for (const QString& Key : Keys)
+        if (!Ignored.contains(Key) && Recorded.value(Key) != Now.value(Key))
+            return Key.toStdString() + ": " + Text(Recorded.value(Key)) + " there, " + Text(Now.value(Key)) + " here";
+    return {};
+}
+
+QJsonObject ReadFingerprint(const QString& Path)
+{
+    QFile File(Path);
+    if (!File.open(QIODevice::ReadOnly))
+        throw std::runtime_error(QStringLiteral("cannot read %1: %2").arg(Path, File.errorString()).toStdString());
+    // A fingerprint is small; a file of more than 1 GiB is no fingerprint.
+    const QByteArray Bytes = File.read(qint64(1) << 30);
+    QJsonParseError Error;
+    const QJsonDocument Document = QJsonDocument::fromJson(Bytes, &Error);
+    if (Error.error != QJsonParseError::NoError || !Document.isObject())
+        throw std::runtime_error(QStringLiteral("%1 is not a sweep's fingerprint: %2")
+                                     .arg(Path, Error.error != QJsonParseError::NoError ? Error.errorString()
+                                                                                       : QStringLiteral("no JSON object"))
+                                     .toStdString());
+    return Document.object();
+}
+
+QByteArray FingerprintBytes(const QJsonObject& Fingerprint) { return QJsonDocument(Fingerprint).toJson(QJsonDocument::Indented); }
