@@ -171,10 +171,11 @@ if ! "$cli" --help | grep -q -- '--shard' || ! "$cli" merge --help > /dev/null 2
 fi
 
 # ---- The sweep: 4 thresholds x 2 death ages x 2 seeds, 16 runs, long enough per run that a task
-# can be caught running.
+# can be caught running. The pictures' names hold what a shell would act on: they must reach the
+# program as they are, through slurm-sweep, sbatch and the task.
 sweep=(--separator . --random on --threshold 0.1 --threshold 0.3 --threshold 0.5 --threshold 0.7
        --death-age 15 --death-age 25 --seed 1 --seed 2 --grid 202x202 --steps 1500
-       --png 'runs/run{run}.png')
+       --png "runs/run {run} it's \$HOME;\`id\`.png")
 pictures=(--heatmap heatmap.png --contact-sheet sheet.png)
 tasks=4
 
@@ -250,5 +251,6 @@ echo "---- log of the warned task ${array}_$limited"; cat "$shards/task-$limited
 for f in summary.csv heatmap.png sheet.png; do
   cmp "$tmp/one/$f" "$tmp/cluster/$f" || fail "$f differs from the one-process sweep's"
 done
+[ -f "$tmp/cluster/runs/run 01 it's \$HOME;\`id\`.png" ] || fail "a run's picture is not under its name: $(ls "$tmp/cluster/runs")"
 diff -r "$tmp/one/runs" "$tmp/cluster/runs" > /dev/null || fail "the runs' pictures differ"
 say "merged summary ($(($(wc -l < "$tmp/cluster/summary.csv") - 1)) runs), heat map, contact sheet and run pictures are those of one process"
