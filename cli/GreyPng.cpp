@@ -344,3 +344,24 @@ QByteArray GreyPng(const TCanvas& Canvas)
     Png.truncate(End - Begin);
     return Png;
 }
+
+QByteArray WithPngText(const QByteArray& Png, const TPngText& Text)
+{
+    // The signature (8 bytes) and the header chunk (25 bytes) come first in every PNG file.
+    constexpr qsizetype HeaderEnd = 33;
+    QByteArray Chunks;
+    for (const auto& [Keyword, Value] : Text) {
+        const bool Ascii = std::all_of(Value.begin(), Value.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+        QByteArray Chunk = Ascii ? QByteArray("tEXt") : QByteArray("iTXt");
+        Chunk += QByteArray::fromStdString(Keyword) + '\0';
+        if (!Ascii)
+            Chunk += QByteArray("\0\0\0\0", 4); // not compressed, no language, no translated keyword
+        Chunk += QByteArray::fromStdString(Value);
+        std::uint8_t Length[4], Sum[4];
+        Put32(Length, std::uint32_t(Chunk.size() - 4));
+        Put32(Sum, std::uint32_t(crc32(0, reinterpret_cast<const Bytef*>(Chunk.constData()), uInt(Chunk.size()))));
+        Chunks += QByteArray(reinterpret_cast<const char*>(Length), 4) + Chunk + QByteArray(reinterpret_cast<const char*>(Sum), 4);
+    }
+    QByteArray Result = Png;
+    return Result.insert(HeaderEnd, Chunks);
+}

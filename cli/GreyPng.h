@@ -3,7 +3,19 @@
 
 #include "cell/Canvas.h"
 
+#include <string>
+#include <utility>
+#include <vector>
+
 #include <QByteArray>
+
+/// Texts a PNG file carries: keyword (Latin-1, 1 to 79 characters) and text.
+using TPngText = std::vector<std::pair<std::string, std::string>>;
+
+/// Png (the bytes of a PNG file) with a text chunk for each of Text right after its header: tEXt
+/// for a text of ASCII, iTXt (UTF-8, uncompressed) for any other. No time is added, so the same
+/// picture and texts give the same bytes.
+QByteArray WithPngText(const QByteArray& Png, const TPngText& Text);
 
 /// Canvas as the bytes of an 8-bit greyscale PNG file (the blue channel of each pixel, which is
 /// its grey for every pixel the model draws).

@@ -4,14 +4,17 @@
 
 #include "Version.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstdio>
 #include <cstdlib>
 #include <random>
+#include <set>
 #include <stdexcept>
 #include <thread>
 
 #include <QCommandLineParser>
+#include <QFile>
 #include <QLocale>
 
 const char* const CliDescription =
@@ -25,6 +28,12 @@ namespace {
 /// The largest grid side: its picture of 16384 pixels a side stays within what PNG and QImage take
 /// comfortably.
 constexpr std::int64_t MaxGridSide = 4096;
+
+/// The most runs of a sweep: their records alone take some gigabytes.
+constexpr std::size_t MaxRuns = 100'000'000;
+
+/// The largest design file: a hundred million rows of short texts.
+constexpr qint64 MaxDesignBytes = qint64(1) << 32;
 
 [[noreturn]] void Usage(const QString& Reason)
 {
@@ -69,6 +78,32 @@ std::optional<std::int32_t> DeathAgeValue(const std::string& Text)
     } catch (const std::exception&) {
         return std::nullopt;
     }
+}
+
+TRunParameters TCliOptions::RunAt(std::size_t Number) const
+{
+    if (Design)
+        return Design->Runs[Number - 1];
+    const std::size_t k = Number - 1, S = Seeds.size(), D = DeathAges.size();
+    TRunParameters Run;
+    Run.Number = Number;
+    Run.ThreshText = Thresholds[k / (D * S)];
+    Run.DeathText = DeathAges[(k / S) % D];
+    if (SeedsGiven || Random)
+        Run.Seed = Seeds[k % S];
+    Run.Aging = Aging;
+    Run.Random = Random;
+    return Run;
+}
+
+std::vector<std::string> TCliOptions::AllDeathAges() const
+{
+    if (!Design)
+        return DeathAges;
+    std::set<std::string> Texts;
+    for (const TRunParameters& Run : Design->Runs)
+        Texts.insert(Run.DeathText);
+    return {Texts.begin(), Texts.end()};
 }
 
 QString RunPath(const QString& Path, std::size_t Number, std::size_t Count)
@@ -143,6 +178,17 @@ TCliOptions ParseCommandLine(const QStringList& Arguments)
         "Writes the final picture of every run, small, in a grid as the heat map's, for the first "
         "seed; {seed} in the name writes one sheet per seed. Needs two thresholds and two death ages "
         "at least.", "file");
+    const auto Design = Option("design",
+        "Runs one run per row of a CSV table instead of the product of the values: a header row "
+        "naming its columns, of threshold, death_age, seed, aging and random; a column left out "
+        "takes the option's value. Runs are numbered by row.", "file");
+    const auto Resume = Option("resume",
+        "Goes on with an interrupted sweep: reads --summary and its fingerprint (the summary's name "
+        "with .json), refuses when they record another sweep, and runs only the runs not recorded.");
+    const auto Shard = Option("shard",
+        "Runs the K-th of N contiguous slices of the run numbers (K from 1); slurm takes K and N from "
+        "the task of a Slurm job array. {shard} in an output's name stands for K. The shards' "
+        "summaries are joined by orvendale-cli merge.", "K/N|slurm");
     const auto Quiet = Option("quiet", "Shows no progress bar.");
 
     if (!Parser.parse(Arguments))
@@ -155,7 +201,14 @@ TCliOptions ParseCommandLine(const QStringList& Arguments)
         std::fputs(Text.toUtf8().constData(), stdout);
         std::fputs("\nPer-run outputs of a sweep need {run} in their names, which stands for the run's number;\n"
                    "runs are numbered from 1, thresholds outermost, then death ages, then seeds.\n"
-                   "Exit status: 0 when every run succeeded, 1 when a run failed, 2 for a usage error.\n",
+                   "Ranges: --threshold START:STOP:COUNT (values computed in decimal, as 0,1:0,9:9),\n"
+                   "--death-age and --seed START:STOP or START:STOP:STEP (whole numbers, both ends included).\n"
+                   "The summary gets a row per run as runs finish and is put in run order at the end;\n"
+                   "SIGINT, SIGTERM or SIGHUP let the runs under way finish, then stop (a second signal\n"
+                   "stops at once); --resume goes on from there. Shards' summaries are joined by\n"
+                   "'orvendale-cli merge --help'.\n"
+                   "Exit status: 0 when every run succeeded, 1 when a run failed, 2 for a usage error,\n"
+                   "128 + the signal's number when a signal stopped the sweep.\n",
                    stdout);
         std::exit(0);
     }
@@ -167,24 +220,96 @@ TCliOptions ParseCommandLine(const QStringList& Arguments)
         Usage(QStringLiteral("unexpected argument '%1'").arg(Parser.positionalArguments().first()));
 
     TCliOptions Options;
-    if (Parser.isSet(Threshold))
-        Options.Thresholds = Texts(Parser.values(Threshold));
-    if (Parser.isSet(DeathAge))
-        Options.DeathAges = Texts(Parser.values(DeathAge));
+    Options.Arguments = Arguments;
     if (Parser.isSet(Separator)) {
         Options.Separator = Parser.value(Separator).toStdString();
     } else {
         const QString Regional = QLocale::system().decimalPoint();
         Options.Separator = Regional.isEmpty() ? "." : Regional.toStdString();
     }
+    // Values and ranges, each range expanded in place.
+    const auto Expand = [](const QStringList& Values, const auto& Range) {
+        std::vector<std::string> Texts;
+        for (const QString& Value : Values) {
+            const std::string Text = Value.toStdString();
+            if (!IsRange(Text)) {
+                Texts.push_back(Text);
+                continue;
+            }
+            for (std::string& Each : Range(Text))
+                Texts.push_back(std::move(Each));
+        }
+        return Texts;
+    };
+    const auto Whole = [](const char* Option, std::int64_t Min, std::int64_t Max) {
+        return [=](const std::string& Text) {
+            std::vector<std::string> Texts;
+            for (const std::int64_t Value : IntegerRange(Option, Text, Min, Max))
+                Texts.push_back(std::to_string(Value));
+            return Texts;
+        };
+    };
+    try {
+        if (Parser.isSet(Threshold))
+            Options.Thresholds = Expand(Parser.values(Threshold),
+                                        [&](const std::string& Text) { return ThresholdRange(Text, Options.Separator); });
+        if (Parser.isSet(DeathAge))
+            Options.DeathAges = Expand(Parser.values(DeathAge), Whole("--death-age", INT32_MIN, INT32_MAX));
+        if (Parser.isSet(Seed)) {
+            Options.SeedsGiven = true;
+            for (const std::string& Text : Expand(Parser.values(Seed), Whole("--seed", 0, UINT32_MAX)))
+                Options.Seeds.push_back(std::uint32_t(Number(QStringLiteral("seed"), QString::fromStdString(Text), 0, UINT32_MAX)));
+        }
+    } catch (const std::invalid_argument& Refused) {
+        Usage(QString::fromStdString(Refused.what()));
+    }
+    if (!Options.SeedsGiven)
+        Options.Seeds.push_back(std::random_device{}());
     Options.Aging = OnOff(QStringLiteral("aging"), Parser.value(Aging));
     Options.Random = OnOff(QStringLiteral("random"), Parser.value(Random));
-    if (Parser.isSet(Seed)) {
-        Options.SeedsGiven = true;
-        for (const QString& Value : Parser.values(Seed))
-            Options.Seeds.push_back(std::uint32_t(Number(QStringLiteral("seed"), Value, 0, UINT32_MAX)));
-    } else {
-        Options.Seeds.push_back(std::random_device{}());
+    if (Parser.isSet(Design)) {
+        Options.DesignFile = Parser.value(Design);
+        QFile File(Options.DesignFile);
+        if (!File.open(QIODevice::ReadOnly))
+            Usage(QStringLiteral("cannot read %1: %2").arg(Options.DesignFile, File.errorString()));
+        // A design of more rows than a sweep can hold is refused before it is read whole.
+        if (File.size() > MaxDesignBytes)
+            Usage(QStringLiteral("--design %1: more than %2 bytes").arg(Options.DesignFile).arg(MaxDesignBytes));
+        TRunParameters Defaults;
+        Defaults.ThreshText = Options.Thresholds.front();
+        Defaults.DeathText = Options.DeathAges.front();
+        if (Options.SeedsGiven || Options.Random)
+            Defaults.Seed = Options.Seeds.front();
+        Defaults.Aging = Options.Aging;
+        Defaults.Random = Options.Random;
+        try {
+            Options.Design = ReadDesign(File.read(MaxDesignBytes).toStdString(), Options.DesignFile.toStdString(), Defaults);
+        } catch (const std::invalid_argument& Refused) {
+            Usage(QString::fromStdString(Refused.what()));
+        }
+        const std::pair<const char*, const QCommandLineOption*> Given[] = {
+            {"threshold", &Threshold}, {"death_age", &DeathAge}, {"seed", &Seed}, {"aging", &Aging}, {"random", &Random}};
+        for (const auto& [Column, Option] : Given) {
+            const bool InTable = std::find(Options.Design->Columns.begin(), Options.Design->Columns.end(), Column) !=
+                                 Options.Design->Columns.end();
+            if (Parser.isSet(*Option) && (InTable || Parser.values(*Option).size() > 1 || IsRange(Parser.value(*Option).toStdString())))
+                Usage(QStringLiteral("--%1 goes with --design only as one value for a column the design lacks")
+                          .arg(Option->names().first()));
+        }
+        if (!Parser.isSet(Seed))
+            Options.SeedsGiven = false;
+    }
+    const double Product = double(Options.Thresholds.size()) * double(Options.DeathAges.size()) * double(Options.Seeds.size());
+    if ((Options.Design ? double(Options.Design->Runs.size()) : Product) > double(MaxRuns))
+        Usage(QStringLiteral("the sweep has more than %1 runs").arg(MaxRuns));
+    Options.Resume = Parser.isSet(Resume);
+    if (Parser.isSet(Shard)) {
+        try {
+            Options.Shard = ShardOf(Parser.value(Shard).toStdString());
+        } catch (const std::invalid_argument& Refused) {
+            Usage(QString::fromStdString(Refused.what()));
+        }
+        Options.Sharded = true;
     }
 
     const QStringList Sides = Parser.value(Grid).split(QLatin1Char('x'));
@@ -217,10 +342,18 @@ TCliOptions ParseCommandLine(const QStringList& Arguments)
     Options.Measure = *Measured;
     if (Parser.isSet(Measure) && Options.Heatmap.isEmpty() && Options.HeatmapData.isEmpty())
         Usage(QStringLiteral("--measure needs --heatmap or --heatmap-data"));
-    for (const auto& [Name, Path] : {std::pair{"--heatmap", &Options.Heatmap}, std::pair{"--contact-sheet", &Options.ContactSheet}})
-        if (!Path->isEmpty())
+    for (const auto& [Name, Path] : {std::pair{"--heatmap", &Options.Heatmap}, std::pair{"--contact-sheet", &Options.ContactSheet},
+                                     std::pair{"--heatmap-data", &Options.HeatmapData}}) {
+        if (Path->isEmpty())
+            continue;
+        if (Options.Design)
+            Usage(QStringLiteral("%1 needs values for thresholds and death ages, not --design").arg(QLatin1String(Name)));
+        if (Options.Shard.N > 1)
+            Usage(QStringLiteral("%1 draws the whole sweep, not one shard: give it to orvendale-cli merge").arg(QLatin1String(Name)));
+        if (std::string_view(Name) != "--heatmap-data")
             if (const std::string Refusal = SweepPictureRefusal(Options.Axes(), Name); !Refusal.empty())
                 Usage(QString::fromStdString(Refusal));
+    }
     Options.KeepPictures = Options.ShrinkPictures = !Options.ContactSheet.isEmpty();
     // The heat map's data counts the runs that never filled the grid, whatever its measure.
     Options.TrackFilled = !Options.Heatmap.isEmpty() || !Options.HeatmapData.isEmpty();
@@ -228,7 +361,7 @@ TCliOptions ParseCommandLine(const QStringList& Arguments)
     // Without a step limit a run ends at the automatic stop, which a death age that is not positive
     // never reaches. (A text that is no number at all is the model's to refuse, in the run.)
     if (!Options.Steps)
-        for (const std::string& Text : Options.DeathAges)
+        for (const std::string& Text : Options.AllDeathAges())
             if (DeathAgeValue(Text).value_or(1) <= 0)
                 Usage(QStringLiteral("--steps is required: the death age '%1' never stops the run by itself")
                           .arg(QString::fromStdString(Text)));
@@ -263,5 +396,18 @@ TCliOptions ParseCommandLine(const QStringList& Arguments)
                              !Options.HeatmapData.isEmpty() || !Options.ContactSheet.isEmpty();
     if (Options.Summary.isEmpty() && !OtherOutput)
         Options.Summary = QStringLiteral("-");
+    if (Options.Resume && (Options.Summary.isEmpty() || Options.Summary == QLatin1String("-")))
+        Usage(QStringLiteral("--resume needs --summary FILE: the runs done are read from it"));
+
+    // The fingerprint keeps the per-run names as given; the files are named with the shard.
+    Options.PngPattern = Options.Png;
+    Options.FramesPattern = Options.Frames;
+    Options.SeriesPattern = Options.Series;
+    Options.PlotPattern = Options.Plot;
+    Options.SaveStatePattern = Options.SaveState;
+    const QString Label = QString::fromStdString(Options.Shard.Label());
+    for (QString* Path : {&Options.Png, &Options.Frames, &Options.Series, &Options.Plot, &Options.SaveState, &Options.Summary,
+                          &Options.Heatmap, &Options.HeatmapData, &Options.ContactSheet})
+        Path->replace(ShardPlaceholder, Label);
     return Options;
 }

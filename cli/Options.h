@@ -2,6 +2,7 @@
 #pragma once
 
 #include "cli/SweepPictures.h"
+#include "cli/SweepPlan.h"
 
 #include <cstdint>
 #include <optional>
@@ -14,12 +15,25 @@
 /// The command line, read and checked. Usage errors throw std::invalid_argument with a one-line
 /// reason.
 struct TCliOptions {
-    /// The sweep's values, each in the order given; the runs are their product.
+    /// The sweep's values, each in the order given (ranges expanded); the runs are their product,
+    /// unless a design gives them.
     std::vector<std::string> Thresholds{"0,5"};
     std::vector<std::string> DeathAges{"80"};
     std::vector<std::uint32_t> Seeds;
     /// Whether the seeds were given (else one seed drawn at random serves every run).
     bool SeedsGiven = false;
+    /// The runs of --design, one per row of its table, and the file's name.
+    std::optional<TDesign> Design;
+    QString DesignFile;
+    /// Go on with the sweep whose summary and fingerprint exist: skip the runs recorded.
+    bool Resume = false;
+    /// The slice of the run numbers this process runs (all of them unless --shard).
+    TShard Shard;
+    bool Sharded = false;
+    /// The command line as given (the program's name first), for the fingerprint.
+    QStringList Arguments;
+    /// The per-run outputs' names as given, {shard} not yet replaced: the fingerprint's.
+    QString PngPattern, FramesPattern, SeriesPattern, PlotPattern, SaveStatePattern;
     std::string Separator;
     bool Aging = true;
     bool Random = false;
@@ -51,8 +65,19 @@ struct TCliOptions {
     /// grids holds small pictures.
     bool ShrinkPictures = false;
 
-    /// The number of runs: thresholds x death ages x seeds.
-    std::size_t RunCount() const { return Thresholds.size() * DeathAges.size() * Seeds.size(); }
+    /// The number of runs: the design's rows, else thresholds x death ages x seeds.
+    std::size_t RunCount() const
+    {
+        return Design ? Design->Runs.size() : Thresholds.size() * DeathAges.size() * Seeds.size();
+    }
+    /// The first and last run numbers of this process' slice.
+    std::size_t FirstRun() const { return Shard.First(RunCount()); }
+    std::size_t LastRun() const { return Shard.Last(RunCount()); }
+    /// The parameters of run Number (from 1): the design's row, else thresholds outermost, then
+    /// death ages, then seeds.
+    TRunParameters RunAt(std::size_t Number) const;
+    /// Every death age of the sweep, each once.
+    std::vector<std::string> AllDeathAges() const;
     /// The sweep's axes, as the sweep's pictures take them.
     TSweepAxes Axes() const { return {Thresholds, DeathAges, Seeds.size()}; }
 };
@@ -72,6 +97,9 @@ std::optional<std::int32_t> DeathAgeValue(const std::string& Text);
 
 /// The placeholder that per-run outputs of a sweep need.
 inline const QString RunPlaceholder = QStringLiteral("{run}");
+
+/// The placeholder of output names that stands for the shard (K of --shard K/N).
+inline const QString ShardPlaceholder = QStringLiteral("{shard}");
 
 /// The placeholder of the contact sheet's name that makes one sheet per seed.
 inline const QString SeedPlaceholder = QStringLiteral("{seed}");

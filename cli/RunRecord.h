@@ -19,8 +19,11 @@ struct TRunRecord {
     /// The parameter texts as given.
     std::string ThreshText;
     std::string DeathText;
-    /// The seed of the set-up's generator.
-    std::uint32_t Seed = 0;
+    /// The seed of the set-up's generator; none when none was given and nothing random happens.
+    std::optional<std::uint32_t> Seed;
+    /// The "activate aging" and "random distributed cells" boxes.
+    bool Aging = true;
+    bool Random = false;
     /// Steps completed.
     std::int32_t StepsRun = 0;
     TRunEnding Ending = TRunEnding::StepLimit;
@@ -28,6 +31,9 @@ struct TRunRecord {
     std::string Error;
     /// Developed cells after the last completed step.
     std::int32_t Developed = 0;
+    /// Totals over the run's steps of the cells that developed and of those that fell back.
+    std::int64_t Born = 0;
+    std::int64_t Died = 0;
     /// The first step after which every cell had developed at least once, if any.
     std::optional<std::int32_t> FilledStep;
     /// The picture after the last step, one grey byte per pixel, row-major, PictureWidth x

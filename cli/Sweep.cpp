@@ -6,26 +6,26 @@
 #include "cli/SweepPictures.h"
 #include "simulation/StateFile.h"
 
+#include "Version.h"
+
 #include <atomic>
 #include <charconv>
+#include <condition_variable>
+#include <deque>
 #include <exception>
 #include <mutex>
 #include <thread>
 
 #include <malloc.h>
 
+#include <QCryptographicHash>
 #include <QDir>
+#include <QFileInfo>
+#include <QImage>
+#include <QJsonArray>
+#include <QJsonDocument>
 
 namespace {
-
-// A CSV field: quoted when it holds a comma, a quote or a line break, quotes doubled.
-QByteArray CsvField(const std::string& Text)
-{
-    QByteArray Field = QByteArray::fromStdString(Text);
-    if (Field.contains(',') || Field.contains('"') || Field.contains('\n') || Field.contains('\r'))
-        Field = '"' + Field.replace("\"", "\"\"") + '"';
-    return Field;
-}
 
 // A real with 21 significant digits, whatever the process locale.
 QByteArray Real21(long double Value)
@@ -35,17 +35,10 @@ QByteArray Real21(long double Value)
     return QByteArray(Text, Result.ptr - Text);
 }
 
-struct TRunParameters {
-    std::size_t Number;
-    std::string ThreshText;
-    std::string DeathText;
-    std::uint32_t Seed;
-};
-
 // One run with its files. A refused parameter or a file that cannot be written ends the run with
 // an error; the run's files are then not written (frames already written stay, each one whole).
-TRunOutput RunOne(const TCliOptions& Options, const TRunParameters& Parameters, std::size_t RunCount,
-                  const std::string& State, TProgress* Progress)
+TRunOutput RunOne(const TCliOptions& Options, const TRunParameters& Parameters, const std::string& State,
+                  TProgress* Progress)
 {
     TRunOutput Output;
     TRunRecord& Record = Output.Record;
@@ -53,17 +46,24 @@ TRunOutput RunOne(const TCliOptions& Options, const TRunParameters& Parameters, 
     Record.ThreshText = Parameters.ThreshText;
     Record.DeathText = Parameters.DeathText;
     Record.Seed = Parameters.Seed;
+    Record.Aging = Parameters.Aging;
+    Record.Random = Parameters.Random;
+    const std::size_t RunCount = Options.RunCount();
     const auto Path = [&](const QString& Given) { return RunPath(Given, Parameters.Number, RunCount); };
+    const TSummaryContext Context = SummaryContextOf(Options);
 
     TRunSettings Settings;
-    Settings.Input = TStepInput{Parameters.ThreshText, Parameters.DeathText, Options.Aging, Options.Separator};
-    Settings.Random = Options.Random;
-    Settings.Seed = Parameters.Seed;
+    Settings.Input = TStepInput{Parameters.ThreshText, Parameters.DeathText, Parameters.Aging, Options.Separator};
+    Settings.Random = Parameters.Random;
+    // Without random cells the seed changes nothing; the one drawn for the sweep serves.
+    Settings.Seed = Parameters.Seed.value_or(Options.Seeds.front());
     Settings.ColCount = Options.ColCount;
     Settings.RowCount = Options.RowCount;
     Settings.StepLimit = Options.Steps;
     Settings.CountSteps = !Options.Series.isEmpty() || !Options.Plot.isEmpty();
-    Settings.TrackFilled = Options.TrackFilled;
+    // The summary's totals of cells born and died, and its filled step.
+    Settings.CountChanges = true;
+    Settings.TrackFilled = true;
     try {
         TModelRun Run(Settings);
         if (!State.empty())
@@ -74,7 +74,8 @@ TRunOutput RunOne(const TCliOptions& Options, const TRunParameters& Parameters, 
             if (FramesDir.isEmpty() || Run.StepsRun() % Options.Every != 0)
                 return;
             const QString Name = QStringLiteral("frame_%1.png").arg(qlonglong(Run.Sim.StepCount), 6, 10, QLatin1Char('0'));
-            WriteFileAtomically(QDir(FramesDir).filePath(Name), GreyPng(Run.Canvas));
+            WriteFileAtomically(QDir(FramesDir).filePath(Name),
+                                WithPngText(GreyPng(Run.Canvas), RunPngText(Record, Context, Run.Sim.StepCount)));
         };
         const auto Keep = [&] {
             if (Settings.CountSteps)
@@ -83,6 +84,8 @@ TRunOutput RunOne(const TCliOptions& Options, const TRunParameters& Parameters, 
         Keep();
         Frame();
         while (Run.Step()) {
+            Record.Born += Run.Counts().Born;
+            Record.Died += Run.Counts().Died;
             Keep();
             Frame();
             if (Progress)
@@ -105,13 +108,16 @@ TRunOutput RunOne(const TCliOptions& Options, const TRunParameters& Parameters, 
         }
         Record.Ending = Run.End() == TRunEnd::AutomaticStop ? TRunEnding::AutomaticStop : TRunEnding::StepLimit;
         if (!Options.Png.isEmpty())
-            WriteFileAtomically(Path(Options.Png), GreyPng(Run.Canvas));
+            WriteFileAtomically(Path(Options.Png),
+                                WithPngText(GreyPng(Run.Canvas), RunPngText(Record, Context, Run.Sim.StepCount)));
         if (!Options.Series.isEmpty())
             WriteOutput(Path(Options.Series), SeriesCsv(Output.Series));
         if (!Options.SaveState.isEmpty())
             WriteFileAtomically(Path(Options.SaveState), QByteArray::fromStdString(WriteState(Run.Sim)));
         if (Options.Plot.isEmpty())
             Output.Series.clear();
+        // The chart's title and texts need the step the run ended at.
+        Output.LastStep = Run.Sim.StepCount;
     } catch (const std::exception& Failure) {
         Record.Ending = TRunEnding::Error;
         Record.Error = Failure.what();
@@ -122,14 +128,14 @@ TRunOutput RunOne(const TCliOptions& Options, const TRunParameters& Parameters, 
 
 } // namespace
 
-std::vector<TRunOutput> RunSweep(const TCliOptions& Options, const std::string& State, TProgress* Progress)
+std::vector<TRunOutput> RunSweep(const TCliOptions& Options, const std::string& State, TProgress* Progress,
+                                 const TSweepControl* Control)
 {
-    // The fixed order: thresholds outermost, then death ages, then seeds; numbered from 1.
-    std::vector<TRunParameters> Runs;
-    for (const std::string& Thresh : Options.Thresholds)
-        for (const std::string& Death : Options.DeathAges)
-            for (const std::uint32_t Seed : Options.Seeds)
-                Runs.push_back({Runs.size() + 1, Thresh, Death, Seed});
+    std::vector<std::size_t> AllNumbers;
+    if (!Control)
+        for (std::size_t Number = Options.FirstRun(); Number <= Options.LastRun(); ++Number)
+            AllNumbers.push_back(Number);
+    const std::vector<std::size_t>& Numbers = Control ? Control->Numbers : AllNumbers;
 
     // Every run allocates its grid and picture anew (about 1.3 MB for the designed grid). glibc hands
     // blocks of that size back to the system when they are freed, and the next run faults every page
@@ -141,22 +147,175 @@ std::vector<TRunOutput> RunSweep(const TCliOptions& Options, const std::string& 
         mallopt(M_TRIM_THRESHOLD, 256 << 20);
     });
 
-    std::vector<TRunOutput> Outputs(Runs.size());
+    std::vector<TRunOutput> Outputs(Numbers.size());
     std::atomic<std::size_t> Next{0};
+    // The runs that ended, by their index in Numbers, for the calling thread to hand on.
+    std::mutex Lock;
+    std::condition_variable Ended;
+    std::deque<std::size_t> Done;
+    std::size_t Working = 0;
     // Each worker takes the next run not yet taken; every run's output has its own place, so the
     // result does not depend on which worker ran it.
     const auto Work = [&] {
-        for (std::size_t n; (n = Next.fetch_add(1)) < Runs.size();)
-            Outputs[n] = RunOne(Options, Runs[n], Runs.size(), State, Progress);
+        for (std::size_t n; !(Control && Control->Stop && Control->Stop()) && (n = Next.fetch_add(1)) < Numbers.size();) {
+            Outputs[n] = RunOne(Options, Options.RunAt(Numbers[n]), State, Progress);
+            if (Control) {
+                const std::lock_guard<std::mutex> Guard(Lock);
+                Done.push_back(n);
+                Ended.notify_one();
+            }
+        }
+        if (Control) {
+            const std::lock_guard<std::mutex> Guard(Lock);
+            --Working;
+            Ended.notify_one();
+        }
     };
-    const std::size_t Jobs = std::min<std::size_t>(std::size_t(std::max(Options.Jobs, 1)), Runs.size());
+    const std::size_t Jobs = std::min<std::size_t>(std::size_t(std::max(Options.Jobs, 1)), Numbers.size());
     std::vector<std::thread> Workers;
-    for (std::size_t n = 1; n < Jobs; ++n)
-        Workers.emplace_back(Work);
-    Work();
+    if (!Control) {
+        for (std::size_t n = 1; n < Jobs; ++n)
+            Workers.emplace_back(Work);
+        Work();
+    } else {
+        // The calling thread hands each output on as its run ends (charts are drawn with widgets,
+        // which live on the main thread); the runs go on meanwhile.
+        Working = Jobs;
+        for (std::size_t n = 0; n < Jobs; ++n)
+            Workers.emplace_back(Work);
+        std::unique_lock<std::mutex> Guard(Lock);
+        while (true) {
+            Ended.wait(Guard, [&] { return !Done.empty() || Working == 0; });
+            if (Done.empty())
+                break;
+            const std::size_t n = Done.front();
+            Done.pop_front();
+            Guard.unlock();
+            if (Control->Finished)
+                Control->Finished(Outputs[n]);
+            Outputs[n] = TRunOutput();
+            Guard.lock();
+        }
+    }
     for (std::thread& Worker : Workers)
         Worker.join();
+    if (Control)
+        Outputs.clear();
     return Outputs;
+}
+
+TSummaryContext SummaryContextOf(const TCliOptions& Options)
+{
+    return {Options.Separator, Options.ColCount, Options.RowCount};
+}
+
+QJsonObject FingerprintOf(const TCliOptions& Options, const std::string& State)
+{
+    const auto Texts = [](const std::vector<std::string>& Values) {
+        QJsonArray Array;
+        for (const std::string& Value : Values)
+            Array.append(QString::fromStdString(Value));
+        return Array;
+    };
+    const auto Absolute = [](const QString& Path) {
+        return Path.isEmpty() || Path == QLatin1String("-") ? Path : QFileInfo(Path).absoluteFilePath();
+    };
+    QJsonObject Fingerprint;
+    Fingerprint[QStringLiteral("software")] = QStringLiteral("orvendale-cli " ORVENDALE_VERSION);
+    Fingerprint[QStringLiteral("grid")] = QStringLiteral("%1x%2").arg(Options.ColCount).arg(Options.RowCount);
+    Fingerprint[QStringLiteral("steps")] = Options.Steps ? QJsonValue(*Options.Steps) : QJsonValue();
+    Fingerprint[QStringLiteral("separator")] = QString::fromStdString(Options.Separator);
+    Fingerprint[QStringLiteral("aging")] = Options.Aging ? QStringLiteral("on") : QStringLiteral("off");
+    Fingerprint[QStringLiteral("random")] = Options.Random ? QStringLiteral("on") : QStringLiteral("off");
+    if (Options.Design) {
+        QJsonObject Design;
+        Design[QStringLiteral("sha256")] = QString::fromStdString(Options.Design->Hash);
+        Design[QStringLiteral("columns")] = Texts(Options.Design->Columns);
+        Fingerprint[QStringLiteral("design")] = Design;
+    } else {
+        Fingerprint[QStringLiteral("thresholds")] = Texts(Options.Thresholds);
+        Fingerprint[QStringLiteral("death_ages")] = Texts(Options.DeathAges);
+    }
+    // With no seed given and nothing random the seed drawn changes nothing, and is not the sweep's.
+    if (Options.SeedsGiven || Options.Random) {
+        QJsonArray Seeds;
+        for (const std::uint32_t Seed : Options.Seeds)
+            Seeds.append(qint64(Seed));
+        Fingerprint[QStringLiteral("seeds")] = Seeds;
+    } else {
+        Fingerprint[QStringLiteral("seeds")] = QJsonValue();
+    }
+    Fingerprint[QStringLiteral("load_state_sha256")] =
+        State.empty() ? QJsonValue()
+                      : QJsonValue(QString::fromLatin1(QCryptographicHash::hash(QByteArray::fromStdString(State),
+                                                                                QCryptographicHash::Sha256).toHex()));
+    Fingerprint[QStringLiteral("runs")] = qint64(Options.RunCount());
+    QJsonObject Outputs;
+    Outputs[QStringLiteral("png")] = Absolute(Options.PngPattern);
+    Outputs[QStringLiteral("frames")] = Absolute(Options.FramesPattern);
+    Outputs[QStringLiteral("every")] = Options.Every;
+    Outputs[QStringLiteral("series")] = Absolute(Options.SeriesPattern);
+    Outputs[QStringLiteral("plot")] = Absolute(Options.PlotPattern);
+    Outputs[QStringLiteral("save_state")] = Absolute(Options.SaveStatePattern);
+    Fingerprint[QStringLiteral("outputs")] = Outputs;
+    Fingerprint[QStringLiteral("shard")] = QStringLiteral("%1/%2").arg(Options.Shard.K).arg(Options.Shard.N);
+    Fingerprint[QStringLiteral("shard_runs")] = QJsonArray{qint64(Options.FirstRun()), qint64(Options.LastRun())};
+    Fingerprint[QStringLiteral("command_line")] = QJsonArray::fromStringList(Options.Arguments);
+    return Fingerprint;
+}
+
+TPngText RunPngText(const TRunRecord& Record, const TSummaryContext& Context, std::int32_t Step)
+{
+    TPngText Text{{"Software", "orvendale-cli " ORVENDALE_VERSION},
+                  {"Run", std::to_string(Record.Number)},
+                  {"Threshold", Record.ThreshText},
+                  {"Death age", Record.DeathText},
+                  {"Separator", Context.Separator},
+                  {"Aging", Record.Aging ? "on" : "off"},
+                  {"Random", Record.Random ? "on" : "off"}};
+    if (Record.Seed)
+        Text.emplace_back("Seed", std::to_string(*Record.Seed));
+    Text.emplace_back("Grid", std::to_string(Context.ColCount) + "x" + std::to_string(Context.RowCount));
+    Text.emplace_back("Step", std::to_string(Step));
+    return Text;
+}
+
+TPngText SweepPngText(const QJsonObject& Fingerprint)
+{
+    const auto Compact = [&](const char* Key) {
+        const QJsonValue Value = Fingerprint.value(QLatin1String(Key));
+        return Value.isArray() ? QJsonDocument(Value.toArray()).toJson(QJsonDocument::Compact).toStdString()
+                               : Value.toString().toStdString();
+    };
+    TPngText Text{{"Software", Compact("software")},
+                  {"Thresholds", Compact("thresholds")},
+                  {"Death ages", Compact("death_ages")},
+                  {"Separator", Compact("separator")},
+                  {"Aging", Compact("aging")},
+                  {"Random", Compact("random")}};
+    if (Fingerprint.value(QStringLiteral("seeds")).isArray())
+        Text.emplace_back("Seeds", Compact("seeds"));
+    Text.emplace_back("Grid", Compact("grid"));
+    const QJsonValue Steps = Fingerprint.value(QStringLiteral("steps"));
+    Text.emplace_back("Steps", Steps.isDouble() ? std::to_string(Steps.toInteger()) : std::string("until the automatic stop"));
+    return Text;
+}
+
+void ReadRunPicture(const QString& Path, TRunRecord& Record)
+{
+    QImage Picture;
+    if (!Picture.load(Path, "PNG"))
+        throw std::runtime_error(QStringLiteral("cannot read the picture of run %1 from %2")
+                                     .arg(qulonglong(Record.Number))
+                                     .arg(Path)
+                                     .toStdString());
+    Picture = Picture.convertToFormat(QImage::Format_Grayscale8);
+    Record.PictureWidth = Picture.width();
+    Record.PictureHeight = Picture.height();
+    Record.Picture.resize(std::size_t(Picture.width()) * std::size_t(Picture.height()));
+    for (int y = 0; y < Picture.height(); ++y)
+        std::copy_n(Picture.constScanLine(y), Picture.width(), Record.Picture.data() + std::size_t(y) * std::size_t(Picture.width()));
+    ShrinkPicture(Record);
 }
 
 std::int64_t ExpectedSteps(const TCliOptions& Options, const std::string& DeathText, std::int32_t LoadedStep)
@@ -177,21 +336,12 @@ void WriteOutput(const QString& Path, const QByteArray& Data)
     }
 }
 
-QByteArray SummaryCsv(const std::vector<TRunRecord>& Records, const TCliOptions& Options)
+QByteArray SummaryCsv(const std::vector<TRunRecord>& Records, const TSummaryContext& Context)
 {
-    QByteArray Csv = "run,threshold,death_age,aging,random,seed,steps,ending,developed\n";
-    const QByteArray Aging = Options.Aging ? "on" : "off";
-    const QByteArray Random = Options.Random ? "on" : "off";
-    for (const TRunRecord& Record : Records) {
-        const std::string Ending = Record.Ending == TRunEnding::AutomaticStop ? "automatic stop"
-                                   : Record.Ending == TRunEnding::StepLimit   ? "step limit"
-                                                                              : Record.Error;
-        Csv += QByteArray::number(qulonglong(Record.Number)) + ',' + CsvField(Record.ThreshText) + ',' +
-               CsvField(Record.DeathText) + ',' + Aging + ',' + Random + ',' + QByteArray::number(Record.Seed) + ',' +
-               QByteArray::number(Record.StepsRun) + ',' + CsvField(Ending) + ',' +
-               QByteArray::number(Record.Developed) + '\n';
-    }
-    return Csv;
+    std::string Csv = SummaryHeader;
+    for (const TRunRecord& Record : Records)
+        Csv += SummaryRow(Record, Context);
+    return QByteArray::fromStdString(Csv);
 }
 
 QByteArray SeriesCsv(const std::vector<TStepCounts>& Series)
@@ -214,25 +364,27 @@ constexpr int SheetPngQuality = 80;
 
 } // namespace
 
-QString SheetPath(const TCliOptions& Options, std::size_t SeedIndex)
+QString SheetPath(const QString& ContactSheet, std::uint32_t Seed)
 {
-    QString Path = Options.ContactSheet;
-    return Path.replace(SeedPlaceholder, QString::number(Options.Seeds[SeedIndex]));
+    QString Path = ContactSheet;
+    return Path.replace(SeedPlaceholder, QString::number(Seed));
 }
 
-void WriteSweepPictures(const TCliOptions& Options, const std::vector<TRunRecord>& Records)
+void WriteSweepPictures(const TSweepPictures& Pictures, const TSweepAxes& Axes, const std::vector<std::uint32_t>& Seeds,
+                        const QJsonObject& Fingerprint, const std::vector<TRunRecord>& Records)
 {
-    const TSweepAxes Axes = Options.Axes();
-    if (!Options.Heatmap.isEmpty() || !Options.HeatmapData.isEmpty()) {
-        const TPhaseDiagram Diagram = PhaseDiagramOf(Records, Axes, Options.Measure);
-        if (!Options.HeatmapData.isEmpty())
-            WriteOutput(Options.HeatmapData, QByteArray::fromStdString(PhaseDiagramCsv(Diagram)));
-        if (!Options.Heatmap.isEmpty())
-            WriteFileAtomically(Options.Heatmap, PngOf(PhaseDiagramImage(Diagram)));
+    const TPngText Text = SweepPngText(Fingerprint);
+    if (!Pictures.Heatmap.isEmpty() || !Pictures.HeatmapData.isEmpty()) {
+        const TPhaseDiagram Diagram = PhaseDiagramOf(Records, Axes, Pictures.Measure);
+        if (!Pictures.HeatmapData.isEmpty())
+            WriteOutput(Pictures.HeatmapData, QByteArray::fromStdString(PhaseDiagramCsv(Diagram)));
+        if (!Pictures.Heatmap.isEmpty())
+            WriteFileAtomically(Pictures.Heatmap, WithPngText(PngOf(PhaseDiagramImage(Diagram)), Text));
     }
-    if (!Options.ContactSheet.isEmpty()) {
-        const std::size_t Sheets = Options.ContactSheet.contains(SeedPlaceholder) ? Options.Seeds.size() : 1;
+    if (!Pictures.ContactSheet.isEmpty()) {
+        const std::size_t Sheets = Pictures.ContactSheet.contains(SeedPlaceholder) ? Seeds.size() : 1;
         for (std::size_t s = 0; s < Sheets; ++s)
-            WriteFileAtomically(SheetPath(Options, s), PngOf(ContactSheetOf(Records, Axes, s).Image, SheetPngQuality));
+            WriteFileAtomically(SheetPath(Pictures.ContactSheet, Seeds[s]),
+                                WithPngText(PngOf(ContactSheetOf(Records, Axes, s).Image, SheetPngQuality), Text));
     }
 }

@@ -2,14 +2,18 @@
 // summary of them all.
 #pragma once
 
+#include "cli/GreyPng.h"
 #include "cli/Options.h"
 #include "cli/RunRecord.h"
+#include "cli/Summary.h"
 #include "simulation/Run.h"
 
+#include <functional>
 #include <string>
 #include <vector>
 
 #include <QByteArray>
+#include <QJsonObject>
 
 class TProgress;
 
@@ -17,12 +21,45 @@ class TProgress;
 struct TRunOutput {
     TRunRecord Record;
     std::vector<TStepCounts> Series;
+    /// The model's step count at the run's end.
+    std::int32_t LastStep = 0;
 };
 
-/// Runs every run of the sweep, Options.Jobs at a time, in the fixed order of their numbers; writes
-/// each run's files when it ends without error. State is a state file's text to start every run
-/// from (checked already), empty for a set-up. Progress (may be null) hears of every step.
-std::vector<TRunOutput> RunSweep(const TCliOptions& Options, const std::string& State, TProgress* Progress);
+/// How a sweep is steered while it runs.
+struct TSweepControl {
+    /// The numbers of the runs to run, taken in this order.
+    std::vector<std::size_t> Numbers;
+    /// Hears of each run as it ends (in the order they end), on the thread that called RunSweep.
+    std::function<void(TRunOutput&)> Finished;
+    /// Asked before each run is taken; true takes no more runs (those under way finish).
+    std::function<bool()> Stop;
+};
+
+/// Runs the runs of the sweep, Options.Jobs at a time, taken in the order of their numbers;
+/// writes each run's files when it ends without error. State is a state file's text to start
+/// every run from (checked already), empty for a set-up. Progress (may be null) hears of every
+/// step. Without Control every run of this process' slice runs and the outputs come back in the
+/// order of their numbers; with it, they go to Control->Finished and none come back.
+std::vector<TRunOutput> RunSweep(const TCliOptions& Options, const std::string& State, TProgress* Progress,
+                                 const TSweepControl* Control = nullptr);
+
+/// What the summary's rows share in this sweep.
+TSummaryContext SummaryContextOf(const TCliOptions& Options);
+
+/// The sweep's fingerprint: the program and version, the grid, steps, separator, every
+/// parameter list (or the design's hash), the loaded state's hash, the per-run outputs, the
+/// shard and the command line.
+QJsonObject FingerprintOf(const TCliOptions& Options, const std::string& State);
+
+/// The texts of a run's picture at the model's step Step.
+TPngText RunPngText(const TRunRecord& Record, const TSummaryContext& Context, std::int32_t Step);
+
+/// The texts of the sweep's pictures (heat map, contact sheets), from its fingerprint.
+TPngText SweepPngText(const QJsonObject& Fingerprint);
+
+/// The picture of a run read back from its PNG file into Record (as a kept, shrunk picture).
+/// Throws std::runtime_error naming the file when it cannot be read as an 8-bit grey picture.
+void ReadRunPicture(const QString& Path, TRunRecord& Record);
 
 /// The steps a run is expected to take, for the progress bar: the step limit, else the death age
 /// less the loaded step count; 1 when the death age is no number.
@@ -33,15 +70,26 @@ std::int64_t ExpectedSteps(const TCliOptions& Options, const std::string& DeathT
 void WriteOutput(const QString& Path, const QByteArray& Data);
 
 /// The summary: a header and one CSV row per run, in the order of Records.
-QByteArray SummaryCsv(const std::vector<TRunRecord>& Records, const TCliOptions& Options);
+QByteArray SummaryCsv(const std::vector<TRunRecord>& Records, const TSummaryContext& Context);
 
 /// The time series: a header and one CSV row per step.
 QByteArray SeriesCsv(const std::vector<TStepCounts>& Series);
 
-/// The contact sheet's file for the seed with index SeedIndex: {seed} replaced by that seed.
-QString SheetPath(const TCliOptions& Options, std::size_t SeedIndex);
+/// The sweep's pictures and where they go.
+struct TSweepPictures {
+    QString Heatmap;
+    QString HeatmapData;
+    TSweepMeasure Measure = TSweepMeasure::Developed;
+    /// A {seed} in the name makes one sheet per seed.
+    QString ContactSheet;
+};
 
-/// Writes the sweep's pictures that Options ask for, once every run has ended: the heat map, its
-/// data and the contact sheets. Throws std::runtime_error for a file that cannot be written. The
-/// heat map and the sheets need a QApplication.
-void WriteSweepPictures(const TCliOptions& Options, const std::vector<TRunRecord>& Records);
+/// The contact sheet's file for the seed Seed: {seed} replaced by it.
+QString SheetPath(const QString& ContactSheet, std::uint32_t Seed);
+
+/// Writes the sweep's pictures that Pictures ask for, once every run has ended: the heat map, its
+/// data and the contact sheets, the pictures with the texts of the fingerprint. Seeds are the
+/// sweep's seeds (for the sheets' names). Throws std::runtime_error for a file that cannot be
+/// written. The heat map and the sheets need a QApplication.
+void WriteSweepPictures(const TSweepPictures& Pictures, const TSweepAxes& Axes, const std::vector<std::uint32_t>& Seeds,
+                        const QJsonObject& Fingerprint, const std::vector<TRunRecord>& Records);

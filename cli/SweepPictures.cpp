@@ -464,7 +464,8 @@ TContactSheet ContactSheetOf(const std::vector<TRunRecord>& Records, const TSwee
     const int RowHeight = ThumbHeight + SmallMetrics.height() + Gap;
 
     const TRunRecord& First = RecordAt(0, 0);
-    QStringList TitleLines{QStringLiteral("Final pictures of the runs, seed %1").arg(First.Seed)};
+    QStringList TitleLines{First.Seed ? QStringLiteral("Final pictures of the runs, seed %1").arg(*First.Seed)
+                                      : QStringLiteral("Final pictures of the runs")};
     if (S > 1)
         TitleLines << (SeedIndex == 0 ? QStringLiteral("The sweep has %1 seeds; this sheet shows the first, the others are not shown.").arg(S)
                                       : QStringLiteral("The sweep has %1 seeds; this sheet shows seed number %2.").arg(S).arg(SeedIndex + 1));

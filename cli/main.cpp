@@ -1,20 +1,29 @@
 // orvendale-cli: the model without its window, for reproducible runs, pictures, time series, charts,
 // saved states and parameter sweeps on every core.
 #include "cli/AtomicFile.h"
+#include "cli/Merge.h"
 #include "cli/Options.h"
 #include "cli/Plot.h"
 #include "cli/Progress.h"
+#include "cli/Signals.h"
+#include "cli/Summary.h"
 #include "cli/Sweep.h"
 #include "cli/SweepPictures.h"
 #include "simulation/StateFile.h"
 
 #include "Version.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <set>
 #include <stdexcept>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <QApplication>
 #include <QCoreApplication>
@@ -83,6 +92,7 @@ void CheckOutputs(const TCliOptions& Options)
 {
     const std::size_t Count = Options.RunCount();
     std::set<QString> Checked;
+    // A shard's runs are named by their numbers in the whole sweep.
     const auto Check = [&Checked](const QString& Path) {
         const QString Folder = QFileInfo(Path).absolutePath();
         if (!Checked.insert(Folder).second)
@@ -91,7 +101,7 @@ void CheckOutputs(const TCliOptions& Options)
         if (!Problem.isEmpty())
             throw std::invalid_argument(QStringLiteral("cannot write %1: %2").arg(Path, Problem).toStdString());
     };
-    for (std::size_t Number = 1; Number <= Count; ++Number) {
+    for (std::size_t Number = Options.FirstRun(); Number <= Options.LastRun(); ++Number) {
         for (const QString* Given : {&Options.Png, &Options.Series, &Options.Plot, &Options.SaveState})
             if (!Given->isEmpty() && *Given != QLatin1String("-"))
                 Check(RunPath(*Given, Number, Count));
@@ -113,9 +123,99 @@ void CheckOutputs(const TCliOptions& Options)
         if (!Path.isEmpty() && Path != QLatin1String("-"))
             Check(Path);
     if (!Options.ContactSheet.isEmpty())
-        for (std::size_t s = 0; s < Options.Seeds.size(); ++s)
-            Check(SheetPath(Options, s));
+        for (const std::uint32_t Seed : Options.Seeds)
+            Check(SheetPath(Options.ContactSheet, Seed));
 }
+
+// The runs an interrupted sweep recorded in its summary, when --resume finds one: refused (as a
+// usage error) when its fingerprint records another sweep or a row is not one of this slice's.
+// With a contact sheet to draw, their pictures are read back from their PNG files.
+std::vector<TRunRecord> RecordedRuns(const TCliOptions& Options, const QJsonObject& Fingerprint)
+{
+    if (!Options.Resume || !QFileInfo::exists(Options.Summary))
+        return {};
+    const auto Refuse = [&](const QString& Reason) {
+        throw std::invalid_argument(QStringLiteral("cannot resume: %1").arg(Reason).toStdString());
+    };
+    const QString FingerprintFile = FingerprintPath(Options.Summary);
+    QJsonObject Recorded;
+    try {
+        Recorded = ReadFingerprint(FingerprintFile);
+    } catch (const std::runtime_error& Failure) {
+        Refuse(QString::fromStdString(Failure.what()));
+    }
+    const std::string Difference = FirstDifference(Recorded, Fingerprint, {QStringLiteral("command_line")});
+    if (!Difference.empty())
+        Refuse(QStringLiteral("%1 records another sweep: %2").arg(FingerprintFile, QString::fromStdString(Difference)));
+    QFile File(Options.Summary);
+    if (!File.open(QIODevice::ReadOnly))
+        Refuse(QStringLiteral("cannot read %1: %2").arg(Options.Summary, File.errorString()));
+    TSummaryRows Rows;
+    try {
+        Rows = ReadSummary(File.readAll().toStdString(), Options.Summary, SummaryContextOf(Options));
+    } catch (const std::runtime_error& Failure) {
+        Refuse(QString::fromStdString(Failure.what()));
+    }
+    std::vector<bool> Seen(Options.LastRun() + 1 - std::min(Options.FirstRun(), Options.LastRun() + 1));
+    for (TRunRecord& Record : Rows.Records) {
+        if (Record.Number < Options.FirstRun() || Record.Number > Options.LastRun() ||
+            Seen[Record.Number - Options.FirstRun()])
+            Refuse(QStringLiteral("%1 holds run %2 %3")
+                       .arg(Options.Summary)
+                       .arg(qulonglong(Record.Number))
+                       .arg(Record.Number < Options.FirstRun() || Record.Number > Options.LastRun()
+                                ? QStringLiteral("outside this sweep's runs %1-%2").arg(qulonglong(Options.FirstRun())).arg(qulonglong(Options.LastRun()))
+                                : QStringLiteral("twice")));
+        Seen[Record.Number - Options.FirstRun()] = true;
+        if (Options.KeepPictures && Record.Ending != TRunEnding::Error) {
+            if (Options.Png.isEmpty())
+                Refuse(QStringLiteral("--contact-sheet needs the pictures of the runs done: give the sweep --png with {run}"));
+            try {
+                ReadRunPicture(RunPath(Options.Png, Record.Number, Options.RunCount()), Record);
+            } catch (const std::runtime_error& Failure) {
+                Refuse(QString::fromStdString(Failure.what()));
+            }
+        }
+    }
+    return std::move(Rows.Records);
+}
+
+// The summary as runs finish: the header (and the rows of the runs recorded before) written whole,
+// then one row appended per run as it ends, each in one write, so a crash leaves whole rows. Only
+// for a regular file: a pipe or device gets the summary once, in run order, at the end.
+class TSummaryLog {
+public:
+    TSummaryLog(const QString& Path, const QByteArray& Start)
+    {
+        struct stat Status;
+        const QByteArray Name = QFile::encodeName(Path);
+        if (Path == QLatin1String("-") || (stat(Name.constData(), &Status) == 0 && !S_ISREG(Status.st_mode)))
+            return;
+        WriteFileAtomically(Path, Start);
+        FHandle = open(Name.constData(), O_WRONLY | O_APPEND | O_CLOEXEC);
+    }
+    ~TSummaryLog()
+    {
+        if (FHandle >= 0)
+            close(FHandle);
+    }
+    TSummaryLog(const TSummaryLog&) = delete;
+    TSummaryLog& operator=(const TSummaryLog&) = delete;
+
+    void Append(const std::string& Row)
+    {
+        if (FHandle >= 0 && write(FHandle, Row.data(), Row.size()) != ssize_t(Row.size())) {
+            // The summary is written whole at the end all the same.
+            close(FHandle);
+            FHandle = -1;
+        }
+    }
+
+private:
+    int FHandle = -1;
+};
+
+constexpr int Interrupted = 128;
 
 } // namespace
 
@@ -125,6 +225,12 @@ int main(int argc, char** argv)
     const std::unique_ptr<QCoreApplication> Application = MakeApplication(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("orvendale-cli"));
     QCoreApplication::setApplicationVersion(QStringLiteral(ORVENDALE_VERSION));
+    if (argc > 1 && std::strcmp(argv[1], "merge") == 0) {
+        QStringList Arguments = QCoreApplication::arguments();
+        Arguments[0] = QStringLiteral("orvendale-cli merge");
+        Arguments.removeAt(1);
+        return RunMerge(Arguments);
+    }
 
     TCliOptions Options;
     std::string State;
@@ -138,7 +244,7 @@ int main(int argc, char** argv)
             State = LoadState(Options, LoadedStep);
             // A run from a loaded state stops by itself only at a death age still ahead of it.
             if (!Options.Steps)
-                for (const std::string& Death : Options.DeathAges)
+                for (const std::string& Death : Options.AllDeathAges())
                     // A death age that is no number is the run's to report.
                     if (DeathAgeValue(Death).value_or(INT32_MAX) <= LoadedStep)
                         throw std::invalid_argument(QStringLiteral("--steps is required: the loaded state is at "
@@ -155,51 +261,101 @@ int main(int argc, char** argv)
     if (!Options.SeedsGiven)
         Report(QStringLiteral("seed %1").arg(Options.Seeds.front()));
 
-    std::vector<TRunOutput> Outputs;
-    {
-        std::int64_t Total = 0;
-        for (const std::string& Death : Options.DeathAges)
-            Total += ExpectedSteps(Options, Death, LoadedStep);
-        Total *= std::int64_t(Options.Thresholds.size() * Options.Seeds.size());
-        TProgress Progress(!Options.Quiet, Total);
-        Outputs = RunSweep(Options, State, &Progress);
+    const QJsonObject Fingerprint = FingerprintOf(Options, State);
+    const TSummaryContext Context = SummaryContextOf(Options);
+    std::vector<TRunRecord> Records;
+    try {
+        Records = RecordedRuns(Options, Fingerprint);
+    } catch (const std::invalid_argument& Usage) {
+        Report(QString::fromStdString(Usage.what()));
+        return UsageError;
     }
+    std::sort(Records.begin(), Records.end(), [](const TRunRecord& a, const TRunRecord& b) { return a.Number < b.Number; });
 
     int Exit = 0;
-    std::vector<TRunRecord> Records;
-    for (TRunOutput& Output : Outputs) {
+    for (const TRunRecord& Record : Records)
+        if (Record.Ending == TRunEnding::Error)
+            Exit = RunFailed;
+    std::unique_ptr<TSummaryLog> Log;
+    if (!Options.Summary.isEmpty() && Options.Summary != QLatin1String("-")) {
+        try {
+            WriteFileAtomically(FingerprintPath(Options.Summary), FingerprintBytes(Fingerprint));
+            Log = std::make_unique<TSummaryLog>(Options.Summary, SummaryCsv(Records, Context));
+        } catch (const std::exception& Failure) {
+            Report(QString::fromStdString(Failure.what()));
+            return RunFailed;
+        }
+    }
+
+    // The runs of this slice not recorded yet, in their order.
+    TSweepControl Control;
+    {
+        std::vector<bool> Recorded(Options.LastRun() + 1 - std::min(Options.FirstRun(), Options.LastRun() + 1));
+        for (const TRunRecord& Record : Records)
+            Recorded[Record.Number - Options.FirstRun()] = true;
+        for (std::size_t Number = Options.FirstRun(); Number <= Options.LastRun(); ++Number)
+            if (!Recorded[Number - Options.FirstRun()])
+                Control.Numbers.push_back(Number);
+    }
+    const std::size_t SliceRuns = Control.Numbers.size() + Records.size();
+    Control.Finished = [&](TRunOutput& Output) {
         TRunRecord& Record = Output.Record;
         if (Record.Ending != TRunEnding::Error && !Options.Plot.isEmpty()) {
             try {
                 QString Title = QStringLiteral("threshold %1, death age %2, aging %3")
                                     .arg(QString::fromStdString(Record.ThreshText),
                                          QString::fromStdString(Record.DeathText),
-                                         QLatin1String(Options.Aging ? "on" : "off"));
-                if (Options.Random)
-                    Title += QStringLiteral(", random cells of seed %1").arg(Record.Seed);
-                WriteFileAtomically(RunPath(Options.Plot, Record.Number, Outputs.size()),
-                                    SeriesChart(Output.Series, Title));
+                                         QLatin1String(Record.Aging ? "on" : "off"));
+                if (Record.Random && Record.Seed)
+                    Title += QStringLiteral(", random cells of seed %1").arg(*Record.Seed);
+                WriteFileAtomically(RunPath(Options.Plot, Record.Number, Options.RunCount()),
+                                    WithPngText(PngOf(SeriesChart(Output.Series, Title)),
+                                                RunPngText(Record, Context, Output.LastStep)));
             } catch (const std::exception& Failure) {
                 Record.Ending = TRunEnding::Error;
                 Record.Error = Failure.what();
+                Record.Picture.clear();
             }
         }
         if (Record.Ending == TRunEnding::Error) {
             Report(QStringLiteral("run %1: %2").arg(qulonglong(Record.Number)).arg(QString::fromStdString(Record.Error)));
             Exit = RunFailed;
         }
+        if (Log)
+            Log->Append(SummaryRow(Record, Context));
         Records.push_back(std::move(Record));
+    };
+    // A signal lets the runs under way finish; a second one ends the process at once.
+    InstallSignalHandlers();
+    SetGraceful(true);
+    Control.Stop = [] { return PendingSignal() != 0; };
+    {
+        std::int64_t Total = 0;
+        for (const std::size_t Number : Control.Numbers)
+            Total += ExpectedSteps(Options, Options.RunAt(Number).DeathText, LoadedStep);
+        TProgress Progress(!Options.Quiet, Total);
+        RunSweep(Options, State, &Progress, &Control);
     }
+    Log.reset();
+    std::sort(Records.begin(), Records.end(), [](const TRunRecord& a, const TRunRecord& b) { return a.Number < b.Number; });
+
     if (!Options.Summary.isEmpty()) {
         try {
-            WriteOutput(Options.Summary, SummaryCsv(Records, Options));
+            WriteOutput(Options.Summary, SummaryCsv(Records, Context));
         } catch (const std::exception& Failure) {
             Report(QString::fromStdString(Failure.what()));
             Exit = RunFailed;
         }
     }
+    if (Records.size() < SliceRuns) {
+        Report(QStringLiteral("interrupted after %1 of %2 runs; resume with --resume")
+                   .arg(qulonglong(Records.size()))
+                   .arg(qulonglong(SliceRuns)));
+        return Interrupted + PendingSignal();
+    }
     try {
-        WriteSweepPictures(Options, Records);
+        WriteSweepPictures({Options.Heatmap, Options.HeatmapData, Options.Measure, Options.ContactSheet}, Options.Axes(),
+                           Options.Seeds, Fingerprint, Records);
     } catch (const std::exception& Failure) {
         Report(QString::fromStdString(Failure.what()));
         Exit = RunFailed;

@@ -23,7 +23,7 @@ TModelRun::TModelRun(const TRunSettings& Settings)
 void TModelRun::Begin()
 {
     const std::size_t Cells = Sim.Cells.Data().size();
-    if (FSettings.CountSteps)
+    if (FSettings.CountSteps || FSettings.CountChanges)
         FWasDeveloped.assign(Cells, 0);
     Count();
     if (FSettings.TrackFilled) {
@@ -47,7 +47,7 @@ bool TModelRun::Step()
         FEnd = TRunEnd::Error;
         FError = MessageWithFullStop(Refused.what());
         // The refused step changed nothing; counts kept step by step are current already.
-        if (!FSettings.CountSteps)
+        if (!FSettings.CountSteps && !FSettings.CountChanges)
             Count();
         return false;
     }
@@ -58,7 +58,7 @@ bool TModelRun::Step()
     } else if (Result.StopTimer) {
         FEnd = TRunEnd::AutomaticStop;
     }
-    if (FSettings.CountSteps || FEnd != TRunEnd::Running)
+    if (FSettings.CountSteps || FSettings.CountChanges || FEnd != TRunEnd::Running)
         Count();
     if (Tracking())
         Track();
@@ -75,7 +75,7 @@ void TModelRun::Count()
     const std::int32_t ThisStep = std::int32_t(std::uint32_t(Sim.StepCount) - 1u);
     TStepCounts Counts;
     Counts.Step = Sim.StepCount;
-    if (!FSettings.CountSteps) {
+    if (!FSettings.CountSteps && !FSettings.CountChanges) {
         for (const TCell& c : Cells)
             Counts.Developed += c.State();
     } else {
@@ -89,7 +89,8 @@ void TModelRun::Count()
             Counts.Born += BornNow ? 1 : 0;
             Counts.Died += AfterStep && FWasDeveloped[n] && (!Developed || BornNow) ? 1 : 0;
             FWasDeveloped[n] = Developed ? 1 : 0;
-            Sum += c.Potential;
+            if (FSettings.CountSteps)
+                Sum += c.Potential;
         }
         Counts.MeanPotential = Cells.empty() ? 0 : Sum / static_cast<long double>(Cells.size());
     }

@@ -31,6 +31,8 @@ struct TRunSettings {
     std::optional<std::int32_t> StepLimit;
     /// Count the cells born and died in every step and the mean potential (for a time series).
     bool CountSteps = false;
+    /// Count the cells born and died in every step (without the mean potential).
+    bool CountChanges = false;
     /// Find the first step after which every cell had developed at least once.
     bool TrackFilled = false;
 };

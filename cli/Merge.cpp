@@ -1,0 +1,248 @@
+#include "cli/Merge.h"
+
+#include "cli/Options.h"
+#include "cli/Summary.h"
+#include "cli/Sweep.h"
+#include "cli/SweepPictures.h"
+#include "cli/SweepPlan.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <stdexcept>
+
+#include <QCommandLineParser>
+#include <QFile>
+#include <QJsonArray>
+
+namespace {
+
+constexpr int MergeFailed = 1;
+constexpr int MergeUsage = 2;
+
+void Report(const QString& Message) { std::fprintf(stderr, "orvendale-cli merge: %s\n", Message.toLocal8Bit().constData()); }
+
+// A refusal of the merge with its exit status.
+struct TRefusal {
+    int Status;
+    QString Reason;
+};
+
+[[noreturn]] void Refuse(int Status, const QString& Reason) { throw TRefusal{Status, Reason}; }
+
+std::vector<std::string> Texts(const QJsonValue& Value)
+{
+    std::vector<std::string> Result;
+    for (const QJsonValue& Each : Value.toArray())
+        Result.push_back(Each.toString().toStdString());
+    return Result;
+}
+
+// The shard (K of N) that holds run Number of Total runs.
+TShard ShardHolding(std::size_t Number, std::size_t Total, std::size_t N)
+{
+    TShard Shard;
+    Shard.N = N;
+    Shard.K = std::max<std::size_t>(1, std::min<std::size_t>(N, (Number * N + Total - 1) / Total));
+    while (Shard.K > 1 && Shard.First(Total) > Number)
+        --Shard.K;
+    while (Shard.K < N && Shard.Last(Total) < Number)
+        ++Shard.K;
+    return Shard;
+}
+
+int Merge(const QStringList& Arguments)
+{
+    QCommandLineParser Parser;
+    Parser.setApplicationDescription(QStringLiteral(
+        "Joins the summaries of a sweep's shards (orvendale-cli --shard K/N) into the sweep's summary, "
+        "and draws its heat map and contact sheet as the sweep in one process would. Every summary's "
+        "fingerprint (its name with .json) must record the same sweep, and every run from 1 to the "
+        "sweep's number of runs must appear exactly once."));
+    Parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
+    const QCommandLineOption Help = Parser.addHelpOption();
+    const auto Option = [&Parser](const char* Name, const char* Text, const char* Value = nullptr) {
+        QCommandLineOption Result(QString::fromLatin1(Name), QString::fromUtf8(Text));
+        if (Value)
+            Result.setValueName(QString::fromLatin1(Value));
+        Parser.addOption(Result);
+        return Result;
+    };
+    const auto Summary = Option("summary", "Writes the merged summary; - is standard output (the default when no other output is asked).", "file");
+    const auto Heatmap = Option("heatmap", "Writes the sweep's phase diagram as a PNG heat map, as the sweep's --heatmap.", "file");
+    const auto HeatmapData = Option("heatmap-data", "Writes the heat map's values as CSV; - is standard output.", "file");
+    const auto ContactSheet = Option("contact-sheet",
+        "Writes the contact sheet of the runs' final pictures, read back from the PNG files the sweep wrote "
+        "(its --png); {seed} in the name writes one sheet per seed.", "file");
+    const auto Measure = Option("measure", "What the heat map shows: developed, filled or steps.", "developed|filled|steps");
+    const auto AllowMissing = Option("allow-missing", "Writes the summary even when runs are missing (the pictures need every run).");
+    Parser.addPositionalArgument(QStringLiteral("SUMMARY"), QStringLiteral("The shards' summaries, in any order."), QStringLiteral("SUMMARY..."));
+
+    if (!Parser.parse(Arguments))
+        Refuse(MergeUsage, Parser.errorText());
+    if (Parser.isSet(Help)) {
+        QString Text = Parser.helpText();
+        Text.replace(0, Text.indexOf(QLatin1Char('\n')), QStringLiteral("Usage: %1 [options] SUMMARY...").arg(Arguments.first()));
+        std::fputs(Text.toUtf8().constData(), stdout);
+        std::fputs("\nMissing and doubled runs are named as ranges of run numbers, and nothing is written\n"
+                   "(--allow-missing writes the summary of the runs there are).\n"
+                   "Exit status: 0 when merged, 1 for missing or doubled runs or a file that cannot be read\n"
+                   "or written, 2 for a usage error or summaries of different sweeps.\n",
+                   stdout);
+        return 0;
+    }
+    const QStringList Summaries = Parser.positionalArguments();
+    if (Summaries.isEmpty())
+        Refuse(MergeUsage, QStringLiteral("no summaries to merge"));
+    TSweepPictures Pictures;
+    Pictures.Heatmap = Parser.value(Heatmap);
+    Pictures.HeatmapData = Parser.value(HeatmapData);
+    Pictures.ContactSheet = Parser.value(ContactSheet);
+    if (Parser.isSet(Measure)) {
+        const std::optional<TSweepMeasure> Measured = SweepMeasureOf(Parser.value(Measure).toStdString());
+        if (!Measured)
+            Refuse(MergeUsage, QStringLiteral("--measure takes developed, filled or steps, not '%1'").arg(Parser.value(Measure)));
+        if (Pictures.Heatmap.isEmpty() && Pictures.HeatmapData.isEmpty())
+            Refuse(MergeUsage, QStringLiteral("--measure needs --heatmap or --heatmap-data"));
+        Pictures.Measure = *Measured;
+    }
+    QString SummaryPath = Parser.value(Summary);
+    const bool DrawsPictures = !Pictures.Heatmap.isEmpty() || !Pictures.HeatmapData.isEmpty() || !Pictures.ContactSheet.isEmpty();
+    if (SummaryPath.isEmpty() && !DrawsPictures)
+        SummaryPath = QStringLiteral("-");
+
+    // Every fingerprint records the same sweep, apart from the slice.
+    QJsonObject Fingerprint;
+    for (const QString& Path : Summaries) {
+        QJsonObject Each;
+        try {
+            Each = ReadFingerprint(FingerprintPath(Path));
+        } catch (const std::runtime_error& Failure) {
+            Refuse(MergeFailed, QString::fromStdString(Failure.what()));
+        }
+        if (Fingerprint.isEmpty()) {
+            Fingerprint = Each;
+            continue;
+        }
+        const std::string Difference = FirstDifference(Fingerprint, Each,
+            {QStringLiteral("shard"), QStringLiteral("shard_runs"), QStringLiteral("command_line")});
+        if (!Difference.empty())
+            Refuse(MergeUsage, QStringLiteral("%1 and %2 record different sweeps: %3")
+                                   .arg(FingerprintPath(Summaries.first()), FingerprintPath(Path), QString::fromStdString(Difference)));
+    }
+    TSummaryContext Context;
+    Context.Separator = Fingerprint.value(QStringLiteral("separator")).toString().toStdString();
+    const QStringList Grid = Fingerprint.value(QStringLiteral("grid")).toString().split(QLatin1Char('x'));
+    Context.ColCount = Grid.size() == 2 ? Grid[0].toInt() : 0;
+    Context.RowCount = Grid.size() == 2 ? Grid[1].toInt() : 0;
+    const std::size_t Total = std::size_t(Fingerprint.value(QStringLiteral("runs")).toInteger());
+    if (Context.ColCount <= 0 || Context.RowCount <= 0 || Total == 0)
+        Refuse(MergeFailed, QStringLiteral("%1 is not a sweep's fingerprint").arg(FingerprintPath(Summaries.first())));
+
+    // Every run once.
+    std::vector<TRunRecord> Records;
+    std::vector<std::uint32_t> Times(Total + 1);
+    std::vector<std::size_t> Beyond;
+    for (const QString& Path : Summaries) {
+        QFile File(Path);
+        if (!File.open(QIODevice::ReadOnly))
+            Refuse(MergeFailed, QStringLiteral("cannot read %1: %2").arg(Path, File.errorString()));
+        TSummaryRows Rows;
+        try {
+            Rows = ReadSummary(File.readAll().toStdString(), Path, Context);
+        } catch (const std::runtime_error& Failure) {
+            Refuse(MergeFailed, QString::fromStdString(Failure.what()));
+        }
+        for (TRunRecord& Record : Rows.Records) {
+            if (Record.Number > Total) {
+                Beyond.push_back(Record.Number);
+                continue;
+            }
+            if (Times[Record.Number]++ == 0)
+                Records.push_back(std::move(Record));
+        }
+    }
+    std::vector<std::size_t> Missing, Doubled;
+    for (std::size_t Number = 1; Number <= Total; ++Number)
+        if (Times[Number] == 0)
+            Missing.push_back(Number);
+        else if (Times[Number] > 1)
+            Doubled.push_back(Number);
+    std::sort(Beyond.begin(), Beyond.end());
+    Beyond.erase(std::unique(Beyond.begin(), Beyond.end()), Beyond.end());
+    QStringList Problems;
+    if (!Missing.empty())
+        Problems << QStringLiteral("missing runs %1").arg(QString::fromStdString(NumberRanges(Missing)));
+    if (!Doubled.empty())
+        Problems << QStringLiteral("doubled runs %1").arg(QString::fromStdString(NumberRanges(Doubled)));
+    if (!Beyond.empty())
+        Problems << QStringLiteral("runs %1 beyond the sweep's %2").arg(QString::fromStdString(NumberRanges(Beyond))).arg(Total);
+    const bool OnlyMissing = Doubled.empty() && Beyond.empty();
+    if (!Problems.isEmpty()) {
+        Report(QStringLiteral("%1 of %2 runs: %3").arg(qulonglong(Records.size())).arg(Total).arg(Problems.join(QStringLiteral("; "))));
+        if (!OnlyMissing || !Parser.isSet(AllowMissing))
+            Refuse(MergeFailed, QStringLiteral("nothing written"));
+    }
+    std::sort(Records.begin(), Records.end(), [](const TRunRecord& a, const TRunRecord& b) { return a.Number < b.Number; });
+
+    // The pictures need the whole sweep of values; checked before anything is written.
+    const bool Design = Fingerprint.contains(QStringLiteral("design"));
+    TSweepAxes Axes{Texts(Fingerprint.value(QStringLiteral("thresholds"))), Texts(Fingerprint.value(QStringLiteral("death_ages"))), 1};
+    std::vector<std::uint32_t> Seeds;
+    for (const QJsonValue& Seed : Fingerprint.value(QStringLiteral("seeds")).toArray())
+        Seeds.push_back(std::uint32_t(Seed.toInteger()));
+    if (Seeds.empty())
+        Seeds.push_back(0);
+    Axes.SeedCount = Seeds.size();
+    const QString PngPattern = Fingerprint.value(QStringLiteral("outputs")).toObject().value(QStringLiteral("png")).toString();
+    if (DrawsPictures) {
+        if (Design)
+            Refuse(MergeUsage, QStringLiteral("the heat map and contact sheet need values for thresholds and death ages, "
+                                              "and this sweep ran a design"));
+        for (const auto& [Name, Path] : {std::pair{"--heatmap", &Pictures.Heatmap}, std::pair{"--contact-sheet", &Pictures.ContactSheet}})
+            if (!Path->isEmpty())
+                if (const std::string Refusal = SweepPictureRefusal(Axes, Name); !Refusal.empty())
+                    Refuse(MergeUsage, QString::fromStdString(Refusal));
+        if (!Pictures.ContactSheet.isEmpty() && PngPattern.isEmpty())
+            Refuse(MergeUsage, QStringLiteral("--contact-sheet needs the runs' pictures, and the sweep wrote none (its --png)"));
+    }
+
+    if (!SummaryPath.isEmpty())
+        try {
+            WriteOutput(SummaryPath, SummaryCsv(Records, Context));
+        } catch (const std::exception& Failure) {
+            Refuse(MergeFailed, QString::fromStdString(Failure.what()));
+        }
+    if (!DrawsPictures)
+        return 0;
+    if (!Missing.empty())
+        Refuse(MergeFailed, QStringLiteral("no heat map or contact sheet: runs are missing"));
+    try {
+        if (!Pictures.ContactSheet.isEmpty()) {
+            const std::size_t Shards = Fingerprint.value(QStringLiteral("shard")).toString().section(QLatin1Char('/'), 1).toULongLong();
+            for (TRunRecord& Record : Records) {
+                if (Record.Ending == TRunEnding::Error)
+                    continue;
+                QString Path = PngPattern;
+                if (Path.contains(ShardPlaceholder))
+                    Path.replace(ShardPlaceholder, QString::fromStdString(ShardHolding(Record.Number, Total, std::max<std::size_t>(Shards, 1)).Label()));
+                ReadRunPicture(RunPath(Path, Record.Number, Total), Record);
+            }
+        }
+        WriteSweepPictures(Pictures, Axes, Seeds, Fingerprint, Records);
+    } catch (const std::exception& Failure) {
+        Refuse(MergeFailed, QString::fromStdString(Failure.what()));
+    }
+    return 0;
+}
+
+} // namespace
+
+int RunMerge(const QStringList& Arguments)
+{
+    try {
+        return Merge(Arguments);
+    } catch (const TRefusal& Refusal) {
+        Report(Refusal.Reason);
+        return Refusal.Status;
+    }
+}

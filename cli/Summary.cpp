@@ -1,0 +1,182 @@
+#include "cli/Summary.h"
+
+#include "cli/SweepPlan.h"
+#include "simulation/Convert.h"
+
+#include <charconv>
+#include <stdexcept>
+
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonParseError>
+
+const char* const SummaryHeader = "run,threshold,threshold_value,death_age,aging,random,seed,columns,rows,steps,ending,"
+                                  "developed,filled_step,born,died\n";
+
+namespace {
+
+constexpr std::size_t SummaryColumns = 15;
+
+template <typename T> std::optional<T> Whole(const std::string& Text)
+{
+    T Value{};
+    const auto [End, Error] = std::from_chars(Text.data(), Text.data() + Text.size(), Value);
+    if (Text.empty() || Error != std::errc() || End != Text.data() + Text.size())
+        return std::nullopt;
+    return Value;
+}
+
+} // namespace
+
+std::optional<double> ThresholdValue(const std::string& Text, const std::string& Separator)
+{
+    TRoundingGuard Nearest(TRounding::ToNearest);
+    try {
+        return StrToFloat(Text, Separator);
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
+std::string SummaryRow(const TRunRecord& Record, const TSummaryContext& Context)
+{
+    const auto Number = [](auto Value) { return std::to_string(Value); };
+    std::string Value;
+    if (const std::optional<double> Threshold = ThresholdValue(Record.ThreshText, Context.Separator)) {
+        char Text[64];
+        Value.assign(Text, std::to_chars(Text, Text + sizeof Text, *Threshold).ptr);
+    }
+    const std::string Ending = Record.Ending == TRunEnding::AutomaticStop ? "automatic stop"
+                               : Record.Ending == TRunEnding::StepLimit   ? "step limit"
+                                                                          : Record.Error;
+    std::string Row = Number(Record.Number);
+    for (const std::string& Field :
+         {CsvField(Record.ThreshText), Value, CsvField(Record.DeathText), std::string(Record.Aging ? "on" : "off"),
+          std::string(Record.Random ? "on" : "off"), Record.Seed ? Number(*Record.Seed) : std::string(),
+          Number(Context.ColCount), Number(Context.RowCount), Number(Record.StepsRun), CsvField(Ending),
+          Number(Record.Developed), Record.FilledStep ? Number(*Record.FilledStep) : std::string(), Number(Record.Born),
+          Number(Record.Died)})
+        Row += ',' + Field;
+    return Row + '\n';
+}
+
+TSummaryRows ReadSummary(const std::string& Bytes, const QString& Name, const TSummaryContext& Context)
+{
+    const auto Refuse = [&Name](std::size_t Line, const std::string& Reason) {
+        throw std::runtime_error(QStringLiteral("%1, line %2: ").arg(Name).arg(Line).toStdString() + Reason);
+    };
+    TSummaryRows Result;
+    const std::string_view Header = SummaryHeader;
+    if (Bytes.size() < Header.size() ? !Header.starts_with(Bytes) : !std::string_view(Bytes).starts_with(Header))
+        Refuse(1, "not the header of a sweep's summary (" + std::string(Header.substr(0, Header.size() - 1)) + ")");
+    if (Bytes.size() < Header.size())
+        return Result;
+    Result.End = Header.size();
+    const TCsvTable Table = ReadCsv(std::string_view(Bytes).substr(Header.size()), true);
+    for (std::size_t r = 0; r < Table.Rows.size(); ++r) {
+        const std::vector<std::string>& Row = Table.Rows[r];
+        const std::size_t Line = Table.Lines[r] + 1;
+        if (Row.size() != SummaryColumns)
+            Refuse(Line, std::to_string(Row.size()) + " fields, not " + std::to_string(SummaryColumns));
+        TRunRecord Record;
+        const auto Number = Whole<std::size_t>(Row[0]);
+        const auto Steps = Whole<std::int32_t>(Row[9]);
+        const auto Developed = Whole<std::int32_t>(Row[11]);
+        const auto Born = Whole<std::int64_t>(Row[13]);
+        const auto Died = Whole<std::int64_t>(Row[14]);
+        if (!Number || !Steps || !Developed || !Born || !Died || *Number == 0)
+            Refuse(Line, "a run's number or count is no whole number");
+        Record.Number = *Number;
+        Record.ThreshText = Row[1];
+        Record.DeathText = Row[3];
+        Record.Aging = Row[4] == "on";
+        Record.Random = Row[5] == "on";
+        if (!Row[6].empty()) {
+            const auto Seed = Whole<std::uint32_t>(Row[6]);
+            if (!Seed)
+                Refuse(Line, "the seed '" + Row[6] + "' is no seed");
+            Record.Seed = *Seed;
+        }
+        Record.StepsRun = *Steps;
+        if (Row[10] == "automatic stop")
+            Record.Ending = TRunEnding::AutomaticStop;
+        else if (Row[10] == "step limit")
+            Record.Ending = TRunEnding::StepLimit;
+        else {
+            Record.Ending = TRunEnding::Error;
+            Record.Error = Row[10];
+        }
+        Record.Developed = *Developed;
+        if (!Row[12].empty()) {
+            const auto Filled = Whole<std::int32_t>(Row[12]);
+            if (!Filled)
+                Refuse(Line, "the filled step '" + Row[12] + "' is no whole number");
+            Record.FilledStep = *Filled;
+        }
+        Record.Born = *Born;
+        Record.Died = *Died;
+        // Every other field (the threshold's value, the grid, the spelling of on and off) is what
+        // the row's record gives again, or the row is not one of this sweep's.
+        const std::string Again = SummaryRow(Record, Context);
+        std::string Given;
+        for (std::size_t f = 0; f < Row.size(); ++f)
+            Given += (f ? "," : "") + CsvField(Row[f]);
+        if (Again != Given + '\n')
+            Refuse(Line, "not a row this sweep writes (its grid or separator differs, or it was changed)");
+        Result.Records.push_back(std::move(Record));
+    }
+    Result.End += Table.End;
+    return Result;
+}
+
+QString FingerprintPath(const QString& SummaryPath)
+{
+    const QFileInfo Info(SummaryPath);
+    const QString Suffix = Info.suffix();
+    if (Suffix.isEmpty() || Info.fileName().startsWith(QLatin1Char('.')) && Info.completeBaseName().isEmpty())
+        return SummaryPath + QStringLiteral(".json");
+    return SummaryPath.left(SummaryPath.size() - Suffix.size()) + QStringLiteral("json");
+}
+
+std::string FirstDifference(const QJsonObject& Recorded, const QJsonObject& Now, const QStringList& Ignored)
+{
+    const auto Text = [](const QJsonValue& Value) {
+        QByteArray Bytes = Value.isUndefined() ? QByteArray("nothing")
+                           : Value.isObject()  ? QJsonDocument(Value.toObject()).toJson(QJsonDocument::Compact)
+                           : Value.isArray()   ? QJsonDocument(Value.toArray()).toJson(QJsonDocument::Compact)
+                                               : QJsonDocument(QJsonArray{Value}).toJson(QJsonDocument::Compact).mid(1).chopped(1);
+        if (Bytes.size() > 80)
+            Bytes = Bytes.left(77) + "...";
+        return Bytes.toStdString();
+    };
+    QStringList Keys = Recorded.keys();
+    for (const QString& Key : Now.keys())
+        if (!Recorded.contains(Key))
+            Keys << Key;
+    Keys.sort();
+    for (const QString& Key : Keys)
+        if (!Ignored.contains(Key) && Recorded.value(Key) != Now.value(Key))
+            return Key.toStdString() + ": " + Text(Recorded.value(Key)) + " there, " + Text(Now.value(Key)) + " here";
+    return {};
+}
+
+QJsonObject ReadFingerprint(const QString& Path)
+{
+    QFile File(Path);
+    if (!File.open(QIODevice::ReadOnly))
+        throw std::runtime_error(QStringLiteral("cannot read %1: %2").arg(Path, File.errorString()).toStdString());
+    // A fingerprint is small; a file of more than 1 GiB is no fingerprint.
+    const QByteArray Bytes = File.read(qint64(1) << 30);
+    QJsonParseError Error;
+    const QJsonDocument Document = QJsonDocument::fromJson(Bytes, &Error);
+    if (Error.error != QJsonParseError::NoError || !Document.isObject())
+        throw std::runtime_error(QStringLiteral("%1 is not a sweep's fingerprint: %2")
+                                     .arg(Path, Error.error != QJsonParseError::NoError ? Error.errorString()
+                                                                                       : QStringLiteral("no JSON object"))
+                                     .toStdString());
+    return Document.object();
+}
+
+QByteArray FingerprintBytes(const QJsonObject& Fingerprint) { return QJsonDocument(Fingerprint).toJson(QJsonDocument::Indented); }

@@ -1,0 +1,61 @@
+// The sweep's summary (one CSV row per run) read and written, and the fingerprint beside it that
+// says which sweep the rows belong to.
+#pragma once
+
+#include "cli/RunRecord.h"
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <QJsonObject>
+#include <QString>
+#include <QStringList>
+
+/// The summary's header line, with its line break.
+extern const char* const SummaryHeader;
+
+/// What every row of a sweep shares: the decimal separator and the grid.
+struct TSummaryContext {
+    std::string Separator;
+    std::int32_t ColCount = 101;
+    std::int32_t RowCount = 101;
+};
+
+/// The double the model reads from the threshold text with Separator (under rounding to nearest),
+/// none when the model refuses the text.
+std::optional<double> ThresholdValue(const std::string& Text, const std::string& Separator);
+
+/// The summary row of a run, with its line break.
+std::string SummaryRow(const TRunRecord& Record, const TSummaryContext& Context);
+
+/// The rows of a summary file, each read back into the record it was written from (without the
+/// picture).
+struct TSummaryRows {
+    std::vector<TRunRecord> Records;
+    /// Bytes of the file up to the end of its last whole row (a row cut short by a crash is left
+    /// out).
+    std::size_t End = 0;
+};
+
+/// Reads the bytes of a summary file. Name is the file's name for the reasons. Throws
+/// std::runtime_error "<Name>, line <n>: <reason>" for a header or row that this program does not
+/// write (a row is read back and must give the same text again).
+TSummaryRows ReadSummary(const std::string& Bytes, const QString& Name, const TSummaryContext& Context);
+
+/// The fingerprint's file beside the summary Path: its extension replaced by .json (.json appended
+/// when it has none).
+QString FingerprintPath(const QString& SummaryPath);
+
+/// The first key (in the fingerprints' order) whose values differ between Recorded and Now,
+/// leaving out Ignored, as "<key>: <recorded> there, <now> here" (long values cut short); empty
+/// when they agree.
+std::string FirstDifference(const QJsonObject& Recorded, const QJsonObject& Now, const QStringList& Ignored);
+
+/// Reads the fingerprint file at Path. Throws std::runtime_error naming Path when it cannot be
+/// read or holds no JSON object.
+QJsonObject ReadFingerprint(const QString& Path);
+
+/// The fingerprint as the bytes of its file (indented JSON).
+QByteArray FingerprintBytes(const QJsonObject& Fingerprint);

@@ -1,0 +1,377 @@
+#include "cli/SweepPlan.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cstdlib>
+#include <stdexcept>
+
+#include <QCryptographicHash>
+
+namespace {
+
+[[noreturn]] void Refuse(const std::string& Reason)
+{
+    throw std::invalid_argument(Reason);
+}
+
+using TWide = __int128;
+
+// A decimal read exactly: Value / 10^Scale.
+struct TDecimal {
+    TWide Value = 0;
+    int Scale = 0;
+};
+
+// A decimal of at most 9 whole digits and 12 decimals, with an optional sign, the decimals after
+// Separator, a full stop or a comma; none for anything else (an exponent, spaces, a second separator).
+std::optional<TDecimal> ReadDecimal(std::string_view Text, std::string_view Separator)
+{
+    TDecimal Result;
+    std::size_t p = 0;
+    bool Negative = false;
+    if (p < Text.size() && (Text[p] == '-' || Text[p] == '+'))
+        Negative = Text[p++] == '-';
+    int Whole = 0;
+    for (; p < Text.size() && Text[p] >= '0' && Text[p] <= '9'; ++p, ++Whole)
+        Result.Value = Result.Value * 10 + (Text[p] - '0');
+    if (p < Text.size()) {
+        if (!Separator.empty() && Text.substr(p).starts_with(Separator))
+            p += Separator.size();
+        else if (Text[p] == '.' || Text[p] == ',')
+            ++p;
+        else
+            return std::nullopt;
+        for (; p < Text.size() && Text[p] >= '0' && Text[p] <= '9'; ++p, ++Result.Scale)
+            Result.Value = Result.Value * 10 + (Text[p] - '0');
+    }
+    if (p != Text.size() || Whole + Result.Scale == 0 || Whole > 9 || Result.Scale > 12)
+        return std::nullopt;
+    if (Negative)
+        Result.Value = -Result.Value;
+    return Result;
+}
+
+TWide Power10(int n)
+{
+    TWide Result = 1;
+    while (n-- > 0)
+        Result *= 10;
+    return Result;
+}
+
+// Value / 10^Scale in decimal with Separator, without trailing zeros.
+std::string DecimalText(TWide Value, int Scale, std::string_view Separator)
+{
+    while (Scale > 0 && Value % 10 == 0) {
+        Value /= 10;
+        --Scale;
+    }
+    const bool Negative = Value < 0;
+    TWide Magnitude = Negative ? -Value : Value;
+    std::string Digits;
+    do {
+        Digits.insert(Digits.begin(), char('0' + int(Magnitude % 10)));
+        Magnitude /= 10;
+    } while (Magnitude > 0);
+    if (int(Digits.size()) <= Scale)
+        Digits.insert(0, std::size_t(Scale + 1 - int(Digits.size())), '0');
+    std::string Text = Negative ? "-" : "";
+    Text += Digits.substr(0, Digits.size() - std::size_t(Scale));
+    if (Scale > 0)
+        Text += std::string(Separator) + Digits.substr(Digits.size() - std::size_t(Scale));
+    return Text;
+}
+
+std::vector<std::string_view> SplitColons(std::string_view Text)
+{
+    std::vector<std::string_view> Parts;
+    for (std::size_t Start = 0;;) {
+        const std::size_t Colon = Text.find(':', Start);
+        Parts.push_back(Text.substr(Start, Colon - Start));
+        if (Colon == std::string_view::npos)
+            return Parts;
+        Start = Colon + 1;
+    }
+}
+
+std::optional<std::int64_t> WholeNumber(std::string_view Text)
+{
+    std::int64_t Value = 0;
+    const char* Begin = Text.data() + (Text.starts_with('+') ? 1 : 0);
+    const auto [End, Error] = std::from_chars(Begin, Text.data() + Text.size(), Value);
+    if (Text.empty() || Error != std::errc() || End != Text.data() + Text.size())
+        return std::nullopt;
+    return Value;
+}
+
+// The most values a range may give: more runs than any sweep of this program can hold.
+constexpr std::int64_t MaxRangeValues = 10'000'000;
+
+} // namespace
+
+bool IsRange(std::string_view Text) { return Text.find(':') != std::string_view::npos; }
+
+std::vector<std::string> ThresholdRange(std::string_view Text, std::string_view Separator)
+{
+    const std::string Shape = "--threshold takes a range as START:STOP:COUNT (as 0" + std::string(Separator) +
+                              "1:0" + std::string(Separator) + "9:9), not '" + std::string(Text) + "'";
+    const std::vector<std::string_view> Parts = SplitColons(Text);
+    if (Parts.size() != 3)
+        Refuse(Shape);
+    const std::optional<TDecimal> Start = ReadDecimal(Parts[0], Separator);
+    const std::optional<TDecimal> Stop = ReadDecimal(Parts[1], Separator);
+    const std::optional<std::int64_t> Count = WholeNumber(Parts[2]);
+    if (!Start || !Stop || !Count)
+        Refuse(Shape);
+    if (*Count < 1 || *Count > 1'000'000)
+        Refuse("--threshold: the COUNT of '" + std::string(Text) + "' is not from 1 to 1000000");
+    if (*Count == 1 && Start->Value * Power10(Stop->Scale) != Stop->Value * Power10(Start->Scale))
+        Refuse("--threshold: a COUNT of 1 in '" + std::string(Text) + "' needs START and STOP alike");
+
+    // Both ends on one scale, then as many more decimals as the step needs to be exact (at most 12).
+    const int Scale = std::max(Start->Scale, Stop->Scale);
+    const TWide A = Start->Value * Power10(Scale - Start->Scale);
+    const TWide B = Stop->Value * Power10(Scale - Stop->Scale);
+    const TWide Intervals = std::max<std::int64_t>(*Count - 1, 1);
+    int More = 0;
+    while (More < 12 && ((B - A) * Power10(More)) % Intervals != 0)
+        ++More;
+    const TWide Span = (B - A) * Power10(More);
+    const TWide Magnitude = Span < 0 ? -Span : Span;
+    const TWide Quotient = Magnitude / Intervals;
+    const TWide Remainder = Magnitude % Intervals;
+    std::vector<std::string> Values;
+    for (std::int64_t n = 0; n < *Count; ++n) {
+        // Span * n / Intervals rounded to nearest (halves away from zero), without overflow.
+        const TWide Part = Remainder * n;
+        TWide Offset = Quotient * n + Part / Intervals + (2 * (Part % Intervals) >= Intervals ? 1 : 0);
+        if (Span < 0)
+            Offset = -Offset;
+        Values.push_back(DecimalText(A * Power10(More) + Offset, Scale + More, Separator));
+    }
+    return Values;
+}
+
+std::vector<std::int64_t> IntegerRange(std::string_view Option, std::string_view Text, std::int64_t Min,
+                                       std::int64_t Max)
+{
+    const std::string Shape = std::string(Option) + " takes a range as START:STOP or START:STOP:STEP of whole numbers "
+                              "from " + std::to_string(Min) + " to " + std::to_string(Max) + ", not '" +
+                              std::string(Text) + "'";
+    const std::vector<std::string_view> Parts = SplitColons(Text);
+    if (Parts.size() != 2 && Parts.size() != 3)
+        Refuse(Shape);
+    const std::optional<std::int64_t> Start = WholeNumber(Parts[0]);
+    const std::optional<std::int64_t> Stop = WholeNumber(Parts[1]);
+    const std::optional<std::int64_t> Step = Parts.size() == 3 ? WholeNumber(Parts[2]) : std::optional<std::int64_t>(1);
+    if (!Start || !Stop || !Step || *Start < Min || *Start > Max || *Stop < Min || *Stop > Max)
+        Refuse(Shape);
+    if (*Step < 1)
+        Refuse(std::string(Option) + ": the STEP of '" + std::string(Text) + "' is not a positive whole number");
+    if (*Stop < *Start)
+        Refuse(std::string(Option) + ": the range '" + std::string(Text) + "' runs down; give START before STOP");
+    if ((*Stop - *Start) / *Step >= MaxRangeValues)
+        Refuse(std::string(Option) + ": the range '" + std::string(Text) + "' gives more than " +
+               std::to_string(MaxRangeValues) + " values");
+    std::vector<std::int64_t> Values;
+    for (std::int64_t Value = *Start; Value <= *Stop; Value += *Step) {
+        Values.push_back(Value);
+        if (*Stop - Value < *Step)
+            break;
+    }
+    return Values;
+}
+
+std::string CsvField(std::string_view Text)
+{
+    if (Text.find_first_of(",\"\n\r") == std::string_view::npos)
+        return std::string(Text);
+    std::string Field = "\"";
+    for (const char c : Text) {
+        Field += c;
+        if (c == '"')
+            Field += '"';
+    }
+    return Field + '"';
+}
+
+TCsvTable ReadCsv(std::string_view Text, bool DropUnended)
+{
+    TCsvTable Table;
+    std::vector<std::string> Row;
+    std::string Field;
+    std::size_t Line = 1;
+    std::size_t RowLine = 1;
+    std::size_t p = 0;
+    bool Quoted = false;
+    bool AnyField = false;
+    const auto EndRow = [&](std::size_t After) {
+        Row.push_back(std::move(Field));
+        Field.clear();
+        Table.Rows.push_back(std::move(Row));
+        Table.Lines.push_back(RowLine);
+        Row.clear();
+        Table.End = After;
+        AnyField = false;
+    };
+    while (p < Text.size()) {
+        const char c = Text[p];
+        if (Quoted) {
+            if (c == '"' && p + 1 < Text.size() && Text[p + 1] == '"') {
+                Field += '"';
+                p += 2;
+                continue;
+            }
+            if (c == '"')
+                Quoted = false;
+            else
+                Field += c;
+            Line += c == '\n' ? 1 : 0;
+            ++p;
+            continue;
+        }
+        if (c == '"' && Field.empty()) {
+            Quoted = true;
+            AnyField = true;
+        } else if (c == ',') {
+            Row.push_back(std::move(Field));
+            Field.clear();
+            AnyField = true;
+        } else if (c == '\n' || (c == '\r' && p + 1 < Text.size() && Text[p + 1] == '\n')) {
+            p += c == '\r' ? 2 : 1;
+            EndRow(p);
+            RowLine = ++Line;
+            continue;
+        } else {
+            Field += c;
+            AnyField = true;
+        }
+        ++p;
+    }
+    if ((AnyField || !Field.empty()) && !DropUnended)
+        EndRow(Text.size());
+    return Table;
+}
+
+TDesign ReadDesign(const std::string& Bytes, const std::string& Name, const TRunParameters& Defaults)
+{
+    TDesign Design;
+    Design.Hash = QCryptographicHash::hash(QByteArray::fromStdString(Bytes), QCryptographicHash::Sha256).toHex().toStdString();
+    const TCsvTable Table = ReadCsv(Bytes, false);
+    if (Table.Rows.empty())
+        Refuse("--design " + Name + ": the file is empty; its first row names the columns (threshold, death_age, seed, aging, random)");
+    std::vector<std::string> Unknown;
+    std::vector<int> Column;
+    for (const std::string& Field : Table.Rows.front()) {
+        const auto Known = std::find(std::begin(DesignColumns), std::end(DesignColumns), Field);
+        if (Known == std::end(DesignColumns))
+            Unknown.push_back("'" + Field + "'");
+        else if (std::find(Design.Columns.begin(), Design.Columns.end(), Field) != Design.Columns.end())
+            Refuse("--design " + Name + ": the column '" + Field + "' is named twice");
+        Design.Columns.push_back(Field);
+        Column.push_back(int(Known - std::begin(DesignColumns)));
+    }
+    if (!Unknown.empty()) {
+        std::string List;
+        for (const std::string& Each : Unknown)
+            List += (List.empty() ? "" : ", ") + Each;
+        Refuse("--design " + Name + ": unknown column" + (Unknown.size() > 1 ? "s " : " ") + List +
+               " (the columns are threshold, death_age, seed, aging, random; the first row names them)");
+    }
+    for (std::size_t r = 1; r < Table.Rows.size(); ++r) {
+        const std::vector<std::string>& Row = Table.Rows[r];
+        const std::string Where = "--design " + Name + ", line " + std::to_string(Table.Lines[r]) + ": ";
+        if (Row.size() == 1 && Row.front().empty())
+            continue; // an empty line
+        if (Row.size() != Column.size())
+            Refuse(Where + std::to_string(Row.size()) + " fields where the header names " + std::to_string(Column.size()));
+        TRunParameters Run = Defaults;
+        Run.Number = Design.Runs.size() + 1;
+        for (std::size_t c = 0; c < Row.size(); ++c) {
+            const std::string& Field = Row[c];
+            switch (Column[c]) {
+            case 0:
+                Run.ThreshText = Field;
+                break;
+            case 1:
+                Run.DeathText = Field;
+                break;
+            case 2: {
+                const std::optional<std::int64_t> Seed = WholeNumber(Field);
+                if (Field.empty())
+                    Run.Seed.reset();
+                else if (!Seed || *Seed < 0 || *Seed > std::int64_t(UINT32_MAX) || Field[0] == '+' || Field[0] == '-')
+                    Refuse(Where + "the seed '" + Field + "' is not a whole number from 0 to 4294967295");
+                else
+                    Run.Seed = std::uint32_t(*Seed);
+                break;
+            }
+            default:
+                if (Field != "on" && Field != "off")
+                    Refuse(Where + DesignColumns[Column[c]].data() + " takes on or off, not '" + Field + "'");
+                (Column[c] == 3 ? Run.Aging : Run.Random) = Field == "on";
+            }
+        }
+        if (Run.Random && !Run.Seed)
+            Refuse(Where + "random cells need a seed");
+        Design.Runs.push_back(std::move(Run));
+    }
+    if (Design.Runs.empty())
+        Refuse("--design " + Name + ": no runs below the header");
+    return Design;
+}
+
+std::string TShard::Label() const
+{
+    std::string Text = std::to_string(K);
+    const std::size_t Width = std::to_string(N).size();
+    return std::string(Width > Text.size() ? Width - Text.size() : 0, '0') + Text;
+}
+
+TShard ShardOf(std::string_view Text)
+{
+    TShard Shard;
+    if (Text == "slurm") {
+        const auto Variable = [](const char* Name) -> std::optional<std::int64_t> {
+            const char* Value = std::getenv(Name);
+            return Value ? WholeNumber(Value) : std::nullopt;
+        };
+        const std::optional<std::int64_t> Id = Variable("SLURM_ARRAY_TASK_ID");
+        const std::optional<std::int64_t> Min = Variable("SLURM_ARRAY_TASK_MIN");
+        const std::optional<std::int64_t> Count = Variable("SLURM_ARRAY_TASK_COUNT");
+        if (!Id || !Min || !Count)
+            Refuse("--shard slurm: this is not a task of a Slurm job array (SLURM_ARRAY_TASK_ID, "
+                   "SLURM_ARRAY_TASK_MIN and SLURM_ARRAY_TASK_COUNT are not all set)");
+        if (*Count < 1 || *Id < *Min || *Id - *Min >= *Count)
+            Refuse("--shard slurm: the array task " + std::to_string(*Id) + " is not one of " + std::to_string(*Count) +
+                   " from " + std::to_string(*Min) + " (the array's indices must be contiguous)");
+        Shard.K = std::size_t(*Id - *Min + 1);
+        Shard.N = std::size_t(*Count);
+        return Shard;
+    }
+    const std::size_t Slash = Text.find('/');
+    const std::optional<std::int64_t> K = Slash == std::string_view::npos ? std::nullopt : WholeNumber(Text.substr(0, Slash));
+    const std::optional<std::int64_t> N = Slash == std::string_view::npos ? std::nullopt : WholeNumber(Text.substr(Slash + 1));
+    if (!K || !N || Text[0] == '+' || Text[Slash + 1] == '+' || *N < 1 || *N > 1'000'000)
+        Refuse("--shard takes K/N (the K-th of N slices, N from 1 to 1000000) or slurm, not '" + std::string(Text) + "'");
+    if (*K < 1 || *K > *N)
+        Refuse("--shard " + std::string(Text) + ": K is from 1 to " + std::to_string(*N));
+    Shard.K = std::size_t(*K);
+    Shard.N = std::size_t(*N);
+    return Shard;
+}
+
+std::string NumberRanges(const std::vector<std::size_t>& Numbers)
+{
+    std::string Text;
+    for (std::size_t n = 0; n < Numbers.size();) {
+        std::size_t m = n;
+        while (m + 1 < Numbers.size() && Numbers[m + 1] == Numbers[m] + 1)
+            ++m;
+        Text += (Text.empty() ? "" : ", ") + std::to_string(Numbers[n]);
+        if (m > n)
+            Text += "-" + std::to_string(Numbers[m]);
+        n = m + 1;
+    }
+    return Text;
+}

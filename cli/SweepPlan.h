@@ -1,0 +1,88 @@
+// What a sweep runs: ranges of values expanded to the texts a run reads, designs read from a table,
+// each run's parameters by its number, and the slices of the run numbers that shards take.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+/// One run's parameters, by its number in the sweep (from 1).
+struct TRunParameters {
+    std::size_t Number = 0;
+    std::string ThreshText;
+    std::string DeathText;
+    /// The set-up generator's seed; none when none was given and nothing random happens.
+    std::optional<std::uint32_t> Seed;
+    bool Aging = true;
+    bool Random = false;
+};
+
+/// Whether a value of --threshold, --death-age or --seed is a range (it holds a colon).
+bool IsRange(std::string_view Text);
+
+/// The thresholds of START:STOP:COUNT: COUNT values from START to STOP, both included, equally
+/// spaced, computed exactly in decimal and written with Separator, without trailing zeros
+/// ("0,1:0,9:9" gives "0,1" ... "0,9"). A step that is no finite decimal is rounded to 12 more
+/// decimals than the ends have. The ends are read with Separator, a full stop or a comma. Throws
+/// std::invalid_argument with a one-line reason.
+std::vector<std::string> ThresholdRange(std::string_view Text, std::string_view Separator);
+
+/// The whole numbers of START:STOP or START:STOP:STEP from START up to STOP, both included when
+/// STOP is reached, within Min..Max. Option names the option in the reason of the
+/// std::invalid_argument thrown for a text that is no such range.
+std::vector<std::int64_t> IntegerRange(std::string_view Option, std::string_view Text, std::int64_t Min,
+                                       std::int64_t Max);
+
+/// A design: one run per row, the columns the table names; a column it lacks takes the command
+/// line's value.
+struct TDesign {
+    std::vector<std::string> Columns;
+    std::vector<TRunParameters> Runs;
+    /// The SHA-256 of the file's bytes, in hexadecimal.
+    std::string Hash;
+};
+
+/// The columns a design may have.
+inline constexpr std::string_view DesignColumns[] = {"threshold", "death_age", "seed", "aging", "random"};
+
+/// Reads a design from the bytes of a CSV table with a header row; Defaults fills the columns the
+/// table lacks (its Seed too). Name is the file's name for the reasons. Throws
+/// std::invalid_argument naming the unknown columns or the line of a bad row.
+TDesign ReadDesign(const std::string& Bytes, const std::string& Name, const TRunParameters& Defaults);
+
+/// The rows of a CSV text: fields split at commas, quoted fields with doubled quotes and line
+/// breaks inside, lines ended by LF or CRLF. A last line without its line break is left out when
+/// DropUnended, else taken. Lines[k] is the 1-based line on which row k starts.
+struct TCsvTable {
+    std::vector<std::vector<std::string>> Rows;
+    std::vector<std::size_t> Lines;
+    /// Bytes of Text up to the end of the last row taken.
+    std::size_t End = 0;
+};
+TCsvTable ReadCsv(std::string_view Text, bool DropUnended);
+
+/// A CSV field: quoted when it holds a comma, a quote or a line break, quotes doubled.
+std::string CsvField(std::string_view Text);
+
+/// A slice of the sweep: shard K of N (K from 1).
+struct TShard {
+    std::size_t K = 1;
+    std::size_t N = 1;
+    /// The first and last run numbers of the slice for a sweep of Total runs: contiguous slices,
+    /// their sizes differing by one at most, the larger ones last. Last < First for an empty one.
+    std::size_t First(std::size_t Total) const { return (K - 1) * Total / N + 1; }
+    std::size_t Last(std::size_t Total) const { return K * Total / N; }
+    /// The shard as the placeholder {shard} writes it: K, padded with zeros to the width of N.
+    std::string Label() const;
+};
+
+/// The shard of "K/N", or of "slurm" from the environment variables of a Slurm array job
+/// (SLURM_ARRAY_TASK_ID, SLURM_ARRAY_TASK_MIN, SLURM_ARRAY_TASK_COUNT). Throws
+/// std::invalid_argument with a one-line reason (outside an array job, K out of 1..N).
+TShard ShardOf(std::string_view Text);
+
+/// Run numbers as ranges: "3-5, 9" for 3, 4, 5, 9 (sorted, distinct).
+std::string NumberRanges(const std::vector<std::size_t>& Numbers);
