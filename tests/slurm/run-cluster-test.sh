@@ -170,12 +170,11 @@ if ! "$cli" --help | grep -q -- '--shard' || ! "$cli" merge --help > /dev/null 2
   exit $skip
 fi
 
-# ---- The sweep: 4 thresholds x 2 death ages x 2 seeds, 16 runs, long enough per run that a task
-# can be caught running. The pictures' names hold what a shell would act on: they must reach the
-# program as they are, through slurm-sweep, sbatch and the task.
-sweep=(--separator . --random on --threshold 0.1 --threshold 0.3 --threshold 0.5 --threshold 0.7
-       --death-age 15 --death-age 25 --seed 1 --seed 2 --grid 202x202 --steps 1500
-       --png "runs/run {run} it's \$HOME;\`id\`.png")
+# ---- The sweep: 4 thresholds x 4 death ages x 2 seeds, 32 runs, 8 per task, long enough that a
+# task can be caught running. The pictures' names hold what a shell would act on: they must reach
+# the program as they are, through slurm-sweep, sbatch and the task.
+sweep=(--separator . --random on --threshold 0.1:0.7:4 --death-age 15:45:10 --seed 1:2
+       --grid 202x202 --steps 700 --png "runs/run {run} it's \$HOME;\`id\`.png")
 pictures=(--heatmap heatmap.png --contact-sheet sheet.png)
 tasks=4
 
@@ -193,13 +192,13 @@ merge=$(sed -n 's/^merge job \([0-9]*\).*/\1/p' <<< "$submitted")
 [ -n "$array" ] && [ -n "$merge" ] || fail "slurm-sweep did not name its jobs"
 shards=$tmp/cluster/summary.shards
 
-# A task caught running with some of its 4 runs done and at least two to go.
+# A task caught running with some of its 8 runs done and at least three to go.
 rows() { local f=$shards/shard-$1.csv; [ -f "$f" ] && echo $(($(wc -l < "$f") - 1)) || echo 0; }
 catch_running() {
   local i k
   for ((i = 0; i < 120; i++)); do
     for k in $(squeue -h -r -j "$array" -t RUNNING -o %K 2>/dev/null); do
-      [ "$k" != "${1:-}" ] && [ "$(rows "$k")" -ge 1 ] && [ "$(rows "$k")" -le 2 ] && { echo "$k"; return 0; }
+      [ "$k" != "${1:-}" ] && [ "$(rows "$k")" -ge 1 ] && [ "$(rows "$k")" -le 5 ] && { echo "$k"; return 0; }
     done
     sleep 0.25
   done
@@ -219,14 +218,14 @@ restart_now() {
 
 # Preemption: Slurm requeues the task, signalling all of its processes.
 preempted=$(catch_running) || fail "no task was caught running"
-say "requeueing task ${array}_$preempted while running ($(rows "$preempted") runs of its shard done)"
+say "requeueing task ${array}_$preempted while running (runs of its shard done: $(rows "$preempted"))"
 scontrol requeue "${array}_$preempted"
 restart_now "$preempted"
 
 # The time limit's warning: SIGTERM to the task's batch shell alone (--signal=B:TERM@60);
 # the task stops taking runs and requeues itself.
 limited=$(catch_running "$preempted") || fail "no second task was caught running"
-say "warning task ${array}_$limited as its time limit would ($(rows "$limited") runs of its shard done)"
+say "warning task ${array}_$limited as its time limit would (runs of its shard done: $(rows "$limited"))"
 scancel --batch --signal=TERM "${array}_$limited"
 restart_now "$limited"
 
