@@ -22,11 +22,16 @@ for tool in munged slurmctld slurmd sbatch squeue scontrol sinfo scancel setpriv
 done
 getent passwd munge > /dev/null || fail "there is no munge user (the munge package makes it)"
 
-# Nothing of an enclosing Slurm job or another cluster may leak in.
-while read -r name; do unset "$name"; done < <(compgen -e | grep '^SLURM_' || true)
+# Nothing of an enclosing Slurm job, another cluster or the user's defaults may leak in.
+while read -r name; do unset "$name"; done < <(compgen -e | grep -E '^(SLURM|SBATCH|SQUEUE|SINFO|SCONTROL|SCANCEL)_' || true)
 
 tmp=$(mktemp -d "${TMPDIR:-/tmp}/orvendale-slurm.XXXXXX")
 chmod 755 "$tmp"   # munged (as munge) must reach its folder inside
+if ! setpriv --reuid=munge --regid=munge --clear-groups -- test -x "$tmp"; then
+  rmdir "$tmp"     # a private TMPDIR: the system's temporary folder instead
+  tmp=$(mktemp -d /tmp/orvendale-slurm.XXXXXX)
+  chmod 755 "$tmp"
+fi
 daemons=()         # "name pid", stopped in reverse order
 
 # Each daemon also dies by itself after this many seconds (timeout), should this script be killed
@@ -38,22 +43,24 @@ stop_daemons() {
   trap - EXIT INT TERM HUP
   if [ ${#daemons[@]} -gt 0 ]; then
     # Jobs first: their slurmstepd and programs end with them, not with slurmd.
-    if scancel --quiet --user=root 2>/dev/null; then
-      for ((i = 0; i < 40; i++)); do
-        [ -z "$(squeue -h -o %i 2>/dev/null | head -n 1)" ] && break
+    if timeout 10 scancel --quiet --user=root 2>/dev/null; then
+      local deadline=$((SECONDS + 20))
+      while [ "$SECONDS" -lt "$deadline" ] && [ -n "$(timeout 5 squeue -h -o %i 2>/dev/null | head -n 1)" ]; do
         sleep 0.5
       done
     fi
     for ((i = ${#daemons[@]} - 1; i >= 0; i--)); do
       read -r name pid <<< "${daemons[i]}"
       kill -TERM "$pid" 2>/dev/null || continue
-      for ((n = 0; n < 40; n++)); do kill -0 "$pid" 2>/dev/null || break; sleep 0.25; done
+      local deadline=$((SECONDS + 10))
+      while [ "$SECONDS" -lt "$deadline" ] && kill -0 "$pid" 2>/dev/null; do sleep 0.25; done
       kill -KILL "$pid" 2>/dev/null && say "$name ($pid) did not stop on SIGTERM: killed"
       wait "$pid" 2>/dev/null || true
     done
   fi
   if [ "$status" != 0 ] && [ "$status" != "$skip" ]; then
-    for f in "$tmp"/slurm/slurmctld.log "$tmp"/slurm/slurmd.log "$tmp"/munge/munged.log \
+    for f in "$tmp"/slurm/slurmctld.log "$tmp"/slurm/slurmd.log "$tmp"/slurm/*.out \
+             "$tmp"/munge/munged.log "$tmp"/munge/munged.out \
              "$tmp"/cluster/summary.shards/*.log; do
       [ -f "$f" ] || continue
       echo "---- last lines of $f"; tail -n 40 "$f"
@@ -127,17 +134,28 @@ NodeName=localhost NodeAddr=127.0.0.1 CPUs=$(nproc) State=UNKNOWN
 PartitionName=test Nodes=localhost Default=YES MaxTime=INFINITE State=UP
 EOF
 
-for ((i = 0; i < 40; i++)); do [ -S "$socket" ] && break; sleep 0.25; done
-[ -S "$socket" ] || fail "munged did not make its socket"
+# Fails at once when one of the daemons has ended.
+check_daemons() {
+  local entry name pid
+  for entry in "${daemons[@]}"; do
+    read -r name pid <<< "$entry"
+    kill -0 "$pid" 2>/dev/null || fail "$name has ended"
+  done
+}
+deadline=$((SECONDS + 10))
+while [ ! -S "$socket" ] && [ "$SECONDS" -lt "$deadline" ]; do check_daemons; sleep 0.25; done
+[ -S "$socket" ] || fail "munged did not make its socket within 10 s"
 timeout -k 5 "$lifetime" slurmctld -D -i > "$tmp/slurm/slurmctld.out" 2>&1 &
 daemons+=("slurmctld $!")
 timeout -k 5 "$lifetime" slurmd -D -N localhost > "$tmp/slurm/slurmd.out" 2>&1 &
 daemons+=("slurmd $!")
 
 # The node, idle, within a minute.
-for ((i = 0; i < 120; i++)); do
-  state=$(sinfo -h -n localhost -o %T 2>/dev/null || true)
-  [ "$state" = idle ] && break
+deadline=$((SECONDS + 60))
+while :; do
+  check_daemons
+  state=$(timeout 5 sinfo -h -n localhost -o %T 2>/dev/null || true)
+  [ "$state" = idle ] || [ "$SECONDS" -ge "$deadline" ] && break
   sleep 0.5
 done
 [ "$state" = idle ] || fail "the node is not idle after a minute (sinfo: '${state:-no answer}')"
@@ -147,8 +165,8 @@ say "cluster up: node localhost, $(nproc) CPUs, ports $ctld_port/$slurmd_port, i
 job_field() { scontrol show job "$1" 2>/dev/null | tr ' ' '\n' | sed -n "s/^$2=//p" | head -n 1; }
 # Waits (bounded, in seconds) until the job has ended, whichever way.
 wait_ended() {
-  local job=$1 limit=$2 i
-  for ((i = 0; i < limit * 2; i++)); do
+  local job=$1 limit=$2 deadline=$((SECONDS + $2))
+  while [ "$SECONDS" -lt "$deadline" ]; do
     case $(job_field "$job" JobState) in
       COMPLETED|FAILED|CANCELLED|TIMEOUT|NODE_FAIL|OUT_OF_MEMORY|BOOT_FAIL|DEADLINE) return 0 ;;
     esac
@@ -180,7 +198,7 @@ tasks=4
 
 mkdir -p "$tmp/one/runs" "$tmp/cluster/runs"
 say "the sweep in one process"
-(cd "$tmp/one" && "$cli" "${sweep[@]}" --summary summary.csv "${pictures[@]}" --quiet) ||
+(cd "$tmp/one" && timeout 150 "$cli" "${sweep[@]}" --summary summary.csv "${pictures[@]}" --quiet) ||
   fail "the sweep in one process failed"
 
 say "the sweep on the cluster: $tasks tasks, 2 at once"
@@ -195,8 +213,8 @@ shards=$tmp/cluster/summary.shards
 # A task caught running with some of its 8 runs done and at least three to go.
 rows() { local f=$shards/shard-$1.csv; [ -f "$f" ] && echo $(($(wc -l < "$f") - 1)) || echo 0; }
 catch_running() {
-  local i k
-  for ((i = 0; i < 120; i++)); do
+  local k deadline=$((SECONDS + 30))
+  while [ "$SECONDS" -lt "$deadline" ]; do
     for k in $(squeue -h -r -j "$array" -t RUNNING -o %K 2>/dev/null); do
       [ "$k" != "${1:-}" ] && [ "$(rows "$k")" -ge 1 ] && [ "$(rows "$k")" -le 5 ] && { echo "$k"; return 0; }
     done
@@ -207,8 +225,8 @@ catch_running() {
 # Waits for the requeued task to be pending again, then lets it start at once (a requeued job
 # would otherwise wait about two minutes before it is eligible).
 restart_now() {
-  local task=${array}_$1 i
-  for ((i = 0; i < 120; i++)); do
+  local task=${array}_$1 deadline=$((SECONDS + 30))
+  while [ "$SECONDS" -lt "$deadline" ]; do
     [ "$(job_field "$task" JobState)" = PENDING ] && [ "$(job_field "$task" Restarts)" != 0 ] && break
     sleep 0.25
   done
