@@ -268,7 +268,7 @@ private slots:
                                  "5", "--plot", "chart.png", "--png", "last.png", "--summary", "runs.csv"},
                                 Folder.path());
         QCOMPARE(Run.Exit, 0);
-        QCOMPARE(Files(Folder.path()), QStringList({"chart.png", "frames", "last.png", "runs.csv"}));
+        QCOMPARE(Files(Folder.path()), QStringList({"chart.png", "frames", "last.png", "runs.csv", "runs.json"}));
         QCOMPARE(Files(Folder.filePath("frames")),
                  QStringList({"frame_000000.png", "frame_000005.png", "frame_000010.png"}));
         QCOMPARE(QImage(Folder.filePath("frames/frame_000010.png")), QImage(Folder.filePath("last.png")));
@@ -276,8 +276,9 @@ private slots:
         const QImage Chart(Folder.filePath("chart.png"));
         QCOMPARE(Chart.size(), QSize(900, 520));
         QCOMPARE(Read(Folder.filePath("runs.csv")),
-                 QByteArray("run,threshold,death_age,aging,random,seed,steps,ending,developed\n"
-                            "1,\"0,5\",80,on,off,17,10,step limit,37\n"));
+                 QByteArray("run,threshold,threshold_value,death_age,aging,random,seed,columns,rows,steps,ending,"
+                            "developed,filled_step,born,died\n"
+                            "1,\"0,5\",0.5,80,on,off,17,101,101,10,step limit,37,,37,0\n"));
         QVERIFY(Run.Out.isEmpty());
     }
 
@@ -344,9 +345,9 @@ private slots:
         QCOMPARE(Three.Out, One.Out);
         const QList<QByteArray> Rows = One.Out.split('\n');
         QCOMPARE(Rows.size(), 10); // header, 8 runs, the last line feed
-        QCOMPARE(Rows[2].left(23), QByteArray("2,\"0,3\",6,on,on,2,20,st"));
-        QCOMPARE(Rows[3], QByteArray("3,\"0,3\",0,on,on,1,0,Floating point division by zero.,0"));
-        QCOMPARE(Rows[5].left(9), QByteArray("5,\"0,5\",6"));
+        QCOMPARE(Rows[2], QByteArray("2,\"0,3\",0.3,6,on,on,2,101,101,20,step limit,4437,,6787,2350"));
+        QCOMPARE(Rows[3], QByteArray("3,\"0,3\",0.3,0,on,on,1,101,101,0,Floating point division by zero.,0,,0,0"));
+        QCOMPARE(Rows[5].left(13), QByteArray("5,\"0,5\",0.5,6"));
         QVERIFY(One.Err.contains("orvendale-cli: run 3: Floating point division by zero.\n"));
         QCOMPARE(Files(Folder.path()), QStringList({"run1.png", "run2.png", "run5.png", "run6.png"}));
     }
@@ -360,6 +361,7 @@ private slots:
         Options.Thresholds = {"-1", "0,5"};
         Options.DeathAges = {"80", "0"};
         Options.Seeds = {3, 4};
+        Options.SeedsGiven = true;
         Options.Steps = 2;
         Options.Jobs = 3;
         Options.KeepPictures = true;
@@ -453,6 +455,7 @@ private slots:
         // A run the model refused still reports itself in the summary.
         if (Exit == 1) {
             QVERIFY(After.removeOne("out.csv"));
+            QVERIFY(After.removeOne("out.json"));
             QVERIFY(Read(Folder.filePath("out.csv")).contains(Message.section(QStringLiteral("run 1: "), 1).trimmed().toUtf8()));
         } else {
             QCOMPARE(Run.Err.count('\n'), 1);

@@ -166,7 +166,8 @@ void TCliPicturesTest::SameFilesWhateverJobs()
                                     << "--contact-sheet" << Out + "sheet-{seed}.png");
         QCOMPARE(Result.Exit, 1);
     }
-    QCOMPARE(QDir(Dir.path()).entryList(QDir::Files).size(), 2 * Files.size());
+    // And each summary's fingerprint.
+    QCOMPARE(QDir(Dir.path()).entryList(QDir::Files).size(), 2 * Files.size() + 2);
     for (const QString& File : Files) {
         const QByteArray One = ReadAll(Dir.filePath("jobs1-" + File));
         QVERIFY2(!One.isEmpty(), qPrintable(File));
