@@ -33,6 +33,7 @@ if ! setpriv --reuid=munge --regid=munge --clear-groups -- test -x "$tmp"; then
   chmod 755 "$tmp"
 fi
 daemons=()         # "name pid", stopped in reverse order
+one=""             # the sweep in one process while it runs
 
 # Each daemon also dies by itself after this many seconds (timeout), should this script be killed
 # before its trap runs.
@@ -41,6 +42,7 @@ lifetime=280
 stop_daemons() {
   local status=$? i name pid
   trap - EXIT INT TERM HUP
+  [ -n "${one:-}" ] && kill -TERM "$one" 2>/dev/null && wait "$one" 2>/dev/null
   if [ ${#daemons[@]} -gt 0 ]; then
     # Jobs first: their slurmstepd and programs end with them, not with slurmd.
     if timeout 10 scancel --quiet --user=root 2>/dev/null; then
@@ -197,9 +199,10 @@ pictures=(--heatmap heatmap.png --contact-sheet sheet.png)
 tasks=4
 
 mkdir -p "$tmp/one/runs" "$tmp/cluster/runs"
-say "the sweep in one process"
-(cd "$tmp/one" && timeout 150 "$cli" "${sweep[@]}" --summary summary.csv "${pictures[@]}" --quiet) ||
-  fail "the sweep in one process failed"
+# The same sweep in one process, beside the cluster's (the machine's cores are shared by both).
+say "the sweep in one process, in the background"
+(cd "$tmp/one" && exec timeout 200 "$cli" "${sweep[@]}" --summary summary.csv "${pictures[@]}" --quiet) &
+one=$!
 
 say "the sweep on the cluster: $tasks tasks, 2 at once"
 submitted=$(cd "$tmp/cluster" &&
@@ -265,6 +268,7 @@ grep -q "requeueing task ${array}_$limited" "$shards/task-$limited.log" ||
 echo "---- log of the requeued task ${array}_$preempted"; cat "$shards/task-$preempted.log"
 echo "---- log of the warned task ${array}_$limited"; cat "$shards/task-$limited.log"
 
+wait "$one" || fail "the sweep in one process failed"
 for f in summary.csv heatmap.png sheet.png; do
   cmp "$tmp/one/$f" "$tmp/cluster/$f" || fail "$f differs from the one-process sweep's"
 done
