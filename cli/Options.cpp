@@ -257,8 +257,12 @@ TCliOptions ParseCommandLine(const QStringList& Arguments)
             Options.DeathAges = Expand(Parser.values(DeathAge), Whole("--death-age", INT32_MIN, INT32_MAX));
         if (Parser.isSet(Seed)) {
             Options.SeedsGiven = true;
-            for (const std::string& Text : Expand(Parser.values(Seed), Whole("--seed", 0, UINT32_MAX)))
-                Options.Seeds.push_back(std::uint32_t(Number(QStringLiteral("seed"), QString::fromStdString(Text), 0, UINT32_MAX)));
+            for (const QString& Value : Parser.values(Seed))
+                if (IsRange(Value.toStdString()))
+                    for (const std::int64_t Each : IntegerRange("--seed", Value.toStdString(), 0, UINT32_MAX))
+                        Options.Seeds.push_back(std::uint32_t(Each));
+                else
+                    Options.Seeds.push_back(std::uint32_t(Number(QStringLiteral("seed"), Value, 0, UINT32_MAX)));
         }
     } catch (const std::invalid_argument& Refused) {
         Usage(QString::fromStdString(Refused.what()));

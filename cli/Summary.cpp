@@ -156,6 +156,10 @@ std::string FirstDifference(const QJsonObject& Recorded, const QJsonObject& Now,
         if (!Recorded.contains(Key))
             Keys << Key;
     Keys.sort();
+    // The numbers of runs follow from the parameters: a parameter that differs is the better news.
+    for (const QString& Derived : {QStringLiteral("runs"), QStringLiteral("shard_runs")})
+        if (Keys.removeOne(Derived))
+            Keys << Derived;
     for (const QString& Key : Keys)
         if (!Ignored.contains(Key) && Recorded.value(Key) != Now.value(Key))
             return Key.toStdString() + ": " + Text(Recorded.value(Key)) + " there, " + Text(Now.value(Key)) + " here";

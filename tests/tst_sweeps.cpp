@@ -1,0 +1,500 @@
+// Sweeps at scale through the built console program: ranges, designs, the summary as runs finish,
+// interruption and resume, shards and their merge, and the texts every picture carries.
+#include "cli/SweepPlan.h"
+
+#include "Version.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QImage>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+#include <QThread>
+#include <QtTest>
+
+#include <csignal>
+#include <memory>
+
+#include <signal.h>
+
+namespace {
+
+struct TResult {
+    int Exit = -1;
+    /// The signal that ended the process, 0 when it exited.
+    int Signal = 0;
+    QByteArray Out;
+    QByteArray Err;
+};
+
+TResult Finish(QProcess& Process)
+{
+    if (!Process.waitForFinished(120000)) {
+        Process.kill();
+        Process.waitForFinished(10000);
+        qFatal("orvendale-cli did not finish");
+    }
+    TResult Result{Process.exitCode(), 0, Process.readAllStandardOutput(), Process.readAllStandardError()};
+    if (Process.exitStatus() != QProcess::NormalExit) {
+        Result.Exit = -1;
+        Result.Signal = Process.error() == QProcess::Crashed ? -1 : 0;
+    }
+    return Result;
+}
+
+// Runs orvendale-cli with Arguments in Folder.
+TResult Cli(const QStringList& Arguments, const QString& Folder, const QStringList& Environment = {})
+{
+    QProcess Process;
+    Process.setWorkingDirectory(Folder);
+    if (!Environment.isEmpty())
+        Process.setEnvironment(QProcess::systemEnvironment() + Environment);
+    Process.start(QStringLiteral(ORVENDALE_CLI), Arguments);
+    return Finish(Process);
+}
+
+QByteArray Read(const QString& Path)
+{
+    QFile File(Path);
+    return File.open(QIODevice::ReadOnly) ? File.readAll() : QByteArray();
+}
+
+void Write(const QString& Path, const QByteArray& Data)
+{
+    QFile File(Path);
+    QVERIFY(File.open(QIODevice::WriteOnly));
+    File.write(Data);
+}
+
+// The column Index of every row of a summary (fields without quoted commas before it), quotes kept.
+QByteArrayList Column(const QByteArray& Csv, int Index)
+{
+    QByteArrayList Values;
+    const QList<QByteArray> Lines = Csv.trimmed().split('\n');
+    for (qsizetype n = 1; n < Lines.size(); ++n) {
+        // A threshold with a comma comes quoted: join its two halves back.
+        QByteArrayList Fields = Lines[n].split(',');
+        for (qsizetype f = 0; f + 1 < Fields.size(); ++f)
+            if (Fields[f].startsWith('"') && !Fields[f].endsWith('"') ) {
+                Fields[f] += ',' + Fields[f + 1];
+                Fields.removeAt(f + 1);
+            }
+        Values.push_back(Fields.value(Index));
+    }
+    return Values;
+}
+
+// The files of a folder and its subfolders with their bytes, by relative name.
+QMap<QString, QByteArray> Tree(const QString& Folder, const QStringList& Leave = {})
+{
+    QMap<QString, QByteArray> Files;
+    QDirIterator It(Folder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (It.hasNext()) {
+        const QString Path = It.next();
+        const QString Name = QDir(Folder).relativeFilePath(Path);
+        if (!Leave.contains(Name))
+            Files.insert(Name, Read(Path));
+    }
+    return Files;
+}
+
+const QStringList Grid{"--separator", ",", "--grid", "24x24", "--quiet"};
+
+} // namespace
+
+class TestSweeps : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<QTemporaryDir> FWhole;
+
+private slots:
+    // Ranges of thresholds are computed in decimal and written with the separator in force; those
+    // of death ages and seeds are whole numbers, both ends included.
+    void ranges_data()
+    {
+        QTest::addColumn<QString>("Text");
+        QTest::addColumn<QString>("Separator");
+        QTest::addColumn<QStringList>("Values");
+        QTest::newRow("nine tenths") << "0,1:0,9:9" << "," << QStringList{"0,1", "0,2", "0,3", "0,4", "0,5", "0,6", "0,7", "0,8", "0,9"};
+        QTest::newRow("last value kept") << "0,2:0,3:5" << "," << QStringList{"0,2", "0,225", "0,25", "0,275", "0,3"};
+        QTest::newRow("full stop in, separator out") << "0.5:1.5:3" << "," << QStringList{"0,5", "1", "1,5"};
+        QTest::newRow("written with a full stop") << "0,1:0,3:3" << "." << QStringList{"0.1", "0.2", "0.3"};
+        QTest::newRow("downwards, through zero") << "0,2:-0,2:3" << "," << QStringList{"0,2", "0", "-0,2"};
+        QTest::newRow("thirds rounded") << "0:1:4" << "," << QStringList{"0", "0,333333333333", "0,666666666667", "1"};
+        QTest::newRow("one value") << "0,5:0,50:1" << "," << QStringList{"0,5"};
+        QTest::newRow("many decimals") << "0,000000000001:0,000000000003:3" << ","
+                                       << QStringList{"0,000000000001", "0,000000000002", "0,000000000003"};
+    }
+    void ranges()
+    {
+        QFETCH(QString, Text);
+        QFETCH(QString, Separator);
+        QFETCH(QStringList, Values);
+        QStringList Got;
+        for (const std::string& Value : ThresholdRange(Text.toStdString(), Separator.toStdString()))
+            Got << QString::fromStdString(Value);
+        QCOMPARE(Got, Values);
+    }
+
+    // The ranges through the program: the runs of the product, in order, with their texts.
+    void rangesInTheSummary()
+    {
+        QTemporaryDir Folder;
+        const TResult Run = Cli(Grid + QStringList{"--threshold", "0,2:0,3:5", "--death-age", "10:20:10", "--seed",
+                                                   "4294967294:4294967295", "--steps", "0", "--summary", "-"},
+                                Folder.path());
+        QCOMPARE(Run.Exit, 0);
+        const QByteArrayList Thresholds = Column(Run.Out, 1);
+        QCOMPARE(Thresholds.size(), 20);
+        QCOMPARE(Thresholds.last(), QByteArray("\"0,3\""));
+        QCOMPARE(Column(Run.Out, 2).last(), QByteArray("0.3"));
+        QCOMPARE(Column(Run.Out, 3).mid(0, 4), QByteArrayList({"10", "10", "20", "20"}));
+        QCOMPARE(Column(Run.Out, 6).mid(0, 2), QByteArrayList({"4294967294", "4294967295"}));
+    }
+
+    void badRanges_data()
+    {
+        QTest::addColumn<QStringList>("Arguments");
+        QTest::addColumn<QString>("Message");
+        QTest::newRow("threshold without count") << QStringList{"--threshold", "0,1:0,9"} << "START:STOP:COUNT";
+        QTest::newRow("threshold with exponent") << QStringList{"--threshold", "1e-1:0,9:9"} << "START:STOP:COUNT";
+        QTest::newRow("count of 0") << QStringList{"--threshold", "0,1:0,9:0"} << "COUNT";
+        QTest::newRow("count 1, ends apart") << QStringList{"--threshold", "0,1:0,9:1"} << "START and STOP alike";
+        QTest::newRow("death ages downwards") << QStringList{"--death-age", "20:10"} << "runs down";
+        QTest::newRow("death age step 0") << QStringList{"--death-age", "10:20:0"} << "STEP";
+        QTest::newRow("death age beyond 32 bits") << QStringList{"--death-age", "1:2147483648"} << "--death-age takes a range";
+        QTest::newRow("seed below 0") << QStringList{"--seed", "-1:3"} << "--seed takes a range";
+        QTest::newRow("seed beyond 32 bits") << QStringList{"--seed", "0:4294967296"} << "--seed takes a range";
+        QTest::newRow("too many runs") << QStringList{"--seed", "0:99999", "--death-age", "1:100", "--threshold", "0:1:100"}
+                                       << "more than 100000000 runs";
+    }
+    void badRanges()
+    {
+        QFETCH(QStringList, Arguments);
+        QFETCH(QString, Message);
+        QTemporaryDir Folder;
+        const TResult Run = Cli(Grid + Arguments + QStringList{"--summary", "s.csv"}, Folder.path());
+        QCOMPARE(Run.Exit, 2);
+        QVERIFY2(Run.Err.contains(Message.toUtf8()), Run.Err.constData());
+        QVERIFY(QDir(Folder.path()).isEmpty());
+    }
+
+    // A design: one run per row, numbered by row, its columns in any order; columns it lacks take
+    // the command line's values.
+    void design()
+    {
+        QTemporaryDir Folder;
+        Write(Folder.filePath("design.csv"), "seed,death_age,threshold,random\r\n"
+                                             "7,12,\"0,25\",on\r\n"
+                                             "8,$10,0.5,off\r\n"
+                                             ",5,\"0,75\",off\r\n");
+        const TResult Run = Cli(Grid + QStringList{"--design", "design.csv", "--aging", "off", "--summary", "-"}, Folder.path());
+        QCOMPARE(Run.Exit, 1); // the model refuses 0.5 with a comma for its separator
+        QCOMPARE(Column(Run.Out, 0), QByteArrayList({"1", "2", "3"}));
+        QCOMPARE(Column(Run.Out, 1), QByteArrayList({"\"0,25\"", "0.5", "\"0,75\""}));
+        QCOMPARE(Column(Run.Out, 2), QByteArrayList({"0.25", "", "0.75"}));
+        QCOMPARE(Column(Run.Out, 3), QByteArrayList({"12", "$10", "5"}));
+        QCOMPARE(Column(Run.Out, 4), QByteArrayList({"off", "off", "off"}));
+        QCOMPARE(Column(Run.Out, 5), QByteArrayList({"on", "off", "off"}));
+        QCOMPARE(Column(Run.Out, 6), QByteArrayList({"7", "8", ""}));
+        QCOMPARE(Column(Run.Out, 9), QByteArrayList({"12", "0", "5"}));
+        // The same runs as from the command line.
+        const TResult First = Cli(Grid + QStringList{"--threshold", "0,25", "--death-age", "12", "--seed", "7", "--random", "on",
+                                                     "--aging", "off", "--summary", "-"},
+                                  Folder.path());
+        QCOMPARE(Run.Out.split('\n')[1], First.Out.split('\n')[1]);
+    }
+
+    void badDesign_data()
+    {
+        QTest::addColumn<QByteArray>("Table");
+        QTest::addColumn<QStringList>("Arguments");
+        QTest::addColumn<QString>("Message");
+        QTest::newRow("unknown columns") << QByteArray("threshold,speed,colour\n0.5,1,2\n") << QStringList()
+                                         << "unknown columns 'speed', 'colour'";
+        QTest::newRow("no header") << QByteArray("0.5,80,1\n") << QStringList() << "unknown columns '0.5', '80', '1'";
+        QTest::newRow("column twice") << QByteArray("seed,seed\n1,2\n") << QStringList() << "'seed' is named twice";
+        QTest::newRow("short row") << QByteArray("threshold,seed\n0.5,1\n0.6\n") << QStringList()
+                                   << "line 3: 1 fields where the header names 2";
+        QTest::newRow("bad seed") << QByteArray("seed\n1\n-2\n") << QStringList() << "line 3: the seed '-2'";
+        QTest::newRow("bad aging") << QByteArray("aging\nyes\n") << QStringList() << "aging takes on or off, not 'yes'";
+        QTest::newRow("random without seed") << QByteArray("random,seed\non,\n") << QStringList() << "random cells need a seed";
+        QTest::newRow("header only") << QByteArray("threshold\n") << QStringList() << "no runs below the header";
+        QTest::newRow("empty") << QByteArray() << QStringList() << "the file is empty";
+        QTest::newRow("option and column") << QByteArray("threshold\n0.5\n") << QStringList{"--threshold", "0,4"}
+                                           << "--threshold goes with --design only";
+        QTest::newRow("heat map of a design") << QByteArray("threshold\n0.5\n") << QStringList{"--heatmap", "h.png"}
+                                              << "--heatmap needs values for thresholds and death ages";
+    }
+    void badDesign()
+    {
+        QFETCH(QByteArray, Table);
+        QFETCH(QStringList, Arguments);
+        QFETCH(QString, Message);
+        QTemporaryDir Folder;
+        Write(Folder.filePath("d.csv"), Table);
+        const TResult Run = Cli(Grid + Arguments + QStringList{"--design", "d.csv", "--summary", "s.csv"}, Folder.path());
+        QCOMPARE(Run.Exit, 2);
+        QVERIFY2(Run.Err.contains(Message.toUtf8()), Run.Err.constData());
+        QVERIFY(!QFile::exists(Folder.filePath("s.csv")));
+    }
+
+    // Stopped at a random moment by a signal, then resumed: the final files are those of a sweep
+    // that ran without a break, whatever the jobs. SIGINT, SIGTERM and SIGHUP let the runs under way
+    // finish and say so; two signals, or SIGKILL, end the process at once.
+    void resume_data()
+    {
+        QTest::addColumn<int>("Signal");
+        QTest::addColumn<bool>("Twice");
+        QTest::addColumn<QString>("Jobs");
+        QTest::newRow("SIGINT") << SIGINT << false << "2";
+        QTest::newRow("SIGTERM") << SIGTERM << false << "1";
+        QTest::newRow("SIGHUP") << SIGHUP << false << "3";
+        QTest::newRow("SIGINT twice") << SIGINT << true << "2";
+        QTest::newRow("SIGKILL") << SIGKILL << false << "2";
+        QTest::newRow("SIGKILL, one job") << SIGKILL << false << "1";
+    }
+    void resume()
+    {
+        QFETCH(int, Signal);
+        QFETCH(bool, Twice);
+        QFETCH(QString, Jobs);
+        const QStringList Sweep = QStringList{"--separator", ",", "--grid", "60x60", "--quiet", "--threshold", "0,1:0,4:4",
+                                              "--death-age", "10:40:10", "--seed", "1:12",
+                                                     "--random", "on", "--png", "png/{run}.png", "--series", "series/{run}.csv",
+                                                     "--summary", "runs.csv", "--heatmap", "heat.png", "--heatmap-data", "heat.csv",
+                                                     "--contact-sheet", "sheet.png", "--jobs", Jobs};
+        // The sweep without a break, the same for any jobs: run once for every row.
+        const QStringList Whole = Sweep.mid(0, Sweep.size() - 2);
+        if (!FWhole) {
+            FWhole = std::make_unique<QTemporaryDir>();
+            QVERIFY(QDir(FWhole->path()).mkpath("png") && QDir(FWhole->path()).mkpath("series"));
+            QCOMPARE(Cli(Whole, FWhole->path()).Exit, 0);
+        }
+        QTemporaryDir Broken;
+        QVERIFY(QDir(Broken.path()).mkpath("png") && QDir(Broken.path()).mkpath("series"));
+
+        QProcess Process;
+        Process.setWorkingDirectory(Broken.path());
+        Process.start(QStringLiteral(ORVENDALE_CLI), Sweep);
+        QVERIFY(Process.waitForStarted());
+        // Some time after the first rows, at a moment that differs from run to run.
+        for (int Wait = 0; Wait < 6000 && Read(Broken.filePath("runs.csv")).count('\n') < 2; ++Wait)
+            QThread::msleep(5);
+        QThread::msleep(QRandomGenerator::global()->bounded(400));
+        kill(pid_t(Process.processId()), Signal);
+        if (Twice) {
+            // Apart, so that the system does not merge them into one.
+            QThread::msleep(20);
+            kill(pid_t(Process.processId()), Signal);
+        }
+        const TResult Stopped = Finish(Process);
+        if (Process.exitStatus() == QProcess::NormalExit && Stopped.Exit == 0) {
+            QSKIP("the sweep ended before the signal came");
+        } else if (Process.exitStatus() == QProcess::CrashExit) {
+            QVERIFY(Signal == SIGKILL || Twice);
+        } else {
+            QCOMPARE(Stopped.Exit, 128 + Signal);
+            const QRegularExpression Line(QStringLiteral("orvendale-cli: interrupted after (\\d+) of 192 runs; resume with --resume\n$"));
+            const QRegularExpressionMatch Match = Line.match(QString::fromUtf8(Stopped.Err));
+            QVERIFY2(Match.hasMatch(), Stopped.Err.constData());
+            // The summary holds every run that finished, in order.
+            QCOMPARE(Column(Read(Broken.filePath("runs.csv")), 0).size(), Match.captured(1).toInt());
+            QVERIFY(!QFile::exists(Broken.filePath("heat.png")));
+        }
+        const TResult Resumed = Cli(Sweep + QStringList{"--resume"}, Broken.path());
+        QCOMPARE(Resumed.Exit, 0);
+        const QStringList Leave{"runs.json"};
+        const QMap<QString, QByteArray> Expected = Tree(FWhole->path(), Leave), Got = Tree(Broken.path(), Leave);
+        QCOMPARE(Got.keys(), Expected.keys());
+        for (auto File = Expected.begin(); File != Expected.end(); ++File)
+            QVERIFY2(Got[File.key()] == File.value(), qPrintable(File.key()));
+    }
+
+    // A sweep that differs from the one recorded is not resumed; the difference is named.
+    void resumeRefused_data()
+    {
+        QTest::addColumn<QStringList>("Changed");
+        QTest::addColumn<QString>("Message");
+        QTest::newRow("steps") << QStringList{"--steps", "4"} << "steps: 3 there, 4 here";
+        // Values given again add to the sweep's.
+        QTest::newRow("threshold") << QStringList{"--threshold", "0,7"}
+                                   << "thresholds: [\"0,5\",\"0,6\"] there, [\"0,5\",\"0,6\",\"0,7\"] here";
+        QTest::newRow("seeds") << QStringList{"--seed", "3"} << "seeds: [1,2] there, [1,2,3] here";
+        QTest::newRow("grid") << QStringList{"--grid", "25x24"} << "grid: \"24x24\" there, \"25x24\" here";
+        QTest::newRow("random") << QStringList{"--random", "on"} << "random: \"off\" there, \"on\" here";
+        QTest::newRow("shard") << QStringList{"--shard", "1/2"} << "shard: \"1/1\" there, \"1/2\" here";
+    }
+    void resumeRefused()
+    {
+        QFETCH(QStringList, Changed);
+        QFETCH(QString, Message);
+        QTemporaryDir Folder;
+        const QStringList Sweep = Grid + QStringList{"--threshold", "0,5:0,6:2", "--seed", "1:2", "--steps", "3", "--summary", "s.csv"};
+        QCOMPARE(Cli(Sweep, Folder.path()).Exit, 0);
+        const QByteArray Summary = Read(Folder.filePath("s.csv"));
+        const TResult Run = Cli(Sweep + Changed + QStringList{"--resume"}, Folder.path());
+        QCOMPARE(Run.Exit, 2);
+        QVERIFY2(Run.Err.contains(("cannot resume: s.json records another sweep: " + Message).toUtf8()), Run.Err.constData());
+        QCOMPARE(Read(Folder.filePath("s.csv")), Summary);
+        // A sweep recorded whole runs nothing more, and a summary changed by hand is refused.
+        QCOMPARE(Cli(Sweep + QStringList{"--resume"}, Folder.path()).Exit, 0);
+        QCOMPARE(Read(Folder.filePath("s.csv")), Summary);
+        Write(Folder.filePath("s.csv"), QByteArray(Summary).replace(",0.5,", ",0.50,"));
+        const TResult Edited = Cli(Sweep + QStringList{"--resume"}, Folder.path());
+        QCOMPARE(Edited.Exit, 2);
+        QVERIFY2(Edited.Err.contains("s.csv, line 2: not a row this sweep writes"), Edited.Err.constData());
+    }
+
+    // Shards: the slices cover every run once, an empty one too; bad slices and Slurm's variables
+    // outside an array job are refused.
+    void shards_data()
+    {
+        QTest::addColumn<QString>("Shard");
+        QTest::addColumn<QStringList>("Environment");
+        QTest::addColumn<int>("Exit");
+        QTest::addColumn<QString>("Output");
+        QTest::newRow("first of 3") << "1/3" << QStringList() << 0 << "1,2";
+        QTest::newRow("last of 3") << "3/3" << QStringList() << 0 << "5,6,7";
+        QTest::newRow("empty slice") << "1/8" << QStringList() << 0 << "";
+        QTest::newRow("slurm task") << "slurm"
+                                    << QStringList{"SLURM_ARRAY_TASK_ID=12", "SLURM_ARRAY_TASK_MIN=10", "SLURM_ARRAY_TASK_COUNT=3"}
+                                    << 0 << "5,6,7";
+        QTest::newRow("K of 0") << "0/3" << QStringList() << 2 << "--shard 0/3: K is from 1 to 3";
+        QTest::newRow("K beyond N") << "4/3" << QStringList() << 2 << "--shard 4/3: K is from 1 to 3";
+        QTest::newRow("N of 0") << "1/0" << QStringList() << 2 << "--shard takes K/N";
+        QTest::newRow("no slash") << "2" << QStringList() << 2 << "--shard takes K/N";
+        QTest::newRow("signed") << "+1/3" << QStringList() << 2 << "--shard takes K/N";
+        QTest::newRow("slurm outside an array") << "slurm" << QStringList() << 2 << "not a task of a Slurm job array";
+        QTest::newRow("slurm task out of the array") << "slurm"
+                                                     << QStringList{"SLURM_ARRAY_TASK_ID=3", "SLURM_ARRAY_TASK_MIN=4", "SLURM_ARRAY_TASK_COUNT=3"}
+                                                     << 2 << "the array task 3 is not one of 3 from 4";
+    }
+    void shards()
+    {
+        QFETCH(QString, Shard);
+        QFETCH(QStringList, Environment);
+        QFETCH(int, Exit);
+        QFETCH(QString, Output);
+        QTemporaryDir Folder;
+        QProcess Process;
+        Process.setWorkingDirectory(Folder.path());
+        QProcessEnvironment Variables = QProcessEnvironment::systemEnvironment();
+        for (const char* Name : {"SLURM_ARRAY_TASK_ID", "SLURM_ARRAY_TASK_MIN", "SLURM_ARRAY_TASK_COUNT"})
+            Variables.remove(QLatin1String(Name));
+        for (const QString& Each : Environment)
+            Variables.insert(Each.section('=', 0, 0), Each.section('=', 1));
+        Process.setProcessEnvironment(Variables);
+        Process.start(QStringLiteral(ORVENDALE_CLI), Grid + QStringList{"--seed", "1:7", "--steps", "0", "--shard", Shard,
+                                                                       "--summary", "s{shard}.csv"});
+        const TResult Run = Finish(Process);
+        QCOMPARE(Run.Exit, Exit);
+        if (Exit != 0) {
+            QVERIFY2(Run.Err.contains(Output.toUtf8()), Run.Err.constData());
+            return;
+        }
+        const QStringList Written = QDir(Folder.path()).entryList({"s*.csv"});
+        QCOMPARE(Written.size(), 1);
+        QCOMPARE(Column(Read(Folder.filePath(Written.first())), 0).join(','), Output.toUtf8());
+    }
+
+    // The shards merged give the files of the sweep in one process, byte for byte; missing and
+    // doubled runs are named as ranges and nothing is written, unless only missing runs are allowed.
+    void merge()
+    {
+        QTemporaryDir One, Shards;
+        for (int k = 1; k <= 4; ++k)
+            QVERIFY(QDir(Shards.path()).mkdir(QStringLiteral("shard%1").arg(k)));
+        const QStringList Sweep = Grid + QStringList{"--threshold", "0,1:0,3:3", "--death-age", "10:30:10", "--seed", "5:6",
+                                                     "--random", "on"};
+        QCOMPARE(Cli(Sweep + QStringList{"--png", "p{run}.png", "--summary", "all.csv", "--heatmap", "heat.png", "--heatmap-data",
+                                         "heat.csv", "--contact-sheet", "sheet-{seed}.png"},
+                     One.path()).Exit, 0);
+        for (int k = 1; k <= 4; ++k)
+            QCOMPARE(Cli(Sweep + QStringList{"--png", "shard{shard}/p{run}.png", "--shard", QStringLiteral("%1/4").arg(k),
+                                             "--summary", "s{shard}.csv"},
+                         Shards.path()).Exit, 0);
+        // The runs' pictures, in the shards' folders, are those of the one process.
+        QCOMPARE(Read(Shards.filePath("shard4/p18.png")), Read(One.filePath("p18.png")));
+
+        const QStringList Outputs{"--summary", "all.csv", "--heatmap", "heat.png", "--heatmap-data", "heat.csv",
+                                  "--contact-sheet", "sheet-{seed}.png"};
+        const TResult Merged = Cli(QStringList{"merge", "s3.csv", "s1.csv", "s4.csv", "s2.csv"} + Outputs, Shards.path());
+        QCOMPARE(Merged.Exit, 0);
+        for (const QString& File : {"all.csv", "heat.png", "heat.csv", "sheet-5.png", "sheet-6.png"})
+            QVERIFY2(Read(Shards.filePath(File)) == Read(One.filePath(File)) && !Read(One.filePath(File)).isEmpty(), qPrintable(File));
+        QCOMPARE(Cli({"merge", "s1.csv", "s2.csv", "s3.csv", "s4.csv"}, Shards.path()).Out, Read(One.filePath("all.csv")));
+
+        // Runs missing, and doubled.
+        for (const QString& File : {"all.csv", "heat.png", "heat.csv", "sheet-5.png", "sheet-6.png"})
+            QVERIFY(QFile::remove(Shards.filePath(File)));
+        const TResult Missing = Cli(QStringList{"merge", "s1.csv", "s4.csv"} + Outputs, Shards.path());
+        QCOMPARE(Missing.Exit, 1);
+        QVERIFY2(Missing.Err.contains("9 of 18 runs: missing runs 5-13\n"), Missing.Err.constData());
+        const TResult Doubled = Cli(QStringList{"merge", "s1.csv", "s2.csv", "s2.csv", "s3.csv", "s4.csv"} + Outputs, Shards.path());
+        QCOMPARE(Doubled.Exit, 1);
+        QVERIFY2(Doubled.Err.contains("doubled runs 5-9\n"), Doubled.Err.constData());
+        for (const QString& File : {"all.csv", "heat.png", "heat.csv", "sheet-5.png"})
+            QVERIFY2(!QFile::exists(Shards.filePath(File)), qPrintable(File));
+        const TResult Allowed = Cli({"merge", "s1.csv", "s4.csv", "--allow-missing", "--summary", "part.csv"}, Shards.path());
+        QCOMPARE(Allowed.Exit, 0);
+        QCOMPARE(Column(Read(Shards.filePath("part.csv")), 0),
+                 QByteArrayList({"1", "2", "3", "4", "14", "15", "16", "17", "18"}));
+        // Shards of another sweep.
+        QCOMPARE(Cli(Sweep + QStringList{"--png", "shard{shard}/p{run}.png", "--steps", "2", "--shard", "2/4", "--summary", "other.csv"},
+                     Shards.path()).Exit, 0);
+        const TResult Other = Cli({"merge", "s1.csv", "other.csv"}, Shards.path());
+        QCOMPARE(Other.Exit, 2);
+        QVERIFY2(Other.Err.contains("record different sweeps: steps: null there, 2 here"), Other.Err.constData());
+        QVERIFY(Cli({"merge", "--help"}, Shards.path()).Out.startsWith("Usage: orvendale-cli merge [options] SUMMARY..."));
+    }
+
+    // Every picture names the program and the run's parameters in text chunks, and no time: the
+    // same run gives the same bytes.
+    void provenance()
+    {
+        QTemporaryDir Folder;
+        const QStringList Sweep = Grid + QStringList{"--threshold", "0,2", "--threshold", "0,3", "--death-age", "8", "--death-age", "9",
+                                                     "--seed", "77", "--random", "on", "--png", "p{run}.png", "--frames",
+                                                     "f{run}", "--every", "4", "--plot", "c{run}.png", "--heatmap", "h.png",
+                                                     "--contact-sheet", "s.png", "--summary", "runs.csv"};
+        QCOMPARE(Cli(Sweep, Folder.path()).Exit, 0);
+        const QByteArray First = Read(Folder.filePath("p3.png"));
+        QCOMPARE(Cli(Sweep, Folder.path()).Exit, 0);
+        QCOMPARE(Read(Folder.filePath("p3.png")), First);
+        QVERIFY(!First.contains("tIME"));
+
+        const QString Software = QStringLiteral("orvendale-cli " ORVENDALE_VERSION);
+        const QMap<QString, QString> Run3{{"Software", Software}, {"Run", "3"}, {"Threshold", "0,3"}, {"Death age", "8"},
+                                          {"Separator", ","}, {"Aging", "on"}, {"Random", "on"}, {"Seed", "77"},
+                                          {"Grid", "24x24"}};
+        const QMap<QString, QString> Sweeps{{"Software", Software}, {"Thresholds", "[\"0,2\",\"0,3\"]"},
+                                            {"Death ages", "[\"8\",\"9\"]"}, {"Separator", ","}, {"Aging", "on"},
+                                            {"Random", "on"}, {"Seeds", "[77]"}, {"Grid", "24x24"},
+                                            {"Steps", "until the automatic stop"}};
+        const std::pair<const char*, QString> Pictures[] = {{"p3.png", "8"}, {"f3/frame_000004.png", "4"}, {"c3.png", "8"},
+                                                            {"h.png", ""}, {"s.png", ""}};
+        for (const auto& [Name, Step] : Pictures) {
+            const QImage Picture(Folder.filePath(QLatin1String(Name)));
+            QVERIFY2(!Picture.isNull(), Name);
+            QMap<QString, QString> Expected = Step.isEmpty() ? Sweeps : Run3;
+            if (!Step.isEmpty())
+                Expected.insert("Step", Step);
+            QMap<QString, QString> Got;
+            for (const QString& Key : Picture.textKeys())
+                Got.insert(Key, Picture.text(Key));
+            QCOMPARE(Got, Expected);
+        }
+        // Texts beyond ASCII are kept as UTF-8.
+        Write(Folder.filePath("d.csv"), "threshold\n0\u066b5\n");
+        QCOMPARE(Cli({"--grid", "24x24", "--quiet", "--separator", "\u066b", "--design", "d.csv", "--steps", "1", "--png", "u.png"},
+                     Folder.path()).Exit, 0);
+        QCOMPARE(QImage(Folder.filePath("u.png")).text("Threshold"), QStringLiteral("0\u066b5"));
+        QCOMPARE(QImage(Folder.filePath("u.png")).text("Separator"), QStringLiteral("\u066b"));
+    }
+};
+
+QTEST_MAIN(TestSweeps)
+#include "tst_sweeps.moc"
