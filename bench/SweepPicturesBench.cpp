@@ -45,7 +45,7 @@ double TimeSweep(const TCliOptions& Options)
     std::vector<TRunRecord> Records;
     for (TRunOutput& Output : RunSweep(Options, std::string(), nullptr))
         Records.push_back(std::move(Output.Record));
-    WriteFileAtomically(Options.Summary, SummaryCsv(Records, SummaryContextOf(Options)));
+    WriteOutput(Options.Summary, SummaryCsv(Records, SummaryContextOf(Options)));
     WriteSweepPictures({Options.Heatmap, Options.HeatmapData, Options.Measure, Options.ContactSheet}, Options.Axes(),
                        Options.Seeds, FingerprintOf(Options, std::string()), Records);
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - Start).count();

@@ -40,6 +40,7 @@
 #include "cli/AtomicFile.h"
 #include "cli/GreyPng.h"
 #include "cli/Sweep.h"
+#include "simulation/StateFile.h"
 
 #include <fstream>
 #include <thread>
@@ -354,7 +355,7 @@ int RunSweeps(const TOptions& Options)
     for (int n = 0; n < 50; ++n) {
         const QString Path = QDir(Folder).filePath(QStringLiteral("frame_%1.png").arg(n, 6, 10, QLatin1Char('0')));
         const auto Start = std::chrono::steady_clock::now();
-        WriteFileAtomically(Path, GreyPng(Run.Canvas));
+        WriteOutput(Path, GreyPng(Run.Canvas));
         FrameSeconds.push_back(SecondsSince(Start));
         Bytes = QFileInfo(Path).size();
     }
@@ -362,6 +363,26 @@ int RunSweeps(const TOptions& Options)
     std::printf("frame grid=%dx%d png_bytes=%lld ns_per_frame=%.0f ns_per_step=%.0f frame_per_step=%.2f\n",
                 DesignPanelSize / 4, DesignPanelSize / 4, static_cast<long long>(Bytes), Median(FrameSeconds) * 1e9,
                 MeanStep * 1e9, Median(FrameSeconds) / MeanStep);
+
+    // What reaching the disk costs a state or a summary: each written over its old file, with and
+    // without the sync of the file and its folder, in turn.
+    const QByteArray StateText = QByteArray::fromStdString(WriteState(Run.Sim));
+    QByteArray SummaryText = "run,threshold,death_age,aging,random,seed,steps,ending,developed\n";
+    for (int n = 1; n <= 1000; ++n)
+        SummaryText += QByteArray::number(n) + ",\"0,5\",80,on,off,1234567890,80,automatic stop,4321\n";
+    for (const auto& [Name, Data] : {std::pair{"state", &StateText}, std::pair{"summary", static_cast<const QByteArray*>(&SummaryText)}}) {
+        std::vector<double> Seconds[2];
+        const QString Path = QDir(Folder).filePath(QString::fromLatin1(Name));
+        for (int n = 0; n < 20; ++n)
+            for (const TSync Sync : {TSync::No, TSync::Yes}) {
+                const auto Start = std::chrono::steady_clock::now();
+                WriteOutput(Path, *Data, Sync);
+                Seconds[Sync == TSync::Yes].push_back(SecondsSince(Start));
+            }
+        std::printf("output %s bytes=%lld us_unsynced=%.0f us_synced=%.0f sync_cost_us=%.0f\n", Name,
+                    static_cast<long long>(Data->size()), Median(Seconds[0]) * 1e6, Median(Seconds[1]) * 1e6,
+                    (Median(Seconds[1]) - Median(Seconds[0])) * 1e6);
+    }
     QDir(Folder).removeRecursively();
     std::fflush(stdout);
 

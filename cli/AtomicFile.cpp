@@ -1,17 +1,24 @@
 #include "cli/AtomicFile.h"
 
+#include "cli/Signals.h"
+
 #include <atomic>
 #include <cerrno>
+#include <climits>
+#include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <stdexcept>
 
 #include <QBuffer>
-#include <QDir>
-#include <QFileInfo>
+#include <QFile>
 #include <QImageWriter>
 
 #include <fcntl.h>
+#include <pthread.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 namespace {
@@ -23,36 +30,122 @@ namespace {
 
 QString ErrorText(int Error) { return QString::fromLocal8Bit(std::strerror(Error)); }
 
-// A new, empty, hidden file beside Path, open for writing, and its name; a descriptor of -1 and the
-// errno when none can be made. The name is Path's own with the process id and a counter, so no two
-// threads or processes pick the same one; a name left over by an earlier process of the same id is
-// skipped. O_EXCL makes sure an existing file (or a link planted there) is never written through.
-// The mode 0666 gets the process' umask taken off by the system: the permissions any new file gets.
-struct TTemporary {
-    int Handle = -1;
-    QByteArray Name;
-    int Error = 0;
+// How a path is written.
+enum class TWay {
+    Refused,        // Reason says why
+    StandardOutput, // "-", or the very file standard output is (a shell's > or >>)
+    Through,        // a character device or a FIFO: opened for writing, never created or replaced
+    Replace,        // a regular file or a new name: Target is replaced whole (a symlink followed)
 };
 
-TTemporary CreateTemporary(const QString& Path)
+struct TResolved {
+    TWay Way = TWay::Refused;
+    QString Reason;
+    QByteArray Target; // the file to replace or write through, symlinks followed
+    QByteArray Folder; // Replace: the folder the temporaries go in
+    QByteArray Identity;
+};
+
+QByteArray FolderOf(const QByteArray& Path)
 {
-    static std::atomic<unsigned long long> Counter{0};
-    // Built from the bytes of the path as given: no absolute path to look up for every frame.
-    const QByteArray Target = QFile::encodeName(Path);
-    const qsizetype Slash = Target.lastIndexOf('/') + 1;
-    const QByteArray Stem =
-        Target.left(Slash) + '.' + Target.mid(Slash) + '.' + QByteArray::number(qint64(getpid())) + '.';
-    TTemporary Temporary;
-    for (int Attempt = 0; Attempt < 100; ++Attempt) {
-        Temporary.Name = Stem + QByteArray::number(Counter.fetch_add(1, std::memory_order_relaxed));
-        Temporary.Handle = open(Temporary.Name.constData(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0666);
-        if (Temporary.Handle >= 0)
-            return Temporary;
-        if (errno != EEXIST && errno != EINTR)
-            break;
+    const qsizetype Slash = Path.lastIndexOf('/');
+    return Slash < 0 ? QByteArray(".") : Slash == 0 ? QByteArray("/") : Path.left(Slash);
+}
+
+QByteArray Canonical(const QByteArray& Path)
+{
+    char Resolved[PATH_MAX];
+    return realpath(Path.constData(), Resolved) ? QByteArray(Resolved) : QByteArray();
+}
+
+QByteArray FileIdentity(const struct stat& Info)
+{
+    return "file " + QByteArray::number(qulonglong(Info.st_dev)) + ':' + QByteArray::number(qulonglong(Info.st_ino));
+}
+
+bool SameFile(const struct stat& A, const struct stat& B) { return A.st_dev == B.st_dev && A.st_ino == B.st_ino; }
+
+// Standard output as a file: its identity, so "-" and /dev/stdout are one output.
+TResolved StandardOutput()
+{
+    TResolved Result;
+    Result.Way = TWay::StandardOutput;
+    struct stat Out;
+    if (fstat(STDOUT_FILENO, &Out) == 0)
+        Result.Identity = S_ISCHR(Out.st_mode) && Out.st_rdev == makedev(1, 3) ? QByteArray() : FileIdentity(Out);
+    else
+        Result.Identity = "standard output";
+    return Result;
+}
+
+TResolved Refused(const QString& Reason)
+{
+    TResolved Result;
+    Result.Reason = Reason;
+    return Result;
+}
+
+// What the path names and how it is written; touches nothing.
+TResolved Resolve(const QString& Given)
+{
+    if (Given == QLatin1String("-"))
+        return StandardOutput();
+    const QByteArray Path = QFile::encodeName(Given);
+    if (Path.isEmpty() || Path.endsWith('/'))
+        return Refused(QStringLiteral("it is a folder"));
+    TResolved Result;
+    struct stat Info;
+    if (stat(Path.constData(), &Info) == 0) {
+        if (S_ISREG(Info.st_mode)) {
+            struct stat Out;
+            if (fstat(STDOUT_FILENO, &Out) == 0 && SameFile(Info, Out))
+                return StandardOutput();
+            struct stat Link;
+            Result.Way = TWay::Replace;
+            Result.Target = lstat(Path.constData(), &Link) == 0 && S_ISLNK(Link.st_mode) ? Canonical(Path) : Path;
+            if (Result.Target.isEmpty())
+                return Refused(ErrorText(errno));
+            Result.Folder = FolderOf(Result.Target);
+            Result.Identity = FileIdentity(Info);
+            return Result;
+        }
+        if (S_ISCHR(Info.st_mode) || S_ISFIFO(Info.st_mode)) {
+            Result.Way = TWay::Through;
+            Result.Target = Path;
+            // Everything written to the null device is thrown away, whoever writes it.
+            const bool Null = S_ISCHR(Info.st_mode) && Info.st_rdev == makedev(1, 3);
+            Result.Identity = Null ? QByteArray()
+                              : S_ISCHR(Info.st_mode)
+                                  ? "device " + QByteArray::number(qulonglong(Info.st_rdev))
+                                  : FileIdentity(Info);
+            return Result;
+        }
+        if (S_ISDIR(Info.st_mode))
+            return Refused(QStringLiteral("it is a folder"));
+        if (S_ISSOCK(Info.st_mode))
+            return Refused(QStringLiteral("it is a socket"));
+        if (S_ISBLK(Info.st_mode))
+            return Refused(QStringLiteral("it is a block device"));
+        return Refused(QStringLiteral("it is not a file"));
     }
-    Temporary.Error = errno;
-    return Temporary;
+    const int Error = errno;
+    if (Error == ENOTDIR)
+        return Refused(QStringLiteral("the folder %1 does not exist (a part of it is a file)")
+                           .arg(QFile::decodeName(FolderOf(Path))));
+    if (Error != ENOENT)
+        return Refused(ErrorText(Error));
+    struct stat Link;
+    if (lstat(Path.constData(), &Link) == 0)
+        return Refused(QStringLiteral("it is a symbolic link to nothing"));
+    const QByteArray Folder = FolderOf(Path);
+    const QByteArray Resolved = Canonical(Folder);
+    if (Resolved.isEmpty() || stat(Resolved.constData(), &Info) != 0 || !S_ISDIR(Info.st_mode))
+        return Refused(QStringLiteral("the folder %1 does not exist").arg(QFile::decodeName(Folder)));
+    Result.Way = TWay::Replace;
+    Result.Target = Path;
+    Result.Folder = Folder;
+    Result.Identity = "name " + Resolved + '/' + Path.mid(Path.lastIndexOf('/') + 1);
+    return Result;
 }
 
 // Writes all of Data to Handle, going on after a write that took only part of it; false and errno
@@ -72,33 +165,189 @@ bool WriteAll(int Handle, const char* Data, std::size_t Size)
     return true;
 }
 
-} // namespace
+// SIGINT, SIGTERM and SIGHUP held back on this thread while it lives: a temporary is created (or
+// named) and registered for removal in one go, so no signal finds it made but unregistered.
+class TSignalsHeld {
+public:
+    TSignalsHeld()
+    {
+        sigset_t Held;
+        sigemptyset(&Held);
+        for (const int Signal : {SIGINT, SIGTERM, SIGHUP})
+            sigaddset(&Held, Signal);
+        pthread_sigmask(SIG_BLOCK, &Held, &FPrevious);
+    }
+    ~TSignalsHeld() { pthread_sigmask(SIG_SETMASK, &FPrevious, nullptr); }
+    TSignalsHeld(const TSignalsHeld&) = delete;
+    TSignalsHeld& operator=(const TSignalsHeld&) = delete;
 
-void WriteFileAtomically(const QString& Path, const QByteArray& Data)
+private:
+    sigset_t FPrevious;
+};
+
+// A hidden name beside Target, unique to this process and write: Target's own name with the
+// process id and a counter.
+QByteArray TemporaryName(const QByteArray& Target)
 {
-    // The rename replaces the old file in one go, so a reader sees the old file or the new one and
-    // a crash leaves at worst a hidden temporary. No sync to disk: frames come many per second, and
-    // what is guarded against is a half-written file, not a power cut. Plain system calls: a
-    // frame is written many times a second, and Qt's temporary file adds work of its own to each
-    // (an absolute path, a random name, a change of mode).
-    const TTemporary Temporary = CreateTemporary(Path);
-    if (Temporary.Handle < 0)
-        CannotWrite(Path, ErrorText(Temporary.Error));
-    int Error = 0; // the first failure's errno
-    if (!WriteAll(Temporary.Handle, Data.constData(), std::size_t(Data.size())))
-        Error = errno;
-    // close() reports errors of writes a network file system had put off.
-    if (close(Temporary.Handle) != 0 && Error == 0)
-        Error = errno;
-    if (Error == 0 && std::rename(Temporary.Name.constData(), QFile::encodeName(Path).constData()) != 0)
-        Error = errno;
-    if (Error == 0)
-        return;
-    unlink(Temporary.Name.constData());
-    CannotWrite(Path, ErrorText(Error));
+    static std::atomic<unsigned long long> Counter{0};
+    const qsizetype Slash = Target.lastIndexOf('/') + 1;
+    return Target.left(Slash) + '.' + Target.mid(Slash) + '.' + QByteArray::number(qint64(getpid())) + '.' +
+           QByteArray::number(Counter.fetch_add(1, std::memory_order_relaxed));
 }
 
-void WriteFileAtomically(const QString& Path, const QImage& Image)
+// Gives the unnamed file of Handle the name Name; errno on failure. Through /proc, as any user
+// may; AT_EMPTY_PATH where /proc is not mounted (it needs a privilege).
+bool LinkUnnamed(int Handle, const QByteArray& Name)
+{
+    const QByteArray Proc = "/proc/self/fd/" + QByteArray::number(Handle);
+    if (linkat(AT_FDCWD, Proc.constData(), AT_FDCWD, Name.constData(), AT_SYMLINK_FOLLOW) == 0)
+        return true;
+    if (errno != ENOENT || access("/proc/self/fd", F_OK) == 0)
+        return false;
+    return linkat(Handle, "", AT_FDCWD, Name.constData(), AT_EMPTY_PATH) == 0;
+}
+
+int SyncFolder(const QByteArray& Folder)
+{
+    const int Handle = open(Folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (Handle < 0)
+        return errno;
+    const int Error = fsync(Handle) == 0 ? 0 : errno;
+    close(Handle);
+    return Error;
+}
+
+// A named temporary, registered for removal by a signal, renamed over Target. The name shows
+// only while the write is in progress; a SIGKILL at that moment leaves it (hidden, named after
+// Target and the process).
+int NamedReplace(const TResolved& Output, const QByteArray& Data, TSync Sync)
+{
+    int Handle = -1;
+    QByteArray Name;
+    int Slot = -1;
+    {
+        const TSignalsHeld Held;
+        for (int Attempt = 0; Attempt < 100 && Handle < 0; ++Attempt) {
+            Name = TemporaryName(Output.Target);
+            // O_EXCL: an existing file (or a link planted there) is never written through. The
+            // mode 0666 less the umask: the permissions any new file gets.
+            Handle = open(Name.constData(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0666);
+            if (Handle < 0 && errno != EEXIST && errno != EINTR)
+                return errno;
+        }
+        if (Handle < 0)
+            return EEXIST;
+        Slot = RegisterTemporary(Name.constData());
+    }
+    int Error = WriteAll(Handle, Data.constData(), std::size_t(Data.size())) ? 0 : errno;
+    if (Error == 0 && Sync == TSync::Yes && fsync(Handle) != 0)
+        Error = errno;
+    // close() reports errors of writes a network file system had put off.
+    if (close(Handle) != 0 && Error == 0)
+        Error = errno;
+    if (Error == 0 && std::rename(Name.constData(), Output.Target.constData()) != 0)
+        Error = errno;
+    if (Error != 0)
+        unlink(Name.constData());
+    UnregisterTemporary(Slot);
+    return Error;
+}
+
+// Gives the complete unnamed file of Handle the name Target: a new name is linked directly, an
+// existing file is replaced through a temporary name that exists only between the link and the
+// rename (registered, so that a signal removes it).
+int LinkIntoPlace(int Handle, const QByteArray& Target)
+{
+    struct stat Info;
+    if (lstat(Target.constData(), &Info) != 0 && errno == ENOENT) {
+        if (LinkUnnamed(Handle, Target))
+            return 0;
+        if (errno != EEXIST)
+            return errno;
+    }
+    for (int Attempt = 0; Attempt < 100; ++Attempt) {
+        const QByteArray Name = TemporaryName(Target);
+        int Slot = -1;
+        {
+            const TSignalsHeld Held;
+            if (!LinkUnnamed(Handle, Name)) {
+                if (errno == EEXIST)
+                    continue;
+                return errno;
+            }
+            Slot = RegisterTemporary(Name.constData());
+        }
+        const int Error = std::rename(Name.constData(), Target.constData()) == 0 ? 0 : errno;
+        if (Error != 0)
+            unlink(Name.constData());
+        UnregisterTemporary(Slot);
+        return Error;
+    }
+    return EEXIST;
+}
+
+// The file has no name until it is complete, so not even a SIGKILL or a power cut leaves a
+// temporary of it. -1 when the file system has no unnamed files.
+int UnnamedReplace(const TResolved& Output, const QByteArray& Data, TSync Sync)
+{
+    // The tests' way to take the named path on a file system that has unnamed files.
+    static const bool NamedOnly = qEnvironmentVariableIsSet("ORVENDALE_NAMED_TEMPORARIES");
+    if (NamedOnly)
+        return -1;
+    const int Handle = open(Output.Folder.constData(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+    if (Handle < 0)
+        return errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL ? -1 : errno;
+    int Error = WriteAll(Handle, Data.constData(), std::size_t(Data.size())) ? 0 : errno;
+    if (Error == 0 && Sync == TSync::Yes && fsync(Handle) != 0)
+        Error = errno;
+    if (Error == 0)
+        Error = LinkIntoPlace(Handle, Output.Target);
+    if (close(Handle) != 0 && Error == 0)
+        Error = errno;
+    return Error;
+}
+
+int WriteThrough(const QByteArray& Target, const QByteArray& Data)
+{
+    const int Handle = open(Target.constData(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+    if (Handle < 0)
+        return errno;
+    int Error = WriteAll(Handle, Data.constData(), std::size_t(Data.size())) ? 0 : errno;
+    if (close(Handle) != 0 && Error == 0)
+        Error = errno;
+    return Error;
+}
+
+} // namespace
+
+void WriteOutput(const QString& Path, const QByteArray& Data, TSync Sync)
+{
+    const TResolved Output = Resolve(Path);
+    int Error = 0;
+    switch (Output.Way) {
+    case TWay::Refused:
+        CannotWrite(Path, Output.Reason);
+    case TWay::StandardOutput:
+        std::fflush(stdout);
+        Error = WriteAll(STDOUT_FILENO, Data.constData(), std::size_t(Data.size())) ? 0 : errno;
+        break;
+    case TWay::Through:
+        Error = WriteThrough(Output.Target, Data);
+        break;
+    case TWay::Replace:
+        Error = UnnamedReplace(Output, Data, Sync);
+        if (Error < 0)
+            Error = NamedReplace(Output, Data, Sync);
+        // The new name itself reaches the disk with its folder.
+        if (Error == 0 && Sync == TSync::Yes)
+            Error = SyncFolder(Output.Folder);
+        break;
+    }
+    if (Error != 0)
+        CannotWrite(Path, ErrorText(Error));
+}
+
+void WriteOutput(const QString& Path, const QImage& Image)
 {
     QByteArray Data;
     QBuffer Buffer(&Data);
@@ -106,23 +355,29 @@ void WriteFileAtomically(const QString& Path, const QImage& Image)
     QImageWriter Writer(&Buffer, "png");
     if (!Writer.write(Image))
         CannotWrite(Path, Writer.errorString());
-    WriteFileAtomically(Path, Data);
+    WriteOutput(Path, Data);
 }
 
-QString WritableProblem(const QString& Path)
+TOutputCheck CheckOutput(const QString& Path)
 {
-    const QFileInfo Info(Path);
-    const QDir Folder = Info.absoluteDir();
-    if (!Folder.exists())
-        return QStringLiteral("the folder %1 does not exist").arg(QDir::toNativeSeparators(Folder.path()));
-    if (Info.isDir())
-        return QStringLiteral("it is a folder");
-    // The same creation as a real write, so what passes here fails later only if things change.
-    const TTemporary Probe = CreateTemporary(Path);
-    if (Probe.Handle < 0)
-        return QStringLiteral("the folder %1 is not writable (%2)")
-            .arg(QDir::toNativeSeparators(Folder.path()), ErrorText(Probe.Error));
-    close(Probe.Handle);
-    unlink(Probe.Name.constData());
-    return {};
+    const TResolved Output = Resolve(Path);
+    if (Output.Way == TWay::Refused)
+        return {Output.Reason, {}};
+    if (Output.Way != TWay::Replace)
+        return {{}, Output.Identity};
+    // A file made and dropped unnamed tells whether the folder takes new files (a read-only folder
+    // or file system does not); a named one where the file system has no unnamed files.
+    int Handle = open(Output.Folder.constData(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+    if (Handle < 0 && (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL)) {
+        const TSignalsHeld Held;
+        const QByteArray Name = TemporaryName(Output.Target);
+        Handle = open(Name.constData(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0666);
+        if (Handle >= 0)
+            unlink(Name.constData());
+    }
+    if (Handle < 0)
+        return {QStringLiteral("the folder %1 is not writable (%2)").arg(QFile::decodeName(Output.Folder), ErrorText(errno)),
+                Output.Identity};
+    close(Handle);
+    return {{}, Output.Identity};
 }

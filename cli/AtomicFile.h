@@ -1,17 +1,33 @@
-// Files written whole or not at all: a temporary name in the target's folder, renamed once written.
+// Every file the console program writes goes through here. A regular file (or a new name) is
+// written whole or not at all: an unnamed temporary in the target's folder, linked into place once
+// complete. A character device, a FIFO or standard output is written through; a symlink is
+// followed; what the program did not create is never unlinked or renamed over.
 #pragma once
 
 #include <QByteArray>
 #include <QImage>
 #include <QString>
 
-/// Writes Data to Path through a temporary file in the same folder that is renamed over Path once
-/// complete. Throws std::runtime_error "cannot write <Path>: <reason>" and leaves no file behind.
-void WriteFileAtomically(const QString& Path, const QByteArray& Data);
+/// Whether a write reaches the disk before it takes the target's name (a state or a summary, worth
+/// keeping after a power cut) or may stay in the page cache (pictures, many a second).
+enum class TSync { No, Yes };
+
+/// Writes Data to Path ("-" is standard output). Throws std::runtime_error "cannot write <Path>:
+/// <reason>" and leaves no file of its own behind.
+void WriteOutput(const QString& Path, const QByteArray& Data, TSync Sync = TSync::No);
 
 /// Writes Image to Path as PNG the same way.
-void WriteFileAtomically(const QString& Path, const QImage& Image);
+void WriteOutput(const QString& Path, const QImage& Image);
 
-/// An empty text when a file can be created in Path's folder (a temporary one is made and
-/// removed), else the reason why not.
-QString WritableProblem(const QString& Path);
+/// What checking an output before any run finds: the reason it cannot be written (empty when it
+/// can), and which file it is. Two outputs with the same non-empty Identity are one file; the null
+/// device has none (any number of outputs may be thrown away).
+struct TOutputCheck {
+    QString Problem;
+    QByteArray Identity;
+};
+
+/// Checks that Path can be written as WriteOutput would (a folder that does not exist, a folder,
+/// a socket or a dangling symlink is a problem; a regular file or a new name needs a writable
+/// folder), without writing anything.
+TOutputCheck CheckOutput(const QString& Path);

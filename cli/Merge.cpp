@@ -1,5 +1,6 @@
 #include "cli/Merge.h"
 
+#include "cli/AtomicFile.h"
 #include "cli/Options.h"
 #include "cli/Summary.h"
 #include "cli/Sweep.h"
@@ -208,7 +209,7 @@ int Merge(const QStringList& Arguments)
 
     if (!SummaryPath.isEmpty())
         try {
-            WriteOutput(SummaryPath, SummaryCsv(Records, Context));
+            WriteOutput(SummaryPath, SummaryCsv(Records, Context), TSync::Yes);
         } catch (const std::exception& Failure) {
             Refuse(MergeFailed, QString::fromStdString(Failure.what()));
         }
@@ -225,7 +226,7 @@ int Merge(const QStringList& Arguments)
                 QString Path = PngPattern;
                 if (Path.contains(ShardPlaceholder))
                     Path.replace(ShardPlaceholder, QString::fromStdString(ShardHolding(Record.Number, Total, std::max<std::size_t>(Shards, 1)).Label()));
-                ReadRunPicture(RunPath(Path, Record.Number, Total), Record);
+                ReadRunPicture(RunPath(Path, Record.Number, Total, Record.Seed.value_or(0)), Record);
             }
         }
         WriteSweepPictures(Pictures, Axes, Seeds, Fingerprint, Records);

@@ -106,11 +106,12 @@ std::vector<std::string> TCliOptions::AllDeathAges() const
     return {Texts.begin(), Texts.end()};
 }
 
-QString RunPath(const QString& Path, std::size_t Number, std::size_t Count)
+QString RunPath(const QString& Path, std::size_t Number, std::size_t Count, std::uint32_t Seed)
 {
     const int Width = int(QString::number(qulonglong(Count)).size());
     QString Result = Path;
-    return Result.replace(RunPlaceholder, QStringLiteral("%1").arg(qulonglong(Number), Width, 10, QLatin1Char('0')));
+    return Result.replace(RunPlaceholder, QStringLiteral("%1").arg(qulonglong(Number), Width, 10, QLatin1Char('0')))
+        .replace(SeedPlaceholder, QString::number(Seed));
 }
 
 TCliOptions ParseCommandLine(const QStringList& Arguments)
@@ -151,7 +152,10 @@ TCliOptions ParseCommandLine(const QStringList& Arguments)
         "death age; required when the death age is not positive.", "n");
     const auto Png = Option("png", "Writes the picture after the last step (8-bit grey PNG).", "file");
     const auto Frames = Option("frames",
-        "Writes a picture every --every steps into this folder (frame_000000.png is the set-up).", "dir");
+        "Writes a picture every --every steps, and after the last step, into this folder, named by "
+        "step (frame_000000.png is the set-up; six digits at least). A folder that already holds "
+        "frame_*.png files is refused unless --overwrite is given.", "dir");
+    const auto Overwrite = Option("overwrite", "Removes the frame_*.png files a --frames folder already holds.");
     const auto Every = Option("every", "The steps between two --frames pictures.", "k", "1");
     const auto Series = Option("series",
         "Writes a CSV row per step (step,developed,born,died,mean_potential) after a row for step 0; "
@@ -193,20 +197,28 @@ TCliOptions ParseCommandLine(const QStringList& Arguments)
 
     if (!Parser.parse(Arguments))
         Usage(Parser.errorText());
+    // An option that takes one value takes it once: of two, neither is silently dropped.
+    for (const QCommandLineOption* Single :
+         {&Separator, &Aging, &Random, &Grid, &Steps, &Png, &Frames, &Every, &Series, &Plot, &SaveState, &LoadState,
+          &Jobs, &Summary, &Heatmap, &Measure, &HeatmapData, &ContactSheet, &Design, &Shard})
+        if (Parser.values(*Single).size() > 1)
+            Usage(QStringLiteral("--%1 is given more than once").arg(Single->names().constFirst()));
     if (Parser.isSet(Help)) {
         // Qt's usage line names the program by the path it was started with; the manual wants its name.
         QString Text = Parser.helpText();
         const qsizetype LineEnd = Text.indexOf(QLatin1Char('\n'));
         Text.replace(0, LineEnd, QStringLiteral("Usage: %1 [options]").arg(Arguments.first()));
         std::fputs(Text.toUtf8().constData(), stdout);
-        std::fputs("\nPer-run outputs of a sweep need {run} in their names, which stands for the run's number;\n"
-                   "runs are numbered from 1, thresholds outermost, then death ages, then seeds.\n"
+        std::fputs("\nPer-run outputs of a sweep need {run} or {seed} in their names: {run} stands for the run's\n"
+                   "number, {seed} for its seed; runs are numbered from 1, thresholds outermost, then death ages,\n"
+                   "then seeds. Two outputs that are one file are refused. An output may be - (standard output),\n"
+                   "a device or a FIFO, which are written through; a file is replaced whole, through a symlink.\n"
                    "Ranges: --threshold START:STOP:COUNT (values computed in decimal, as 0,1:0,9:9),\n"
                    "--death-age and --seed START:STOP or START:STOP:STEP (whole numbers, both ends included).\n"
                    "The summary gets a row per run as runs finish and is put in run order at the end;\n"
                    "SIGINT, SIGTERM or SIGHUP let the runs under way finish, then stop (a second signal\n"
                    "stops at once); --resume goes on from there. Shards' summaries are joined by\n"
-                   "'orvendale-cli merge --help'.\n"
+                   "'orvendale-cli merge' (see its --help).\n"
                    "Exit status: 0 when every run succeeded, 1 when a run failed, 2 for a usage error,\n"
                    "128 + the signal's number when a signal stopped the sweep.\n",
                    stdout);
@@ -267,6 +279,17 @@ TCliOptions ParseCommandLine(const QStringList& Arguments)
     } catch (const std::invalid_argument& Refused) {
         Usage(QString::fromStdString(Refused.what()));
     }
+    // A sweep value given twice (or by two ranges) would run the same runs twice.
+    for (const auto& [Option, Values] : {std::pair{"threshold", &Options.Thresholds}, std::pair{"death-age", &Options.DeathAges}}) {
+        std::set<std::string> Seen;
+        for (const std::string& Value : *Values)
+            if (!Seen.insert(Value).second)
+                Usage(QStringLiteral("--%1 '%2' is given twice").arg(QLatin1String(Option), QString::fromStdString(Value)));
+    }
+    std::set<std::uint32_t> SeedsSeen;
+    for (const std::uint32_t Seed : Options.Seeds)
+        if (!SeedsSeen.insert(Seed).second)
+            Usage(QStringLiteral("--seed %1 is given twice").arg(Seed));
     if (!Options.SeedsGiven)
         Options.Seeds.push_back(std::random_device{}());
     Options.Aging = OnOff(QStringLiteral("aging"), Parser.value(Aging));
@@ -326,6 +349,9 @@ TCliOptions ParseCommandLine(const QStringList& Arguments)
 
     Options.Png = Parser.value(Png);
     Options.Frames = Parser.value(Frames);
+    Options.Overwrite = Parser.isSet(Overwrite);
+    if (Options.Overwrite && Options.Frames.isEmpty())
+        Usage(QStringLiteral("--overwrite needs --frames"));
     Options.Every = std::int32_t(Number(QStringLiteral("every"), Parser.value(Every), 1, INT32_MAX));
     if (Parser.isSet(Every) && !Parser.isSet(Frames))
         Usage(QStringLiteral("--every needs --frames"));
@@ -376,25 +402,21 @@ TCliOptions ParseCommandLine(const QStringList& Arguments)
                                                              {"plot", &Options.Plot},
                                                              {"save-state", &Options.SaveState}};
     for (const auto& [Name, Path] : PerRun)
-        if (Options.RunCount() > 1 && !Path->isEmpty() && !Path->contains(RunPlaceholder))
+        if (Options.RunCount() > 1 && !Path->isEmpty() && !Path->contains(RunPlaceholder) &&
+            !Path->contains(SeedPlaceholder))
             Usage(QStringLiteral("--%1 needs {run} in its name: the sweep has %2 runs")
                       .arg(QLatin1String(Name))
                       .arg(qulonglong(Options.RunCount())));
-    // No two outputs may name the same file (or both write to standard output). Saving over the
-    // loaded state is fine: it is read whole before any run starts.
-    const std::pair<const char*, const QString*> Files[] = {{"png", &Options.Png},
-                                                            {"series", &Options.Series},
-                                                            {"plot", &Options.Plot},
-                                                            {"save-state", &Options.SaveState},
-                                                            {"summary", &Options.Summary},
-                                                            {"heatmap", &Options.Heatmap},
-                                                            {"heatmap-data", &Options.HeatmapData},
-                                                            {"contact-sheet", &Options.ContactSheet}};
-    for (std::size_t a = 0; a < std::size(Files); ++a)
-        for (std::size_t b = a + 1; b < std::size(Files); ++b)
-            if (!Files[a].second->isEmpty() && *Files[a].second == *Files[b].second)
-                Usage(QStringLiteral("--%1 and --%2 name the same file '%3'")
-                          .arg(QLatin1String(Files[a].first), QLatin1String(Files[b].first), *Files[a].second));
+    // The sweep's own outputs are written once: no run or seed to stand for (bar the sheets' seed).
+    const std::pair<const char*, const QString*> Once[] = {{"summary", &Options.Summary},
+                                                           {"heatmap", &Options.Heatmap},
+                                                           {"heatmap-data", &Options.HeatmapData},
+                                                           {"contact-sheet", &Options.ContactSheet}};
+    for (const auto& [Name, Path] : Once)
+        for (const QString& Placeholder : {RunPlaceholder, SeedPlaceholder})
+            if (Path->contains(Placeholder) && !(Placeholder == SeedPlaceholder && Path == &Options.ContactSheet))
+                Usage(QStringLiteral("--%1 is written once for the sweep: %2 has no value in its name")
+                          .arg(QLatin1String(Name), Placeholder));
     const bool OtherOutput = !Options.Png.isEmpty() || !Options.Frames.isEmpty() || !Options.Series.isEmpty() ||
                              !Options.Plot.isEmpty() || !Options.SaveState.isEmpty() || !Options.Heatmap.isEmpty() ||
                              !Options.HeatmapData.isEmpty() || !Options.ContactSheet.isEmpty();

@@ -40,9 +40,11 @@ struct TCliOptions {
     std::int32_t ColCount = 101;
     std::int32_t RowCount = 101;
     std::optional<std::int32_t> Steps;
-    /// Per-run outputs; a {run} in a name stands for the run's number.
+    /// Per-run outputs; a {run} in a name stands for the run's number, a {seed} for its seed.
     QString Png;
     QString Frames;
+    /// Old frame_*.png files in a --frames folder are removed rather than refused.
+    bool Overwrite = false;
     std::int32_t Every = 1;
     QString Series;
     QString Plot;
@@ -89,8 +91,9 @@ extern const char* const CliDescription;
 /// Reads Arguments (the program's name first). --help and --version print and exit the process.
 TCliOptions ParseCommandLine(const QStringList& Arguments);
 
-/// Path with every {run} replaced by Number, padded with zeros to the width of Count.
-QString RunPath(const QString& Path, std::size_t Number, std::size_t Count);
+/// Path with every {run} replaced by Number, padded with zeros to the width of Count, and every
+/// {seed} by Seed.
+QString RunPath(const QString& Path, std::size_t Number, std::size_t Count, std::uint32_t Seed);
 
 /// The death-age text as the model reads it, or none when the model would refuse it.
 std::optional<std::int32_t> DeathAgeValue(const std::string& Text);
@@ -101,5 +104,6 @@ inline const QString RunPlaceholder = QStringLiteral("{run}");
 /// The placeholder of output names that stands for the shard (K of --shard K/N).
 inline const QString ShardPlaceholder = QStringLiteral("{shard}");
 
-/// The placeholder of the contact sheet's name that makes one sheet per seed.
+/// The placeholder of a per-run output's name that stands for the run's seed, and of the contact
+/// sheet's name that makes one sheet per seed.
 inline const QString SeedPlaceholder = QStringLiteral("{seed}");

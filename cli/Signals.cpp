@@ -1,61 +1,111 @@
 #include "cli/Signals.h"
 
 #include <atomic>
+#include <cerrno>
+#include <climits>
 #include <csignal>
+#include <cstring>
 
 #include <unistd.h>
 
 namespace {
 
-constexpr int MaxTemporaries = 256;
-std::atomic<const char*> Temporaries[MaxTemporaries];
-std::atomic<bool> IsGraceful{false};
-std::atomic<int> Pending{0};
+// A slot's life: Free, then Filling while one thread copies a path in, then Ready, which is the
+// only state the handler reads; back to Free when the file is gone or in place. The handler only
+// loads the state and calls unlink(), both async-signal-safe.
+enum : int { Free = 0, Filling = 1, Ready = 2 };
 
-// Only what is safe in a signal handler: atomics, unlink, signal, raise.
-void Handle(int Signal)
+// As many as the most writes that can be in flight at once: one per worker (a sweep runs at most
+// 1024 at a time), plus the program's own.
+constexpr int SlotCount = 1040;
+
+struct TSlot {
+    std::atomic<int> State{Free};
+    char Path[PATH_MAX];
+};
+static_assert(std::atomic<int>::is_always_lock_free, "the handler reads the states without a lock");
+
+TSlot Slots[SlotCount];
+std::atomic<bool> Graceful{false};
+volatile std::sig_atomic_t Pending = 0;
+
+constexpr int Handled[] = {SIGINT, SIGTERM, SIGHUP};
+
+void RemoveTemporaries()
 {
-    if (IsGraceful.load() && Pending.load() == 0) {
-        Pending.store(Signal);
+    for (TSlot& Slot : Slots)
+        if (Slot.State.load(std::memory_order_acquire) == Ready)
+            unlink(Slot.Path);
+}
+
+void OnSignal(int Signal)
+{
+    const int SavedErrno = errno;
+    if (Graceful.load(std::memory_order_relaxed) && Pending == 0) {
+        Pending = Signal;
+        errno = SavedErrno;
         return;
     }
-    for (std::atomic<const char*>& Slot : Temporaries)
-        if (const char* Path = Slot.load())
-            unlink(Path);
-    std::signal(Signal, SIG_DFL);
-    std::raise(Signal);
+    RemoveTemporaries();
+    // The default action, then the same signal again: the parent sees the process die of it. The
+    // signal is blocked while its handler runs, so it lands the moment the handler returns.
+    struct sigaction Default {};
+    Default.sa_handler = SIG_DFL;
+    sigemptyset(&Default.sa_mask);
+    sigaction(Signal, &Default, nullptr);
+    raise(Signal);
+    errno = SavedErrno;
 }
 
 } // namespace
 
 void InstallSignalHandlers()
 {
-    struct sigaction Action = {};
-    Action.sa_handler = Handle;
+    struct sigaction Action {};
+    Action.sa_handler = OnSignal;
     sigemptyset(&Action.sa_mask);
-    for (const int Signal : {SIGINT, SIGTERM, SIGHUP})
+    // One handler at a time: a second signal of another kind waits until the first is handled.
+    for (const int Signal : Handled)
+        sigaddset(&Action.sa_mask, Signal);
+    // Writes and waits go on after a graceful signal; the sweep asks PendingSignal() between runs.
+    Action.sa_flags = SA_RESTART;
+    for (const int Signal : Handled) {
+        // A signal ignored by whoever started the program (nohup) stays ignored.
+        struct sigaction Old {};
+        if (sigaction(Signal, nullptr, &Old) == 0 && Old.sa_handler == SIG_IGN)
+            continue;
         sigaction(Signal, &Action, nullptr);
-}
-
-bool RegisterTemporary(const char* Path)
-{
-    for (std::atomic<const char*>& Slot : Temporaries) {
-        const char* Empty = nullptr;
-        if (Slot.compare_exchange_strong(Empty, Path))
-            return true;
-    }
-    return false;
-}
-
-void UnregisterTemporary(const char* Path)
-{
-    for (std::atomic<const char*>& Slot : Temporaries) {
-        const char* Expected = Path;
-        if (Slot.compare_exchange_strong(Expected, nullptr))
-            return;
     }
 }
 
-void SetGraceful(bool Graceful) { IsGraceful.store(Graceful); }
+int RegisterTemporary(const char* Path)
+{
+    const std::size_t Length = std::strlen(Path);
+    if (Length >= PATH_MAX)
+        return -1;
+    for (int n = 0; n < SlotCount; ++n) {
+        int Expected = Free;
+        if (!Slots[n].State.compare_exchange_strong(Expected, Filling, std::memory_order_acquire))
+            continue;
+        std::memcpy(Slots[n].Path, Path, Length + 1);
+        Slots[n].State.store(Ready, std::memory_order_release);
+        return n;
+    }
+    return -1;
+}
 
-int PendingSignal() { return Pending.load(); }
+void UnregisterTemporary(int Slot)
+{
+    if (Slot >= 0 && Slot < SlotCount)
+        Slots[Slot].State.store(Free, std::memory_order_release);
+}
+
+void SetGraceful(bool Value)
+{
+    Graceful.store(Value, std::memory_order_relaxed);
+}
+
+int PendingSignal()
+{
+    return Pending;
+}

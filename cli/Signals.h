@@ -1,18 +1,37 @@
-// SIGINT, SIGTERM and SIGHUP: temporaries removed and the default action taken, or, in a sweep,
-// the first signal only noted so that the runs under way can finish.
+// What SIGINT, SIGTERM and SIGHUP do to the console program: no temporary file it made survives
+// them, and a sweep may ask to hear of the first one and stop at its own pace.
 #pragma once
 
-/// Installs the handler for SIGINT, SIGTERM and SIGHUP.
+/// Installs the handlers of SIGINT, SIGTERM and SIGHUP. Call once, early, before any thread starts.
 void InstallSignalHandlers();
 
-/// Names a temporary file for the handler to remove when a signal ends the process (at most a
-/// fixed number at a time; false when there is no room left).
-bool RegisterTemporary(const char* Path);
-/// Forgets a temporary named by RegisterTemporary (the same pointer).
-void UnregisterTemporary(const char* Path);
+/// Records Path (a named temporary file the program made) so that a signal removes it; the
+/// registry copies the path. Returns the slot to give to UnregisterTemporary, or -1 when the path
+/// is too long or the registry is full (the file is then not removed by a signal). Safe from any
+/// thread.
+int RegisterTemporary(const char* Path);
 
-/// Graceful: the first signal is only recorded (PendingSignal), a second one ends the process.
+/// Forgets the temporary of Slot (from RegisterTemporary; -1 is ignored): call it once the file
+/// was renamed into place or removed. Safe from any thread.
+void UnregisterTemporary(int Slot);
+
+/// When Graceful (a sweep that stops between runs), the first signal is only recorded for
+/// PendingSignal; a second one takes the immediate path. Otherwise every signal takes the
+/// immediate path: the registered temporaries are removed, the signal's default action is
+/// restored and the signal raised again, so the exit status names it.
 void SetGraceful(bool Graceful);
 
-/// The number of the signal recorded while graceful, 0 when none.
+/// The number of the signal recorded while graceful, 0 when none came.
 int PendingSignal();
+
+/// Holds a slot of the registry for as long as it lives.
+class TRegisteredTemporary {
+public:
+    explicit TRegisteredTemporary(const char* Path) : FSlot(RegisterTemporary(Path)) {}
+    ~TRegisteredTemporary() { UnregisterTemporary(FSlot); }
+    TRegisteredTemporary(const TRegisteredTemporary&) = delete;
+    TRegisteredTemporary& operator=(const TRegisteredTemporary&) = delete;
+
+private:
+    int FSlot;
+};

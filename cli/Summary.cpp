@@ -12,6 +12,8 @@
 #include <QJsonDocument>
 #include <QJsonParseError>
 
+#include <sys/stat.h>
+
 const char* const SummaryHeader = "run,threshold,threshold_value,death_age,aging,random,seed,columns,rows,steps,ending,"
                                   "developed,filled_step,born,died\n";
 
@@ -129,6 +131,13 @@ TSummaryRows ReadSummary(const std::string& Bytes, const QString& Name, const TS
     }
     Result.End += Table.End;
     return Result;
+}
+
+bool SummaryIsFile(const QString& Path)
+{
+    struct stat Status;
+    return !Path.isEmpty() && Path != QLatin1String("-") &&
+           (stat(QFile::encodeName(Path).constData(), &Status) != 0 || S_ISREG(Status.st_mode));
 }
 
 QString FingerprintPath(const QString& SummaryPath)

@@ -44,6 +44,11 @@ struct TSummaryRows {
 /// write (a row is read back and must give the same text again).
 TSummaryRows ReadSummary(const std::string& Bytes, const QString& Name, const TSummaryContext& Context);
 
+/// Whether the summary Path is a file of its own (a regular file, through symlinks, or a name not
+/// taken yet): only such a summary gets its rows as runs finish and a fingerprint beside it, not
+/// standard output ("-"), a pipe or a device.
+bool SummaryIsFile(const QString& Path);
+
 /// The fingerprint's file beside the summary Path: its extension replaced by .json (.json appended
 /// when it has none).
 QString FingerprintPath(const QString& SummaryPath);

@@ -14,6 +14,7 @@
 #include <deque>
 #include <exception>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #include <malloc.h>
@@ -49,14 +50,15 @@ TRunOutput RunOne(const TCliOptions& Options, const TRunParameters& Parameters, 
     Record.Aging = Parameters.Aging;
     Record.Random = Parameters.Random;
     const std::size_t RunCount = Options.RunCount();
-    const auto Path = [&](const QString& Given) { return RunPath(Given, Parameters.Number, RunCount); };
+    // Without random cells the seed changes nothing; the one drawn for the sweep serves.
+    const std::uint32_t Seed = Parameters.Seed.value_or(Options.Seeds.front());
+    const auto Path = [&](const QString& Given) { return RunPath(Given, Parameters.Number, RunCount, Seed); };
     const TSummaryContext Context = SummaryContextOf(Options);
 
     TRunSettings Settings;
     Settings.Input = TStepInput{Parameters.ThreshText, Parameters.DeathText, Parameters.Aging, Options.Separator};
     Settings.Random = Parameters.Random;
-    // Without random cells the seed changes nothing; the one drawn for the sweep serves.
-    Settings.Seed = Parameters.Seed.value_or(Options.Seeds.front());
+    Settings.Seed = Seed;
     Settings.ColCount = Options.ColCount;
     Settings.RowCount = Options.RowCount;
     Settings.StepLimit = Options.Steps;
@@ -70,12 +72,20 @@ TRunOutput RunOne(const TCliOptions& Options, const TRunParameters& Parameters, 
             ReadState(State, Run.Sim, Run.Canvas);
         Run.Begin();
         const QString FramesDir = Options.Frames.isEmpty() ? QString() : Path(Options.Frames);
+        // Named by step, padded to one width for the whole run (six digits at least), so that the
+        // names sort as the steps do.
+        const std::int64_t LastStep = std::int64_t(Run.Sim.StepCount) +
+                                      ExpectedSteps(Options, Parameters.DeathText, Run.Sim.StepCount);
+        const int FrameDigits = std::max(6, int(QString::number(LastStep).size()));
+        std::optional<std::int32_t> FrameStep;
         const auto Frame = [&] {
-            if (FramesDir.isEmpty() || Run.StepsRun() % Options.Every != 0)
+            if (FramesDir.isEmpty() || FrameStep == Run.Sim.StepCount)
                 return;
-            const QString Name = QStringLiteral("frame_%1.png").arg(qlonglong(Run.Sim.StepCount), 6, 10, QLatin1Char('0'));
-            WriteFileAtomically(QDir(FramesDir).filePath(Name),
-                                WithPngText(GreyPng(Run.Canvas), RunPngText(Record, Context, Run.Sim.StepCount)));
+            const QString Name =
+                QStringLiteral("frame_%1.png").arg(qlonglong(Run.Sim.StepCount), FrameDigits, 10, QLatin1Char('0'));
+            WriteOutput(QDir(FramesDir).filePath(Name),
+                        WithPngText(GreyPng(Run.Canvas), RunPngText(Record, Context, Run.Sim.StepCount)));
+            FrameStep = Run.Sim.StepCount;
         };
         const auto Keep = [&] {
             if (Settings.CountSteps)
@@ -87,10 +97,14 @@ TRunOutput RunOne(const TCliOptions& Options, const TRunParameters& Parameters, 
             Record.Born += Run.Counts().Born;
             Record.Died += Run.Counts().Died;
             Keep();
-            Frame();
+            if (Run.StepsRun() % Options.Every == 0)
+                Frame();
             if (Progress)
                 Progress->AddSteps(1);
         }
+        // The last step has its frame, also when --every does not divide it.
+        if (Run.End() != TRunEnd::Error)
+            Frame();
         Record.StepsRun = Run.StepsRun();
         Record.Developed = Run.Counts().Developed;
         Record.FilledStep = Run.FilledStep();
@@ -108,12 +122,11 @@ TRunOutput RunOne(const TCliOptions& Options, const TRunParameters& Parameters, 
         }
         Record.Ending = Run.End() == TRunEnd::AutomaticStop ? TRunEnding::AutomaticStop : TRunEnding::StepLimit;
         if (!Options.Png.isEmpty())
-            WriteFileAtomically(Path(Options.Png),
-                                WithPngText(GreyPng(Run.Canvas), RunPngText(Record, Context, Run.Sim.StepCount)));
+            WriteOutput(Path(Options.Png), WithPngText(GreyPng(Run.Canvas), RunPngText(Record, Context, Run.Sim.StepCount)));
         if (!Options.Series.isEmpty())
             WriteOutput(Path(Options.Series), SeriesCsv(Output.Series));
         if (!Options.SaveState.isEmpty())
-            WriteFileAtomically(Path(Options.SaveState), QByteArray::fromStdString(WriteState(Run.Sim)));
+            WriteOutput(Path(Options.SaveState), QByteArray::fromStdString(WriteState(Run.Sim)), TSync::Yes);
         if (Options.Plot.isEmpty())
             Output.Series.clear();
         // The chart's title and texts need the step the run ended at.
@@ -159,6 +172,8 @@ std::vector<TRunOutput> RunSweep(const TCliOptions& Options, const std::string& 
     const auto Work = [&] {
         for (std::size_t n; !(Control && Control->Stop && Control->Stop()) && (n = Next.fetch_add(1)) < Numbers.size();) {
             Outputs[n] = RunOne(Options, Options.RunAt(Numbers[n]), State, Progress);
+            if (Progress)
+                Progress->RunDone(Outputs[n].Record.Ending == TRunEnding::Error);
             if (Control) {
                 const std::lock_guard<std::mutex> Guard(Lock);
                 Done.push_back(n);
@@ -326,16 +341,6 @@ std::int64_t ExpectedSteps(const TCliOptions& Options, const std::string& DeathT
     return DeathAge ? std::max<std::int64_t>(1, std::int64_t(*DeathAge) - LoadedStep) : 1;
 }
 
-void WriteOutput(const QString& Path, const QByteArray& Data)
-{
-    if (Path == QLatin1String("-")) {
-        std::fwrite(Data.constData(), 1, std::size_t(Data.size()), stdout);
-        std::fflush(stdout);
-    } else {
-        WriteFileAtomically(Path, Data);
-    }
-}
-
 QByteArray SummaryCsv(const std::vector<TRunRecord>& Records, const TSummaryContext& Context)
 {
     std::string Csv = SummaryHeader;
@@ -379,12 +384,12 @@ void WriteSweepPictures(const TSweepPictures& Pictures, const TSweepAxes& Axes, 
         if (!Pictures.HeatmapData.isEmpty())
             WriteOutput(Pictures.HeatmapData, QByteArray::fromStdString(PhaseDiagramCsv(Diagram)));
         if (!Pictures.Heatmap.isEmpty())
-            WriteFileAtomically(Pictures.Heatmap, WithPngText(PngOf(PhaseDiagramImage(Diagram)), Text));
+            WriteOutput(Pictures.Heatmap, WithPngText(PngOf(PhaseDiagramImage(Diagram)), Text));
     }
     if (!Pictures.ContactSheet.isEmpty()) {
         const std::size_t Sheets = Pictures.ContactSheet.contains(SeedPlaceholder) ? Seeds.size() : 1;
         for (std::size_t s = 0; s < Sheets; ++s)
-            WriteFileAtomically(SheetPath(Pictures.ContactSheet, Seeds[s]),
+            WriteOutput(SheetPath(Pictures.ContactSheet, Seeds[s]),
                                 WithPngText(PngOf(ContactSheetOf(Records, Axes, s).Image, SheetPngQuality), Text));
     }
 }

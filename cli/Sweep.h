@@ -65,10 +65,6 @@ void ReadRunPicture(const QString& Path, TRunRecord& Record);
 /// less the loaded step count; 1 when the death age is no number.
 std::int64_t ExpectedSteps(const TCliOptions& Options, const std::string& DeathText, std::int32_t LoadedStep);
 
-/// Writes Data to the file Path whole or not at all (WriteFileAtomically), or to standard output
-/// when Path is "-".
-void WriteOutput(const QString& Path, const QByteArray& Data);
-
 /// The summary: a header and one CSV row per run, in the order of Records.
 QByteArray SummaryCsv(const std::vector<TRunRecord>& Records, const TSummaryContext& Context);
 

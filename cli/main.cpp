@@ -3,6 +3,7 @@
 #include "cli/AtomicFile.h"
 #include "cli/Merge.h"
 #include "cli/Options.h"
+#include "cli/OutputCheck.h"
 #include "cli/Plot.h"
 #include "cli/Progress.h"
 #include "cli/Signals.h"
@@ -86,53 +87,12 @@ std::string LoadState(const TCliOptions& Options, std::int32_t& LoadedStep)
     return Text;
 }
 
-// Every file the runs will write can be created: checked once per folder before any run starts.
-// The folders for frames are made here.
-void CheckOutputs(const TCliOptions& Options)
-{
-    const std::size_t Count = Options.RunCount();
-    std::set<QString> Checked;
-    // A shard's runs are named by their numbers in the whole sweep.
-    const auto Check = [&Checked](const QString& Path) {
-        const QString Folder = QFileInfo(Path).absolutePath();
-        if (!Checked.insert(Folder).second)
-            return;
-        const QString Problem = WritableProblem(Path);
-        if (!Problem.isEmpty())
-            throw std::invalid_argument(QStringLiteral("cannot write %1: %2").arg(Path, Problem).toStdString());
-    };
-    for (std::size_t Number = Options.FirstRun(); Number <= Options.LastRun(); ++Number) {
-        for (const QString* Given : {&Options.Png, &Options.Series, &Options.Plot, &Options.SaveState})
-            if (!Given->isEmpty() && *Given != QLatin1String("-"))
-                Check(RunPath(*Given, Number, Count));
-        if (!Options.Frames.isEmpty()) {
-            const QString Folder = RunPath(Options.Frames, Number, Count);
-            if (!QDir().mkpath(Folder))
-                throw std::invalid_argument(QStringLiteral("cannot make the folder %1").arg(Folder).toStdString());
-            Check(QDir(Folder).filePath(QStringLiteral("frame_000000.png")));
-        }
-        // Without {run} every run has the same names: one check is all.
-        if (!Options.Png.contains(RunPlaceholder) && !Options.Series.contains(RunPlaceholder) &&
-            !Options.Plot.contains(RunPlaceholder) && !Options.SaveState.contains(RunPlaceholder) &&
-            !Options.Frames.contains(RunPlaceholder))
-            break;
-    }
-    if (!Options.Summary.isEmpty() && Options.Summary != QLatin1String("-"))
-        Check(Options.Summary);
-    for (const QString& Path : {Options.Heatmap, Options.HeatmapData})
-        if (!Path.isEmpty() && Path != QLatin1String("-"))
-            Check(Path);
-    if (!Options.ContactSheet.isEmpty())
-        for (const std::uint32_t Seed : Options.Seeds)
-            Check(SheetPath(Options.ContactSheet, Seed));
-}
-
 // The runs an interrupted sweep recorded in its summary, when --resume finds one: refused (as a
 // usage error) when its fingerprint records another sweep or a row is not one of this slice's.
 // With a contact sheet to draw, their pictures are read back from their PNG files.
 std::vector<TRunRecord> RecordedRuns(const TCliOptions& Options, const QJsonObject& Fingerprint)
 {
-    if (!Options.Resume || !QFileInfo::exists(Options.Summary))
+    if (!Options.Resume || !QFileInfo::exists(Options.Summary) || !SummaryIsFile(Options.Summary))
         return {};
     const auto Refuse = [&](const QString& Reason) {
         throw std::invalid_argument(QStringLiteral("cannot resume: %1").arg(Reason).toStdString());
@@ -171,7 +131,8 @@ std::vector<TRunRecord> RecordedRuns(const TCliOptions& Options, const QJsonObje
             if (Options.Png.isEmpty())
                 Refuse(QStringLiteral("--contact-sheet needs the pictures of the runs done: give the sweep --png with {run}"));
             try {
-                ReadRunPicture(RunPath(Options.Png, Record.Number, Options.RunCount()), Record);
+                ReadRunPicture(RunPath(Options.Png, Record.Number, Options.RunCount(), Record.Seed.value_or(Options.Seeds.front())),
+                               Record);
             } catch (const std::runtime_error& Failure) {
                 Refuse(QString::fromStdString(Failure.what()));
             }
@@ -181,18 +142,13 @@ std::vector<TRunRecord> RecordedRuns(const TCliOptions& Options, const QJsonObje
 }
 
 // The summary as runs finish: the header (and the rows of the runs recorded before) written whole,
-// then one row appended per run as it ends, each in one write, so a crash leaves whole rows. Only
-// for a regular file: a pipe or device gets the summary once, in run order, at the end.
+// then one row appended per run as it ends, each in one write, so a crash leaves whole rows.
 class TSummaryLog {
 public:
     TSummaryLog(const QString& Path, const QByteArray& Start)
     {
-        struct stat Status;
-        const QByteArray Name = QFile::encodeName(Path);
-        if (Path == QLatin1String("-") || (stat(Name.constData(), &Status) == 0 && !S_ISREG(Status.st_mode)))
-            return;
-        WriteFileAtomically(Path, Start);
-        FHandle = open(Name.constData(), O_WRONLY | O_APPEND | O_CLOEXEC);
+        WriteOutput(Path, Start);
+        FHandle = open(QFile::encodeName(Path).constData(), O_WRONLY | O_APPEND | O_CLOEXEC);
     }
     ~TSummaryLog()
     {
@@ -221,6 +177,8 @@ constexpr int Interrupted = 128;
 
 int main(int argc, char** argv)
 {
+    // Before any thread: the handlers remove the temporaries of writes in progress.
+    InstallSignalHandlers();
     qInstallMessageHandler(QuietQtMessages);
     const std::unique_ptr<QCoreApplication> Application = MakeApplication(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("orvendale-cli"));
@@ -253,33 +211,41 @@ int main(int argc, char** argv)
                                                         .arg(QString::fromStdString(Death))
                                                         .toStdString());
         }
-        CheckOutputs(Options);
     } catch (const std::invalid_argument& Usage) {
         Report(QString::fromStdString(Usage.what()));
         return UsageError;
     }
-    if (!Options.SeedsGiven)
-        Report(QStringLiteral("seed %1").arg(Options.Seeds.front()));
-
     const QJsonObject Fingerprint = FingerprintOf(Options, State);
     const TSummaryContext Context = SummaryContextOf(Options);
     std::vector<TRunRecord> Records;
+    // The runs of this slice not recorded yet, in their order.
+    TSweepControl Control;
     try {
         Records = RecordedRuns(Options, Fingerprint);
+        std::vector<bool> Recorded(Options.LastRun() + 1 - std::min(Options.FirstRun(), Options.LastRun() + 1));
+        for (const TRunRecord& Record : Records)
+            Recorded[Record.Number - Options.FirstRun()] = true;
+        for (std::size_t Number = Options.FirstRun(); Number <= Options.LastRun(); ++Number)
+            if (!Recorded[Number - Options.FirstRun()])
+                Control.Numbers.push_back(Number);
+        CheckOutputs(Options, Control.Numbers);
     } catch (const std::invalid_argument& Usage) {
         Report(QString::fromStdString(Usage.what()));
         return UsageError;
     }
     std::sort(Records.begin(), Records.end(), [](const TRunRecord& a, const TRunRecord& b) { return a.Number < b.Number; });
+    if (!Options.SeedsGiven)
+        Report(QStringLiteral("seed %1").arg(Options.Seeds.front()));
 
     int Exit = 0;
     for (const TRunRecord& Record : Records)
         if (Record.Ending == TRunEnding::Error)
             Exit = RunFailed;
     std::unique_ptr<TSummaryLog> Log;
-    if (!Options.Summary.isEmpty() && Options.Summary != QLatin1String("-")) {
+    // A pipe or a device gets the summary once, in run order, at the end, and no fingerprint.
+    if (SummaryIsFile(Options.Summary)) {
         try {
-            WriteFileAtomically(FingerprintPath(Options.Summary), FingerprintBytes(Fingerprint));
+            WriteOutput(FingerprintPath(Options.Summary), FingerprintBytes(Fingerprint));
             Log = std::make_unique<TSummaryLog>(Options.Summary, SummaryCsv(Records, Context));
         } catch (const std::exception& Failure) {
             Report(QString::fromStdString(Failure.what()));
@@ -287,16 +253,6 @@ int main(int argc, char** argv)
         }
     }
 
-    // The runs of this slice not recorded yet, in their order.
-    TSweepControl Control;
-    {
-        std::vector<bool> Recorded(Options.LastRun() + 1 - std::min(Options.FirstRun(), Options.LastRun() + 1));
-        for (const TRunRecord& Record : Records)
-            Recorded[Record.Number - Options.FirstRun()] = true;
-        for (std::size_t Number = Options.FirstRun(); Number <= Options.LastRun(); ++Number)
-            if (!Recorded[Number - Options.FirstRun()])
-                Control.Numbers.push_back(Number);
-    }
     const std::size_t SliceRuns = Control.Numbers.size() + Records.size();
     Control.Finished = [&](TRunOutput& Output) {
         TRunRecord& Record = Output.Record;
@@ -308,9 +264,8 @@ int main(int argc, char** argv)
                                          QLatin1String(Record.Aging ? "on" : "off"));
                 if (Record.Random && Record.Seed)
                     Title += QStringLiteral(", random cells of seed %1").arg(*Record.Seed);
-                WriteFileAtomically(RunPath(Options.Plot, Record.Number, Options.RunCount()),
-                                    WithPngText(PngOf(SeriesChart(Output.Series, Title)),
-                                                RunPngText(Record, Context, Output.LastStep)));
+                WriteOutput(RunPath(Options.Plot, Record.Number, Options.RunCount(), Record.Seed.value_or(Options.Seeds.front())),
+                            WithPngText(PngOf(SeriesChart(Output.Series, Title)), RunPngText(Record, Context, Output.LastStep)));
             } catch (const std::exception& Failure) {
                 Record.Ending = TRunEnding::Error;
                 Record.Error = Failure.what();
@@ -325,15 +280,15 @@ int main(int argc, char** argv)
             Log->Append(SummaryRow(Record, Context));
         Records.push_back(std::move(Record));
     };
-    // A signal lets the runs under way finish; a second one ends the process at once.
-    InstallSignalHandlers();
-    SetGraceful(true);
+    // In a sweep a signal lets the runs under way finish; a second one ends the process at once.
+    // A single run has nothing to keep: a signal ends it at once.
+    SetGraceful(Options.RunCount() > 1);
     Control.Stop = [] { return PendingSignal() != 0; };
     {
         std::int64_t Total = 0;
         for (const std::size_t Number : Control.Numbers)
             Total += ExpectedSteps(Options, Options.RunAt(Number).DeathText, LoadedStep);
-        TProgress Progress(!Options.Quiet, Total);
+        TProgress Progress(!Options.Quiet, Total, Control.Numbers.size());
         RunSweep(Options, State, &Progress, &Control);
     }
     Log.reset();
@@ -341,7 +296,7 @@ int main(int argc, char** argv)
 
     if (!Options.Summary.isEmpty()) {
         try {
-            WriteOutput(Options.Summary, SummaryCsv(Records, Context));
+            WriteOutput(Options.Summary, SummaryCsv(Records, Context), TSync::Yes);
         } catch (const std::exception& Failure) {
             Report(QString::fromStdString(Failure.what()));
             Exit = RunFailed;

@@ -6,6 +6,7 @@
 #include "window/CellForm.h"
 
 #include "Version.h"
+#include "tests/TestFiles.h"
 
 #include <QCheckBox>
 #include <QDir>
@@ -42,19 +43,6 @@ TResult Cli(const QStringList& Arguments, const QString& Folder)
         qFatal("orvendale-cli did not finish");
     return {Process.exitStatus() == QProcess::NormalExit ? Process.exitCode() : -1, Process.readAllStandardOutput(),
             Process.readAllStandardError()};
-}
-
-QByteArray Read(const QString& Path)
-{
-    QFile File(Path);
-    return File.open(QIODevice::ReadOnly) ? File.readAll() : QByteArray();
-}
-
-void Write(const QString& Path, const QByteArray& Data)
-{
-    QFile File(Path);
-    QVERIFY(File.open(QIODevice::WriteOnly));
-    File.write(Data);
 }
 
 QStringList Files(const QString& Folder)
@@ -212,8 +200,8 @@ private slots:
         QTemporaryDir Folder;
         const QString Path = Folder.filePath("a.png");
         const mode_t Mask = umask(0002);
-        WriteFileAtomically(Path, QByteArray("first"));
-        WriteFileAtomically(Path, QByteArray("second"));
+        WriteOutput(Path, QByteArray("first"));
+        WriteOutput(Path, QByteArray("second"));
         struct stat Info;
         const int Stat = stat(QFile::encodeName(Path).constData(), &Info);
         umask(Mask);
@@ -223,21 +211,21 @@ private slots:
 
         QImage Picture(3, 2, QImage::Format_Grayscale8);
         Picture.fill(77);
-        WriteFileAtomically(Folder.filePath("b.png"), Picture);
+        WriteOutput(Folder.filePath("b.png"), Picture);
         QCOMPARE(QImage(Folder.filePath("b.png")), Picture);
-        QCOMPARE(WritableProblem(Folder.filePath("c.png")), QString());
+        QCOMPARE(CheckOutput(Folder.filePath("c.png")).Problem, QString());
         QCOMPARE(Files(Folder.path()), QStringList({"a.png", "b.png"}));
 
         QVERIFY(QDir(Folder.path()).mkdir("folder"));
         const QString Failing[] = {Folder.filePath("none/a.png"), Folder.filePath("folder")};
-        const char* Reasons[] = {std::strerror(ENOENT), std::strerror(EISDIR)};
+        const QString Reasons[] = {QStringLiteral("the folder %1 does not exist").arg(Folder.filePath("none")),
+                                   QStringLiteral("it is a folder")};
         for (int n = 0; n < 2; ++n)
             try {
-                WriteFileAtomically(Failing[n], QByteArray("x"));
+                WriteOutput(Failing[n], QByteArray("x"));
                 QFAIL(qPrintable(Failing[n]));
             } catch (const std::runtime_error& Error) {
-                QCOMPARE(QString::fromLocal8Bit(Error.what()),
-                         QStringLiteral("cannot write %1: %2").arg(Failing[n], QString::fromLocal8Bit(Reasons[n])));
+                QCOMPARE(QString::fromLocal8Bit(Error.what()), QStringLiteral("cannot write %1: %2").arg(Failing[n], Reasons[n]));
             }
         QCOMPARE(Files(Folder.path()), QStringList({"a.png", "b.png", "folder"}));
         QCOMPARE(Files(Folder.filePath("folder")), QStringList());
@@ -412,8 +400,8 @@ private slots:
         Row("every without frames", {"--every", "3"}, 2, "--every needs --frames");
         Row("never stops", {"--death-age", "-5"}, 2, "--steps is required: the death age '-5' never stops the run by itself");
         Row("missing {run}", {"--threshold", "0,3", "--threshold", "0,5"}, 2, "--png needs {run} in its name: the sweep has 2 runs");
-        Row("both on standard output", {"--series", "-", "--summary", "-"}, 2, "--series and --summary name the same file '-'");
-        Row("two outputs in one file", {"--plot", "out.png"}, 2, "--png and --plot name the same file 'out.png'");
+        Row("summary given twice", {"--series", "-", "--summary", "-"}, 2, "--summary is given more than once");
+        Row("two outputs in one file", {"--plot", "out.png"}, 2, "--png 'out.png' and --plot 'out.png' are one file");
         Row("folder missing", {"--plot", "no/such/folder/chart.png"}, 2, "cannot write no/such/folder/chart.png: the folder");
         Row("folder is a file", {"--save-state", "file/s.state"}, 2, "cannot write file/s.state: the folder");
         Row("state missing", {"--load-state", "none.state"}, 2, "orvendale-cli: cannot read none.state:");

@@ -228,10 +228,10 @@ void TCliPicturesTest::Refusals_data()
                                                 << "orvendale-cli: --measure needs --heatmap or --heatmap-data\n";
     QTest::newRow("heat map and sheet in one file")
         << (Sweep + QStringList{"--heatmap", "OUT/p.png", "--contact-sheet", "OUT/p.png"})
-        << "orvendale-cli: --heatmap and --contact-sheet name the same file 'OUT/p.png'\n";
+        << "orvendale-cli: --heatmap 'OUT/p.png' and --contact-sheet 'OUT/p.png' are one file\n";
     QTest::newRow("data and summary both on stdout")
         << (Sweep + QStringList{"--heatmap-data", "-", "--summary", "-"})
-        << "orvendale-cli: --summary and --heatmap-data name the same file '-'\n";
+        << "orvendale-cli: --summary '-' and --heatmap-data '-' are one file\n";
     QTest::newRow("unwritable folder") << (Sweep + QStringList{"--contact-sheet", "OUT/none/sheet.png"})
                                        << "orvendale-cli: cannot write OUT/none/sheet.png: ";
 }

@@ -319,10 +319,9 @@ private slots:
         QTest::addColumn<QStringList>("Changed");
         QTest::addColumn<QString>("Message");
         QTest::newRow("steps") << QStringList{"--steps", "4"} << "steps: 3 there, 4 here";
-        // Values given again add to the sweep's.
-        QTest::newRow("threshold") << QStringList{"--threshold", "0,7"}
+        QTest::newRow("threshold") << QStringList{"--threshold", "0,5:0,7:3"}
                                    << "thresholds: [\"0,5\",\"0,6\"] there, [\"0,5\",\"0,6\",\"0,7\"] here";
-        QTest::newRow("seeds") << QStringList{"--seed", "3"} << "seeds: [1,2] there, [1,2,3] here";
+        QTest::newRow("seeds") << QStringList{"--seed", "1:3"} << "seeds: [1,2] there, [1,2,3] here";
         QTest::newRow("grid") << QStringList{"--grid", "25x24"} << "grid: \"24x24\" there, \"25x24\" here";
         QTest::newRow("random") << QStringList{"--random", "on"} << "random: \"off\" there, \"on\" here";
         QTest::newRow("shard") << QStringList{"--shard", "1/2"} << "shard: \"1/1\" there, \"1/2\" here";
@@ -335,7 +334,14 @@ private slots:
         const QStringList Sweep = Grid + QStringList{"--threshold", "0,5:0,6:2", "--seed", "1:2", "--steps", "3", "--summary", "s.csv"};
         QCOMPARE(Cli(Sweep, Folder.path()).Exit, 0);
         const QByteArray Summary = Read(Folder.filePath("s.csv"));
-        const TResult Run = Cli(Sweep + Changed + QStringList{"--resume"}, Folder.path());
+        // The sweep with the changed option's value in place of its own.
+        QStringList Other = Sweep;
+        const qsizetype Given = Other.indexOf(Changed[0]);
+        if (Given >= 0)
+            Other[Given + 1] = Changed[1];
+        else
+            Other << Changed;
+        const TResult Run = Cli(Other + QStringList{"--resume"}, Folder.path());
         QCOMPARE(Run.Exit, 2);
         QVERIFY2(Run.Err.contains(("cannot resume: s.json records another sweep: " + Message).toUtf8()), Run.Err.constData());
         QCOMPARE(Read(Folder.filePath("s.csv")), Summary);
@@ -462,7 +468,7 @@ private slots:
                                                      "--contact-sheet", "s.png", "--summary", "runs.csv"};
         QCOMPARE(Cli(Sweep, Folder.path()).Exit, 0);
         const QByteArray First = Read(Folder.filePath("p3.png"));
-        QCOMPARE(Cli(Sweep, Folder.path()).Exit, 0);
+        QCOMPARE(Cli(Sweep + QStringList{"--overwrite"}, Folder.path()).Exit, 0);
         QCOMPARE(Read(Folder.filePath("p3.png")), First);
         QVERIFY(!First.contains("tIME"));
 

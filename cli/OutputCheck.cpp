@@ -1,0 +1,137 @@
+#include "cli/OutputCheck.h"
+
+#include "cli/AtomicFile.h"
+#include "cli/Summary.h"
+#include "cli/Sweep.h"
+
+#include <map>
+#include <stdexcept>
+
+#include <QDir>
+#include <QFileInfo>
+
+namespace {
+
+[[noreturn]] void Refuse(const QString& Reason)
+{
+    throw std::invalid_argument(Reason.toStdString());
+}
+
+// An output as the user gave it and, in a sweep, the run it belongs to.
+QString Label(const char* Option, const QString& Path, std::size_t Run)
+{
+    const QString Text = QStringLiteral("--%1 '%2'").arg(QLatin1String(Option), Path);
+    return Run == 0 ? Text : Text + QStringLiteral(" (run %1)").arg(qulonglong(Run));
+}
+
+// The outputs seen so far by the file each one is.
+class TOutputFiles {
+public:
+    void Add(const QByteArray& Identity, const QString& Label)
+    {
+        if (Identity.isEmpty())
+            return;
+        const auto [Seen, New] = FSeen.emplace(Identity, Label);
+        if (!New && Seen->second != Label)
+            Refuse(QStringLiteral("%1 and %2 are one file").arg(Seen->second, Label));
+    }
+
+    void AddFile(const char* Option, const QString& Path, std::size_t Run)
+    {
+        const TOutputCheck Check = CheckOutput(Path);
+        if (!Check.Problem.isEmpty())
+            Refuse(QStringLiteral("cannot write %1: %2").arg(Path, Check.Problem));
+        Add(Check.Identity, Label(Option, Path, Run));
+    }
+
+private:
+    std::map<QByteArray, QString> FSeen;
+};
+
+// A folder of frames as a file among the outputs: the folder itself when it exists, else the name
+// it will have.
+QByteArray FolderIdentity(const QString& Folder)
+{
+    const QFileInfo Info(Folder);
+    if (Info.exists() && !Info.isDir())
+        Refuse(QStringLiteral("cannot write frames into %1: it is not a folder").arg(Folder));
+    // As a new file's name is: the folder it is in as the system resolves it, and its own name.
+    const QString Parent = QFileInfo(Info.absolutePath()).canonicalFilePath();
+    const QString Canonical = Info.exists()      ? Info.canonicalFilePath()
+                              : Parent.isEmpty() ? QDir::cleanPath(Info.absoluteFilePath())
+                                                 : Parent + QLatin1Char('/') + Info.fileName();
+    return QFile::encodeName(QStringLiteral("name ") + Canonical);
+}
+
+const QStringList FramePattern{QStringLiteral("frame_*.png")};
+
+QStringList OldFrames(const QString& Folder)
+{
+    return QDir(Folder).entryList(FramePattern, QDir::AllEntries | QDir::System | QDir::Hidden);
+}
+
+} // namespace
+
+void CheckOutputs(const TCliOptions& Options, const std::vector<std::size_t>& Numbers)
+{
+    const std::size_t Count = Options.RunCount();
+    TOutputFiles Files;
+    // The runs' outputs: one file per run where the name has {run} or {seed}, else one in all.
+    const std::pair<const char*, const QString*> PerRun[] = {
+        {"png", &Options.Png}, {"series", &Options.Series}, {"plot", &Options.Plot}, {"save-state", &Options.SaveState}};
+    std::vector<QString> FrameFolders;
+    for (const std::size_t Number : Numbers) {
+        const std::uint32_t Seed = Options.RunAt(Number).Seed.value_or(Options.Seeds.front());
+        const std::size_t Run = Count > 1 ? Number : 0;
+        const auto Varies = [](const QString& Given) {
+            return Given.contains(RunPlaceholder) || Given.contains(SeedPlaceholder);
+        };
+        for (const auto& [Option, Given] : PerRun)
+            if (!Given->isEmpty() && (Number == Numbers.front() || Varies(*Given)))
+                Files.AddFile(Option, RunPath(*Given, Number, Count, Seed), Run);
+        if (!Options.Frames.isEmpty() && (Number == Numbers.front() || Varies(Options.Frames))) {
+            const QString Folder = RunPath(Options.Frames, Number, Count, Seed);
+            const QByteArray Identity = FolderIdentity(Folder);
+            Files.Add(Identity, Label("frames", Folder, Run));
+            FrameFolders.push_back(Folder);
+        }
+    }
+    if (!Options.Summary.isEmpty()) {
+        Files.AddFile("summary", Options.Summary, 0);
+        if (SummaryIsFile(Options.Summary))
+            Files.AddFile("summary's fingerprint", FingerprintPath(Options.Summary), 0);
+    }
+    if (!Options.Heatmap.isEmpty())
+        Files.AddFile("heatmap", Options.Heatmap, 0);
+    if (!Options.HeatmapData.isEmpty())
+        Files.AddFile("heatmap-data", Options.HeatmapData, 0);
+    if (!Options.ContactSheet.isEmpty()) {
+        const std::size_t Sheets = Options.ContactSheet.contains(SeedPlaceholder) ? Options.Seeds.size() : 1;
+        for (std::size_t s = 0; s < Sheets; ++s)
+            Files.AddFile("contact-sheet", SheetPath(Options.ContactSheet, Options.Seeds[s]), 0);
+    }
+
+    // Frames of an earlier run would mix with the new ones (a video made of the folder shows both).
+    for (const QString& Folder : FrameFolders) {
+        const QStringList Old = OldFrames(Folder);
+        if (Old.isEmpty())
+            continue;
+        // A run that is resumed left its frames when it was stopped.
+        if (!Options.Overwrite && !Options.Resume)
+            Refuse(QStringLiteral("--frames %1 already holds %2 frame_*.png files: give --overwrite to remove them first")
+                       .arg(Folder)
+                       .arg(Old.size()));
+    }
+    // Only now, with every output checked, does anything change on disk.
+    for (const QString& Folder : FrameFolders) {
+        QDir Frames(Folder);
+        for (const QString& Name : OldFrames(Folder))
+            if (!Frames.remove(Name))
+                Refuse(QStringLiteral("cannot remove %1").arg(Frames.filePath(Name)));
+        if (!QDir().mkpath(Folder))
+            Refuse(QStringLiteral("cannot make the folder %1").arg(Folder));
+        const TOutputCheck Check = CheckOutput(Frames.filePath(QStringLiteral("frame_000000.png")));
+        if (!Check.Problem.isEmpty())
+            Refuse(QStringLiteral("cannot write frames into %1: %2").arg(Folder, Check.Problem));
+    }
+}

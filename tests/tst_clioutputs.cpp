@@ -1,0 +1,579 @@
+// The console program's outputs as the file system sees them, through the built executable:
+// devices, FIFOs and standard output written through, symlinks followed, a file named two ways
+// refused, no temporary left by a signal, frames that never mix with old ones, options given twice,
+// and the progress line on a narrow terminal.
+#include "cli/Progress.h"
+#include "tests/TestFiles.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <csignal>
+#include <functional>
+
+#include <fcntl.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+namespace {
+
+struct TResult {
+    int Exit = -1;
+    /// The signal that ended the program, 0 when it exited.
+    int Signal = 0;
+    QByteArray Out;
+    QByteArray Err;
+};
+
+// Runs orvendale-cli with Arguments in Folder, calling WhileRunning every few milliseconds until
+// it ends (at most two minutes; then it is killed). Prepare may set up the process before it starts.
+TResult Cli(const QStringList& Arguments, const QString& Folder, const std::function<void(QProcess&)>& WhileRunning = {},
+            const std::function<void(QProcess&)>& Prepare = {})
+{
+    QProcess Process;
+    Process.setWorkingDirectory(Folder);
+    if (Prepare)
+        Prepare(Process);
+    Process.start(QStringLiteral(ORVENDALE_CLI), Arguments);
+    if (!Process.waitForStarted(30000))
+        qFatal("orvendale-cli did not start");
+    int Waits = 0;
+    while (!Process.waitForFinished(5)) {
+        if (WhileRunning)
+            WhileRunning(Process);
+        if (++Waits > 24000) {
+            Process.kill();
+            Process.waitForFinished(10000);
+            qFatal("orvendale-cli did not finish");
+        }
+    }
+    if (WhileRunning)
+        WhileRunning(Process);
+    const bool Crashed = Process.exitStatus() == QProcess::CrashExit;
+    return {Crashed ? -1 : Process.exitCode(), Crashed ? Process.exitCode() : 0, Process.readAllStandardOutput(),
+            Process.readAllStandardError()};
+}
+
+// Every name in Folder, hidden ones too, sorted.
+QStringList Listing(const QString& Folder)
+{
+    return QDir(Folder).entryList(QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name);
+}
+
+// What Path is, its symlink not followed: file, link, device, fifo, folder, socket or none.
+QString KindOf(const QString& Path)
+{
+    struct stat Info;
+    if (lstat(QFile::encodeName(Path).constData(), &Info) != 0)
+        return QStringLiteral("none");
+    return S_ISREG(Info.st_mode)    ? QStringLiteral("file")
+           : S_ISLNK(Info.st_mode)  ? QStringLiteral("link")
+           : S_ISCHR(Info.st_mode)  ? QStringLiteral("device")
+           : S_ISFIFO(Info.st_mode) ? QStringLiteral("fifo")
+           : S_ISDIR(Info.st_mode)  ? QStringLiteral("folder")
+           : S_ISSOCK(Info.st_mode) ? QStringLiteral("socket")
+                                    : QStringLiteral("other");
+}
+
+// A private null device in Folder (never the system's own): root only.
+bool MakeNullDevice(const QString& Path)
+{
+    return mknod(QFile::encodeName(Path).constData(), S_IFCHR | 0666, makedev(1, 3)) == 0;
+}
+
+// A bound Unix socket at Path, left in place when the descriptor closes.
+bool MakeSocket(const QString& Path)
+{
+    const int Handle = socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un Address{};
+    Address.sun_family = AF_UNIX;
+    const QByteArray Name = QFile::encodeName(Path);
+    if (Handle < 0 || std::size_t(Name.size()) >= sizeof Address.sun_path)
+        return false;
+    std::memcpy(Address.sun_path, Name.constData(), std::size_t(Name.size()));
+    const bool Bound = bind(Handle, reinterpret_cast<sockaddr*>(&Address), sizeof Address) == 0;
+    close(Handle);
+    return Bound;
+}
+
+// A small run that ends at once; its outputs are the test's.
+const QStringList SmallRun{"--separator", ",", "--grid", "10x10", "--steps", "3", "--seed", "5", "--quiet"};
+// The smallest sweep that makes a heat map and a contact sheet.
+const QStringList SmallSweep =
+    SmallRun + QStringList{"--threshold", "0,5", "--threshold", "0,6", "--death-age", "5", "--death-age", "6"};
+
+} // namespace
+
+class TestCliOutputs : public QObject {
+    Q_OBJECT
+
+private slots:
+    // Every output written to a device, a FIFO with a reader, a symlink to a file and standard
+    // output: the first two are written through and stay what they were, the link stays a link to
+    // its replaced target, and no temporary is left beside any of them.
+    void specialFiles_data()
+    {
+        QTest::addColumn<QString>("Option");
+        QTest::addColumn<bool>("Sweep");
+        QTest::addColumn<QString>("Kind");
+        QTest::addColumn<QByteArray>("Start");
+        const struct {
+            const char* Option;
+            bool Sweep;
+            QByteArray Start;
+        } Outputs[] = {{"png", false, "\x89PNG"},
+                       {"series", false, "step,developed,"},
+                       {"plot", false, "\x89PNG"},
+                       {"save-state", false, "Orvendale state "},
+                       {"summary", false, "run,threshold,"},
+                       {"heatmap", true, "\x89PNG"},
+                       {"heatmap-data", true, "threshold,death_age,"},
+                       {"contact-sheet", true, "\x89PNG"}};
+        for (const auto& Output : Outputs)
+            for (const char* Kind : {"device", "fifo", "link", "stdout"})
+                QTest::addRow("--%s to a %s", Output.Option, Kind)
+                    << QString::fromLatin1(Output.Option) << Output.Sweep << QString::fromLatin1(Kind) << Output.Start;
+    }
+
+    void specialFiles()
+    {
+        QFETCH(QString, Option);
+        QFETCH(bool, Sweep);
+        QFETCH(QString, Kind);
+        QFETCH(QByteArray, Start);
+
+        QTemporaryDir Folder;
+        const QString Out = Folder.filePath(QStringLiteral("out"));
+        QString Name = QStringLiteral("out");
+        int Reader = -1;
+        if (Kind == QLatin1String("device") && !MakeNullDevice(Out))
+            QSKIP("making a device node needs root");
+        if (Kind == QLatin1String("fifo")) {
+            QCOMPARE(mkfifo(QFile::encodeName(Out).constData(), 0600), 0);
+            // Open before the program starts, so that its open for writing does not wait.
+            Reader = open(QFile::encodeName(Out).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+            QVERIFY(Reader >= 0);
+        }
+        if (Kind == QLatin1String("link")) {
+            Write(Folder.filePath(QStringLiteral("target")), "old\n");
+            QCOMPARE(symlink("target", QFile::encodeName(Out).constData()), 0);
+        }
+        if (Kind == QLatin1String("stdout"))
+            Name = QStringLiteral("-");
+        const QStringList Before = Listing(Folder.path());
+
+        QByteArray Piped;
+        const auto Drain = [&](QProcess&) {
+            char Buffer[65536];
+            for (ssize_t Got; Reader >= 0 && (Got = read(Reader, Buffer, sizeof Buffer)) > 0;)
+                Piped.append(Buffer, Got);
+        };
+        const TResult Run = Cli((Sweep ? SmallSweep : SmallRun) + QStringList{"--" + Option, Name}, Folder.path(), Drain);
+        if (Reader >= 0)
+            close(Reader);
+        QVERIFY2(Run.Exit == 0, Run.Err.constData());
+        QStringList After = Listing(Folder.path());
+        // A summary in a file of its own (through a link) has its sweep's fingerprint beside it.
+        if (Option == QLatin1String("summary") && Kind == QLatin1String("link"))
+            QVERIFY(After.removeOne(QStringLiteral("out.json")));
+        QCOMPARE(After, Before);
+        if (Kind == QLatin1String("device")) {
+            QCOMPARE(KindOf(Out), QStringLiteral("device"));
+        } else if (Kind == QLatin1String("fifo")) {
+            QCOMPARE(KindOf(Out), QStringLiteral("fifo"));
+            QVERIFY2(Piped.startsWith(Start), Piped.left(40).constData());
+        } else if (Kind == QLatin1String("link")) {
+            QCOMPARE(KindOf(Out), QStringLiteral("link"));
+            QCOMPARE(QFile::symLinkTarget(Out), Folder.filePath(QStringLiteral("target")));
+            QVERIFY(Read(Folder.filePath(QStringLiteral("target"))).startsWith(Start));
+        } else {
+            QVERIFY2(Run.Out.startsWith(Start), Run.Out.left(40).constData());
+        }
+    }
+
+    // The null device throws away whatever comes: several outputs may go to it at once.
+    void nullDeviceTakesSeveralOutputs()
+    {
+        QTemporaryDir Folder;
+        if (!MakeNullDevice(Folder.filePath(QStringLiteral("null"))))
+            QSKIP("making a device node needs root");
+        const TResult Run =
+            Cli(SmallRun + QStringList{"--png", "null", "--series", "null", "--summary", "null"}, Folder.path());
+        QVERIFY2(Run.Exit == 0, Run.Err.constData());
+        QCOMPARE(KindOf(Folder.filePath(QStringLiteral("null"))), QStringLiteral("device"));
+        QCOMPARE(Listing(Folder.path()), QStringList{"null"});
+    }
+
+    // What cannot be written is refused in one line before any run, and left as it was.
+    void refusals_data()
+    {
+        QTest::addColumn<QStringList>("Arguments");
+        QTest::addColumn<QString>("Message");
+        QTest::addColumn<bool>("NeedsNonRoot");
+        const auto Row = [](const char* Name, const QStringList& Arguments, const char* Message, bool NeedsNonRoot = false) {
+            QTest::newRow(Name) << Arguments << QString::fromUtf8(Message) << NeedsNonRoot;
+        };
+        Row("a socket", {"--png", "socket"}, "cannot write socket: it is a socket");
+        Row("a folder", {"--summary", "folder"}, "cannot write folder: it is a folder");
+        Row("a name ending in a slash", {"--series", "new/"}, "cannot write new/: it is a folder");
+        Row("a symlink to nothing", {"--save-state", "dangling"}, "cannot write dangling: it is a symbolic link to nothing");
+        Row("a folder that does not exist", {"--plot", "none/p.png"}, "cannot write none/p.png: the folder none does not exist");
+        Row("a folder that is a symlink to nothing", {"--png", "dangling/a.png"},
+            "cannot write dangling/a.png: the folder dangling does not exist");
+        Row("a folder that is a file", {"--series", "file/s.csv"},
+            "cannot write file/s.csv: the folder file does not exist (a part of it is a file)");
+        Row("frames into a file", {"--frames", "file"}, "cannot write frames into file: it is not a folder");
+        Row("a run's file in a folder that does not exist",
+            {"--png", "none/r{run}.png", "--threshold", "0,5", "--threshold", "0,6"},
+            "cannot write none/r1.png: the folder none does not exist");
+        Row("a sweep's file in a folder that does not exist", {"--heatmap-data", "none/h.csv"},
+            "cannot write none/h.csv: the folder none does not exist");
+        Row("a read-only folder", {"--summary", "readonly/s.csv"}, "cannot write readonly/s.csv: the folder readonly is not writable", true);
+    }
+
+    void refusals()
+    {
+        QFETCH(QStringList, Arguments);
+        QFETCH(QString, Message);
+        QFETCH(bool, NeedsNonRoot);
+        if (NeedsNonRoot && geteuid() == 0)
+            QSKIP("root writes into a read-only folder");
+        QTemporaryDir Folder;
+        QVERIFY(QDir(Folder.path()).mkdir(QStringLiteral("folder")));
+        QVERIFY(QDir(Folder.path()).mkdir(QStringLiteral("readonly")));
+        QCOMPARE(chmod(QFile::encodeName(Folder.filePath(QStringLiteral("readonly"))).constData(), 0555), 0);
+        Write(Folder.filePath(QStringLiteral("file")), "a file\n");
+        QCOMPARE(symlink("nothing", QFile::encodeName(Folder.filePath(QStringLiteral("dangling"))).constData()), 0);
+        QVERIFY(MakeSocket(Folder.filePath(QStringLiteral("socket"))));
+        const QStringList Before = Listing(Folder.path());
+
+        const TResult Run = Cli(SmallRun + Arguments, Folder.path());
+        QCOMPARE(Run.Exit, 2);
+        QCOMPARE(Run.Err, "orvendale-cli: " + Message.toUtf8() + '\n');
+        QCOMPARE(Listing(Folder.path()), Before);
+        QCOMPARE(KindOf(Folder.filePath(QStringLiteral("socket"))), QStringLiteral("socket"));
+        QCOMPARE(Listing(Folder.filePath(QStringLiteral("readonly"))), QStringList());
+    }
+
+    // One file named two ways is one output too many: refused in one line before any run,
+    // whether the file exists yet or not.
+    void sameFile_data()
+    {
+        QTest::addColumn<QStringList>("Arguments");
+        QTest::addColumn<bool>("Existing");
+        QTest::addColumn<QString>("Message");
+        const auto Row = [](const char* Name, const QStringList& Arguments, bool Existing, const char* Message) {
+            QTest::newRow(Name) << Arguments << Existing << QString::fromUtf8(Message);
+        };
+        for (const bool Existing : {false, true}) {
+            const char* const When = Existing ? "existing" : "new";
+            QTest::addRow("./ before the name, %s", When)
+                << QStringList{"--png", "a.png", "--series", "./a.png"} << Existing
+                << "--png 'a.png' and --series './a.png' are one file";
+            QTest::addRow("absolute path, %s", When) << QStringList{"--png", "a.png", "--plot", "DIR/a.png"} << Existing
+                                                    << "--png 'a.png' and --plot 'DIR/a.png' are one file";
+            QTest::addRow("through sub/.., %s", When)
+                << QStringList{"--png", "a.png", "--save-state", "sub/../a.png"} << Existing
+                << "--png 'a.png' and --save-state 'sub/../a.png' are one file";
+            QTest::addRow("through a symlinked folder, %s", When)
+                << QStringList{"--png", "linked/a.png", "--summary", "sub/a.png"} << Existing
+                << "--png 'linked/a.png' and --summary 'sub/a.png' are one file";
+        }
+        Row("a symlink to it", {"--png", "a.png", "--summary", "link.png"}, true,
+            "--png 'a.png' and --summary 'link.png' are one file");
+        Row("a hard link to it", {"--png", "a.png", "--summary", "hard.png"}, true,
+            "--png 'a.png' and --summary 'hard.png' are one file");
+        Row("a fixed name and a run's", {"--summary", "r1.png", "--png", "r{run}.png", "--seed", "6"}, false,
+            "--png 'r1.png' (run 1) and --summary 'r1.png' are one file");
+        Row("a fixed name and the third run's",
+            {"--heatmap-data", "s3.csv", "--series", "s{run}.csv", "--threshold", "0,5", "--threshold", "0,6",
+             "--death-age", "5", "--death-age", "6"},
+            false, "--series 's3.csv' (run 3) and --heatmap-data 's3.csv' are one file");
+        Row("a fixed name and a seed's", {"--summary", "p6.png", "--png", "p{seed}.png", "--seed", "6"}, false,
+            "--png 'p6.png' (run 2) and --summary 'p6.png' are one file");
+        Row("two runs of one seed", {"--png", "p{seed}.png", "--threshold", "0,5", "--threshold", "0,6"}, false,
+            "--png 'p5.png' (run 1) and --png 'p5.png' (run 2) are one file");
+        Row("two runs' names that meet", {"--png", "r{run}.png", "--series", "r{run}.png", "--seed", "6"}, false,
+            "--png 'r1.png' (run 1) and --series 'r1.png' (run 1) are one file");
+        Row("both on standard output", {"--series", "-", "--summary", "-"}, false,
+            "--series '-' and --summary '-' are one file");
+        Row("frames into a picture's name", {"--png", "out", "--frames", "./out"}, false,
+            "--png 'out' and --frames './out' are one file");
+    }
+
+    void sameFile()
+    {
+        QFETCH(QStringList, Arguments);
+        QFETCH(bool, Existing);
+        QFETCH(QString, Message);
+        QTemporaryDir Folder;
+        QVERIFY(QDir(Folder.path()).mkdir(QStringLiteral("sub")));
+        QCOMPARE(symlink("sub", QFile::encodeName(Folder.filePath(QStringLiteral("linked"))).constData()), 0);
+        if (Existing) {
+            Write(Folder.filePath(QStringLiteral("a.png")), "old\n");
+            Write(Folder.filePath(QStringLiteral("sub/a.png")), "old\n");
+            QCOMPARE(symlink("a.png", QFile::encodeName(Folder.filePath(QStringLiteral("link.png"))).constData()), 0);
+            QCOMPARE(link(QFile::encodeName(Folder.filePath(QStringLiteral("a.png"))).constData(),
+                          QFile::encodeName(Folder.filePath(QStringLiteral("hard.png"))).constData()),
+                     0);
+        }
+        const QStringList Before = Listing(Folder.path());
+        Arguments.replaceInStrings(QStringLiteral("DIR"), Folder.path());
+
+        const TResult Run = Cli(SmallRun + Arguments, Folder.path());
+        QCOMPARE(Run.Exit, 2);
+        QCOMPARE(QString::fromUtf8(Run.Err), "orvendale-cli: " + Message.replace(QStringLiteral("DIR"), Folder.path()) + '\n');
+        QCOMPARE(Listing(Folder.path()), Before);
+        QCOMPARE(Listing(Folder.filePath(QStringLiteral("sub"))), Existing ? QStringList{"a.png"} : QStringList());
+    }
+
+    // An option of one value given twice, and a sweep's value given twice, are usage errors; so is
+    // a placeholder in a name written once for the whole sweep.
+    void givenTwice_data()
+    {
+        QTest::addColumn<QStringList>("Arguments");
+        QTest::addColumn<QString>("Message");
+        const auto Row = [](const char* Name, const QStringList& Arguments, const char* Message) {
+            QTest::newRow(Name) << Arguments << QString::fromUtf8(Message);
+        };
+        Row("two pictures", {"--png", "a.png", "--png", "b.png"}, "--png is given more than once");
+        Row("two grids", {"--grid", "10x10", "--grid", "20x20"}, "--grid is given more than once");
+        Row("two step counts", {"--steps", "5", "--steps", "9"}, "--steps is given more than once");
+        Row("one step count twice", {"--steps", "5", "--steps", "5"}, "--steps is given more than once");
+        Row("two separators", {"--separator", ".", "--steps", "5"}, "--separator is given more than once");
+        Row("a seed twice", {"--steps", "5", "--seed", "9", "--seed", "9"}, "--seed 9 is given twice");
+        Row("a seed twice, written two ways", {"--steps", "5", "--seed", "9", "--seed", "009"}, "--seed 9 is given twice");
+        Row("a threshold twice", {"--steps", "5", "--threshold", "0,5", "--threshold", "0,4", "--threshold", "0,5"},
+            "--threshold '0,5' is given twice");
+        Row("a death age twice", {"--steps", "5", "--death-age", "7", "--death-age", "7"}, "--death-age '7' is given twice");
+        Row("a seed in the summary's name", {"--steps", "5", "--summary", "s{seed}.csv"},
+            "--summary is written once for the sweep: {seed} has no value in its name");
+        Row("a run in the heat map data's name", {"--steps", "5", "--heatmap-data", "h{run}.csv"},
+            "--heatmap-data is written once for the sweep: {run} has no value in its name");
+        Row("a run in the contact sheet's name",
+            {"--steps", "5", "--threshold", "0,5", "--threshold", "0,6", "--death-age", "5", "--death-age", "6",
+             "--contact-sheet", "c{run}.png"},
+            "--contact-sheet is written once for the sweep: {run} has no value in its name");
+    }
+
+    void givenTwice()
+    {
+        QFETCH(QStringList, Arguments);
+        QFETCH(QString, Message);
+        QTemporaryDir Folder;
+        const TResult Run = Cli(QStringList{"--separator", ",", "--grid", "10x10", "--quiet"} + Arguments, Folder.path());
+        QCOMPARE(Run.Exit, 2);
+        QCOMPARE(QString::fromUtf8(Run.Err), "orvendale-cli: " + Message + '\n');
+        QCOMPARE(Listing(Folder.path()), QStringList());
+    }
+
+    // {seed} stands for the run's seed wherever {run} stands for its number.
+    void seedInNames()
+    {
+        QTemporaryDir Folder;
+        const TResult Run = Cli({"--separator", ",", "--grid", "10x10", "--steps", "2", "--quiet", "--seed", "3", "--seed",
+                                 "40", "--png", "p{seed}.png", "--series", "s{run}-{seed}.csv", "--frames", "f{seed}",
+                                 "--summary", "sum.csv"},
+                                Folder.path());
+        QVERIFY2(Run.Exit == 0, Run.Err.constData());
+        QCOMPARE(Listing(Folder.path()),
+                 QStringList({"f3", "f40", "p3.png", "p40.png", "s1-3.csv", "s2-40.csv", "sum.csv", "sum.json"}));
+        QCOMPARE(Listing(Folder.filePath(QStringLiteral("f40"))),
+                 QStringList({"frame_000000.png", "frame_000001.png", "frame_000002.png"}));
+    }
+
+    // Frames by step, padded alike so that a glob takes them in step order; the last step always
+    // among them; a folder with frames of an earlier run refused unless --overwrite, which removes
+    // those (and nothing else) first.
+    void frames_data()
+    {
+        QTest::addColumn<int>("Steps");
+        QTest::addColumn<int>("Every");
+        QTest::addColumn<QStringList>("Old");
+        QTest::addColumn<bool>("Overwrite");
+        QTest::addColumn<QStringList>("After");
+        QTest::addColumn<QString>("Message");
+        const QStringList Old{"frame_000000.png", "frame_000099.png", "notes.txt"};
+        QTest::newRow("every 5 of 12 steps") << 12 << 5 << QStringList() << false
+                                            << QStringList{"frame_000000.png", "frame_000005.png", "frame_000010.png",
+                                                           "frame_000012.png"}
+                                            << QString();
+        QTest::newRow("every 4 of 12 steps") << 12 << 4 << QStringList() << false
+                                            << QStringList{"frame_000000.png", "frame_000004.png", "frame_000008.png",
+                                                           "frame_000012.png"}
+                                            << QString();
+        QTest::newRow("every 9 of 3 steps") << 3 << 9 << QStringList() << false
+                                           << QStringList{"frame_000000.png", "frame_000003.png"} << QString();
+        QTest::newRow("past a million steps, seven digits")
+            << 1000001 << 500000 << QStringList() << false
+            << QStringList{"frame_0000000.png", "frame_0500000.png", "frame_1000000.png", "frame_1000001.png"}
+            << QString();
+        QTest::newRow("old frames refused") << 3 << 1 << Old << false << Old
+                                           << "--frames frames already holds 2 frame_*.png files: give --overwrite to "
+                                              "remove them first";
+        QTest::newRow("old frames removed with --overwrite")
+            << 3 << 2 << Old << true << QStringList{"frame_000000.png", "frame_000002.png", "frame_000003.png", "notes.txt"}
+            << QString();
+    }
+
+    void frames()
+    {
+        QFETCH(int, Steps);
+        QFETCH(int, Every);
+        QFETCH(QStringList, Old);
+        QFETCH(bool, Overwrite);
+        QFETCH(QStringList, After);
+        QFETCH(QString, Message);
+        QTemporaryDir Folder;
+        const QString Frames = Folder.filePath(QStringLiteral("frames"));
+        QVERIFY(QDir().mkpath(Frames));
+        for (const QString& Name : Old)
+            Write(QDir(Frames).filePath(Name), "old\n");
+        QStringList Arguments{"--separator", ",", "--grid", Steps > 1000 ? "1x1" : "10x10", "--quiet",
+                              "--steps",     QString::number(Steps), "--every", QString::number(Every),
+                              "--frames",    "frames"};
+        if (Overwrite)
+            Arguments << "--overwrite";
+        const TResult Run = Cli(Arguments, Folder.path());
+        QCOMPARE(Run.Exit, Message.isEmpty() ? 0 : 2);
+        if (!Message.isEmpty())
+            QCOMPARE(QString::fromUtf8(Run.Err), "orvendale-cli: " + Message + '\n');
+        QCOMPARE(Listing(Frames), After);
+        for (const QString& Name : After)
+            if (Name.startsWith(QLatin1String("frame_")))
+                QCOMPARE(Read(QDir(Frames).filePath(Name)).startsWith("\x89PNG"), Message.isEmpty());
+    }
+
+    // A signal during a large write leaves no file of it: a named temporary is removed by the
+    // handlers of SIGINT, SIGTERM and SIGHUP, and an unnamed one has no name even for SIGKILL. The
+    // old state stays as it was, and the exit status names the signal.
+    void signalDuringWrite_data()
+    {
+        QTest::addColumn<int>("Signal");
+        QTest::addColumn<bool>("Named");
+        QTest::newRow("SIGINT, named temporary") << int(SIGINT) << true;
+        QTest::newRow("SIGTERM, named temporary") << int(SIGTERM) << true;
+        QTest::newRow("SIGHUP, named temporary") << int(SIGHUP) << true;
+        QTest::newRow("SIGTERM, unnamed temporary") << int(SIGTERM) << false;
+        QTest::newRow("SIGKILL, unnamed temporary") << int(SIGKILL) << false;
+    }
+
+    void signalDuringWrite()
+    {
+        QFETCH(int, Signal);
+        QFETCH(bool, Named);
+        QTemporaryDir Folder;
+        const QString State = Folder.filePath(QStringLiteral("big.state"));
+        Write(State, "old\n");
+        // The write in progress: a hidden name beside the state, or an unnamed file in its folder
+        // held open (the system shows it as "FOLDER/#inode (deleted)").
+        const auto Writing = [&](const QProcess& Process) {
+            if (Named)
+                return Listing(Folder.path()).size() > 1;
+            const QString Fds = QStringLiteral("/proc/%1/fd").arg(Process.processId());
+            for (const QString& Fd : QDir(Fds).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot))
+            {
+                char Target[4096];
+                const ssize_t Length = readlink(QFile::encodeName(QDir(Fds).filePath(Fd)).constData(), Target, sizeof Target);
+                if (Length > 0 && QByteArray(Target, Length).startsWith(QFile::encodeName(Folder.path()) + "/#"))
+                    return true;
+            }
+            return false;
+        };
+        bool Sent = false;
+        const TResult Run = Cli(
+            {"--separator", ",", "--grid", "1000x1000", "--steps", "0", "--seed", "1", "--quiet", "--save-state", "big.state"},
+            Folder.path(),
+            [&](QProcess& Process) {
+                if (!Sent && Process.state() == QProcess::Running && Writing(Process))
+                    Sent = kill(pid_t(Process.processId()), Signal) == 0;
+            },
+            [Named](QProcess& Process) {
+                if (Named) {
+                    QProcessEnvironment Environment = QProcessEnvironment::systemEnvironment();
+                    Environment.insert(QStringLiteral("ORVENDALE_NAMED_TEMPORARIES"), QStringLiteral("1"));
+                    Process.setProcessEnvironment(Environment);
+                }
+            });
+        QVERIFY2(Sent, "the write was over before it was seen");
+        QCOMPARE(Run.Signal, Signal);
+        QCOMPARE(Listing(Folder.path()), QStringList{"big.state"});
+        QCOMPARE(Read(State), QByteArray("old\n"));
+    }
+
+    // The progress line for a terminal of Columns columns: never as wide (the last column wraps),
+    // what matters most kept as it narrows.
+    void progressLine_data()
+    {
+        QTest::addColumn<int>("Columns");
+        QTest::addColumn<QString>("Expected");
+        QTest::newRow("200 columns") << 200 << "[###...........................]  12% 120/1000 runs, 3 failed, 0:22 left";
+        QTest::newRow("80 columns") << 80 << "[###...........................]  12% 120/1000 runs, 3 failed, 0:22 left";
+        QTest::newRow("60 columns") << 60 << "[##...............]  12% 120/1000 runs, 3 failed, 0:22 left";
+        QTest::newRow("40 columns") << 40 << " 12% 120/1000 runs, 3 failed, 0:22 left";
+        QTest::newRow("30 columns") << 30 << " 12% 120/1000 runs, 3 failed";
+        QTest::newRow("12 columns") << 12 << "120/1000 ru";
+        QTest::newRow("1 column") << 1 << "1";
+    }
+
+    void progressLine()
+    {
+        QFETCH(int, Columns);
+        QFETCH(QString, Expected);
+        const std::string Line = TProgress::Line(Columns, 3.0, 120, 1000, 120, 1000, 3);
+        QCOMPARE(QString::fromStdString(Line), Expected);
+        QVERIFY(int(Line.size()) < std::max(Columns, 2));
+    }
+
+    // On a terminal of 40 columns the line never wraps, and the sweep's last line stays.
+    void progressOnANarrowTerminal()
+    {
+        const int Master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+        QVERIFY(Master >= 0);
+        QVERIFY(grantpt(Master) == 0 && unlockpt(Master) == 0);
+        const QString Terminal = QString::fromLocal8Bit(ptsname(Master));
+        winsize Size{};
+        Size.ws_row = 24;
+        Size.ws_col = 40;
+        QCOMPARE(ioctl(Master, TIOCSWINSZ, &Size), 0);
+        QCOMPARE(fcntl(Master, F_SETFL, O_NONBLOCK), 0);
+
+        QTemporaryDir Folder;
+        QStringList Arguments{"--separator", ",", "--random", "on", "--grid", "200x200", "--jobs", "1", "--summary", "s.csv"};
+        for (int Seed = 1; Seed <= 60; ++Seed)
+            Arguments << "--seed" << QString::number(Seed);
+        QByteArray Shown;
+        const auto Drain = [&](QProcess&) {
+            char Buffer[4096];
+            for (ssize_t Got; (Got = read(Master, Buffer, sizeof Buffer)) > 0;)
+                Shown.append(Buffer, Got);
+        };
+        const TResult Run = Cli(Arguments, Folder.path(), Drain, [&](QProcess& Process) {
+            Process.setStandardErrorFile(Terminal);
+            QProcessEnvironment Environment = QProcessEnvironment::systemEnvironment();
+            Environment.remove(QStringLiteral("COLUMNS"));
+            Process.setProcessEnvironment(Environment);
+        });
+        close(Master);
+        QVERIFY2(Run.Exit == 0, Shown.constData());
+        const QStringList Pieces =
+            QString::fromUtf8(Shown).remove(QStringLiteral("\033[K")).split(QRegularExpression(QStringLiteral("[\r\n]")), Qt::SkipEmptyParts);
+        QVERIFY2(Pieces.size() >= 2, Shown.constData());
+        for (const QString& Piece : Pieces)
+            QVERIFY2(Piece.size() < 40, qPrintable(Piece));
+        QVERIFY2(Pieces.first().contains(QLatin1String("/60 runs, 0 failed")), qPrintable(Pieces.first()));
+        QVERIFY2(QRegularExpression(QStringLiteral("^60 runs, 0 failed, \\d+\\.\\d s$")).match(Pieces.last()).hasMatch(),
+                 qPrintable(Pieces.last()));
+    }
+};
+
+QTEST_MAIN(TestCliOutputs)
+#include "tst_clioutputs.moc"
