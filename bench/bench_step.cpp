@@ -4,6 +4,7 @@
 //   bench_step [--workload defaults|full] [--grid C R] [--steps N] [--reps N] [--no-reference]
 //   bench_step --window [--workload defaults|full] [--steps N]
 //   bench_step --sweep [--runs N] [--reps N]
+//   bench_step --shards [--runs N] [--reps N]
 //
 // Without --window or --sweep it times the step and then, when the console program's library is
 // part of the build, the sweep (see RunSweeps).
@@ -19,6 +20,9 @@
 // run, in the window or the console program, steps back to back. Under each model line,
 // active_cells_median gives the median over the steps of the cells the step computed.
 #include "simulation/Scenario.h"
+#ifdef ORVENDALE_CLI
+#include "bench/ShardsBench.h"
+#endif
 #include "simulation/Simulation.h"
 #include "tests/reference/PreviousStep.h"
 #include "tests/reference/ReferenceStep.h"
@@ -73,6 +77,7 @@ struct TOptions {
     bool Reference = true;
     bool Window = false;
     bool Sweep = false;
+    bool Shards = false;
     std::optional<int> Runs;
 };
 
@@ -82,7 +87,8 @@ struct TOptions {
                  "bench_step: %s\n"
                  "usage: bench_step [--workload defaults|full] [--grid C R] [--steps N] [--reps N] [--no-reference]\n"
                  "       bench_step --window [--workload defaults|full] [--steps N]\n"
-                 "       bench_step --sweep [--runs N] [--reps N]\n",
+                 "       bench_step --sweep [--runs N] [--reps N]\n"
+                 "       bench_step --shards [--runs N] [--reps N]\n",
                  Problem);
     std::exit(2);
 }
@@ -121,6 +127,8 @@ TOptions ParseOptions(int argc, char** argv)
             Options.Window = true;
         } else if (Arg == "--sweep") {
             Options.Sweep = true;
+        } else if (Arg == "--shards") {
+            Options.Shards = true;
         } else if (Arg == "--runs") {
             Options.Runs = PositiveArg(argc, argv, n);
         } else {
@@ -515,6 +523,19 @@ int RunWindow(const TOptions&, int, char**)
 
 } // namespace
 
+// The same sweep as 4 shards one after another plus their merge, against one process; then the
+// merge's speed.
+int RunShards(const TOptions& Options)
+{
+#ifdef ORVENDALE_CLI
+    return BenchShards(ORVENDALE_CLI, Options.Runs.value_or(1000), Options.Reps.value_or(3));
+#else
+    (void)Options;
+    std::fprintf(stderr, "bench_step: --shards needs the console program, which this build does not have\n");
+    return 2;
+#endif
+}
+
 int main(int argc, char** argv)
 {
     const TOptions Options = ParseOptions(argc, argv);
@@ -522,10 +543,16 @@ int main(int argc, char** argv)
         return RunWindow(Options, argc, argv);
     if (Options.Sweep)
         return RunSweeps(Options);
-    const int Result = RunHeadless(Options);
+    if (Options.Shards)
+        return RunShards(Options);
+    int Result = RunHeadless(Options);
 #ifdef ORVENDALE_BENCH_SWEEP
     if (Result == 0)
-        return RunSweeps(Options);
+        Result = RunSweeps(Options);
+#endif
+#ifdef ORVENDALE_CLI
+    if (Result == 0)
+        Result = RunShards(Options);
 #endif
     return Result;
 }

@@ -141,6 +141,7 @@ int Merge(const QStringList& Arguments)
 
     // Every run once.
     std::vector<TRunRecord> Records;
+    Records.reserve(Total);
     std::vector<std::uint32_t> Times(Total + 1);
     std::vector<std::size_t> Beyond;
     for (const QString& Path : Summaries) {

@@ -3,6 +3,7 @@
 #include "cli/SweepPlan.h"
 #include "simulation/Convert.h"
 
+#include <algorithm>
 #include <charconv>
 #include <stdexcept>
 
@@ -42,26 +43,70 @@ std::optional<double> ThresholdValue(const std::string& Text, const std::string&
     }
 }
 
+namespace {
+
+// The summary row of a run into Row, the threshold's value given.
+void AppendRow(std::string& Row, const TRunRecord& Record, const TSummaryContext& Context, std::string_view Value)
+{
+    const auto Number = [&Row](auto Value) {
+        char Text[24];
+        Row.append(Text, std::to_chars(Text, Text + sizeof Text, Value).ptr);
+    };
+    const auto Text = [&Row](std::string_view Field) {
+        if (Field.find_first_of(",\"\n\r") == std::string_view::npos)
+            Row += Field;
+        else
+            Row += CsvField(Field);
+    };
+    Number(Record.Number);
+    Row += ',';
+    Text(Record.ThreshText);
+    Row += ',';
+    Row += Value;
+    Row += ',';
+    Text(Record.DeathText);
+    Row += Record.Aging ? ",on" : ",off";
+    Row += Record.Random ? ",on," : ",off,";
+    if (Record.Seed)
+        Number(*Record.Seed);
+    Row += ',';
+    Number(Context.ColCount);
+    Row += ',';
+    Number(Context.RowCount);
+    Row += ',';
+    Number(Record.StepsRun);
+    Row += ',';
+    Text(Record.Ending == TRunEnding::AutomaticStop ? std::string_view("automatic stop")
+         : Record.Ending == TRunEnding::StepLimit   ? std::string_view("step limit")
+                                                    : std::string_view(Record.Error));
+    Row += ',';
+    Number(Record.Developed);
+    Row += ',';
+    if (Record.FilledStep)
+        Number(*Record.FilledStep);
+    Row += ',';
+    Number(Record.Born);
+    Row += ',';
+    Number(Record.Died);
+    Row += '\n';
+}
+
+std::string ThresholdValueText(const std::string& Text, const std::string& Separator)
+{
+    const std::optional<double> Value = ThresholdValue(Text, Separator);
+    if (!Value)
+        return {};
+    char Digits[64];
+    return std::string(Digits, std::to_chars(Digits, Digits + sizeof Digits, *Value).ptr);
+}
+
+} // namespace
+
 std::string SummaryRow(const TRunRecord& Record, const TSummaryContext& Context)
 {
-    const auto Number = [](auto Value) { return std::to_string(Value); };
-    std::string Value;
-    if (const std::optional<double> Threshold = ThresholdValue(Record.ThreshText, Context.Separator)) {
-        char Text[64];
-        Value.assign(Text, std::to_chars(Text, Text + sizeof Text, *Threshold).ptr);
-    }
-    const std::string Ending = Record.Ending == TRunEnding::AutomaticStop ? "automatic stop"
-                               : Record.Ending == TRunEnding::StepLimit   ? "step limit"
-                                                                          : Record.Error;
-    std::string Row = Number(Record.Number);
-    for (const std::string& Field :
-         {CsvField(Record.ThreshText), Value, CsvField(Record.DeathText), std::string(Record.Aging ? "on" : "off"),
-          std::string(Record.Random ? "on" : "off"), Record.Seed ? Number(*Record.Seed) : std::string(),
-          Number(Context.ColCount), Number(Context.RowCount), Number(Record.StepsRun), CsvField(Ending),
-          Number(Record.Developed), Record.FilledStep ? Number(*Record.FilledStep) : std::string(), Number(Record.Born),
-          Number(Record.Died)})
-        Row += ',' + Field;
-    return Row + '\n';
+    std::string Row;
+    AppendRow(Row, Record, Context, ThresholdValueText(Record.ThreshText, Context.Separator));
+    return Row;
 }
 
 TSummaryRows ReadSummary(const std::string& Bytes, const QString& Name, const TSummaryContext& Context)
@@ -75,14 +120,18 @@ TSummaryRows ReadSummary(const std::string& Bytes, const QString& Name, const TS
         Refuse(1, "not the header of a sweep's summary (" + std::string(Header.substr(0, Header.size() - 1)) + ")");
     if (Bytes.size() < Header.size())
         return Result;
-    Result.End = Header.size();
-    const TCsvTable Table = ReadCsv(std::string_view(Bytes).substr(Header.size()), true);
-    for (std::size_t r = 0; r < Table.Rows.size(); ++r) {
-        const std::vector<std::string>& Row = Table.Rows[r];
-        const std::size_t Line = Table.Lines[r] + 1;
+    TCsvReader Reader(std::string_view(Bytes).substr(Header.size()), true);
+    Result.Records.reserve(std::size_t(std::count(Bytes.begin() + std::ptrdiff_t(Header.size()), Bytes.end(), '\n')));
+    std::vector<std::string> Row;
+    std::size_t Line = 0;
+    // Most rows share their threshold with the row before.
+    std::string LastThreshold, LastValue = ThresholdValueText(LastThreshold, Context.Separator);
+    std::string Again;
+    while (Reader.Next(Row, Line)) {
+        ++Line;
         if (Row.size() != SummaryColumns)
             Refuse(Line, std::to_string(Row.size()) + " fields, not " + std::to_string(SummaryColumns));
-        TRunRecord Record;
+        TRunRecord& Record = Result.Records.emplace_back();
         const auto Number = Whole<std::size_t>(Row[0]);
         const auto Steps = Whole<std::int32_t>(Row[9]);
         const auto Developed = Whole<std::int32_t>(Row[11]);
@@ -121,15 +170,24 @@ TSummaryRows ReadSummary(const std::string& Bytes, const QString& Name, const TS
         Record.Died = *Died;
         // Every other field (the threshold's value, the grid, the spelling of on and off) is what
         // the row's record gives again, or the row is not one of this sweep's.
-        const std::string Again = SummaryRow(Record, Context);
-        std::string Given;
-        for (std::size_t f = 0; f < Row.size(); ++f)
-            Given += (f ? "," : "") + CsvField(Row[f]);
-        if (Again != Given + '\n')
+        if (Record.ThreshText != LastThreshold) {
+            LastThreshold = Record.ThreshText;
+            LastValue = ThresholdValueText(LastThreshold, Context.Separator);
+        }
+        Again.clear();
+        AppendRow(Again, Record, Context, LastValue);
+        std::string_view Rest = Again;
+        bool Same = true;
+        for (std::size_t f = 0; f < Row.size() && Same; ++f) {
+            const std::string Quoted = Row[f].find_first_of(",\"\n\r") == std::string::npos ? std::string() : CsvField(Row[f]);
+            const std::string_view Field = Quoted.empty() ? std::string_view(Row[f]) : std::string_view(Quoted);
+            Same = Rest.starts_with(Field) && Rest.size() > Field.size() && Rest[Field.size()] == (f + 1 < Row.size() ? ',' : '\n');
+            Rest.remove_prefix(std::min(Rest.size(), Field.size() + 1));
+        }
+        if (!Same || !Rest.empty())
             Refuse(Line, "not a row this sweep writes (its grid or separator differs, or it was changed)");
-        Result.Records.push_back(std::move(Record));
     }
-    Result.End += Table.End;
+    Result.End = Header.size() + Reader.End();
     return Result;
 }
 

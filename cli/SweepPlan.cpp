@@ -195,61 +195,79 @@ std::string CsvField(std::string_view Text)
     return Field + '"';
 }
 
+bool TCsvReader::Next(std::vector<std::string>& Row, std::size_t& Line)
+{
+    std::size_t Fields = 0;
+    const auto Field = [&]() -> std::string& {
+        if (Row.size() <= Fields)
+            Row.emplace_back();
+        std::string& Next = Row[Fields++];
+        Next.clear();
+        return Next;
+    };
+    const std::size_t Size = FText.size();
+    std::size_t p = FPosition;
+    std::size_t Lines = FLine;
+    if (p >= Size)
+        return false;
+    std::string* Current = &Field();
+    while (true) {
+        if (p >= Size) {
+            // The last line without its line break.
+            if (FDropUnended)
+                return false;
+            break;
+        }
+        const char c = FText[p];
+        if (c == '"' && Current->empty()) {
+            // A quoted field: up to the quote that is not doubled.
+            for (++p; p < Size; ++p) {
+                if (FText[p] == '"') {
+                    if (p + 1 < Size && FText[p + 1] == '"')
+                        ++p;
+                    else
+                        break;
+                }
+                Lines += FText[p] == '\n' ? 1 : 0;
+                *Current += FText[p];
+            }
+            p = std::min(p + 1, Size);
+            continue;
+        }
+        if (c == ',') {
+            Current = &Field();
+            ++p;
+        } else if (c == '\n' || (c == '\r' && p + 1 < Size && FText[p + 1] == '\n')) {
+            p += c == '\r' ? 2 : 1;
+            ++Lines;
+            break;
+        } else {
+            // Plain text up to the next comma, quote or line end.
+            std::size_t Stop = p + 1;
+            while (Stop < Size && FText[Stop] != ',' && FText[Stop] != '\n' && FText[Stop] != '\r' && FText[Stop] != '"')
+                ++Stop;
+            Current->append(FText.data() + p, Stop - p);
+            p = Stop;
+        }
+    }
+    Row.resize(Fields);
+    Line = FLine;
+    FLine = Lines;
+    FPosition = FEnd = p;
+    return true;
+}
+
 TCsvTable ReadCsv(std::string_view Text, bool DropUnended)
 {
     TCsvTable Table;
+    TCsvReader Reader(Text, DropUnended);
     std::vector<std::string> Row;
-    std::string Field;
-    std::size_t Line = 1;
-    std::size_t RowLine = 1;
-    std::size_t p = 0;
-    bool Quoted = false;
-    bool AnyField = false;
-    const auto EndRow = [&](std::size_t After) {
-        Row.push_back(std::move(Field));
-        Field.clear();
-        Table.Rows.push_back(std::move(Row));
-        Table.Lines.push_back(RowLine);
-        Row.clear();
-        Table.End = After;
-        AnyField = false;
-    };
-    while (p < Text.size()) {
-        const char c = Text[p];
-        if (Quoted) {
-            if (c == '"' && p + 1 < Text.size() && Text[p + 1] == '"') {
-                Field += '"';
-                p += 2;
-                continue;
-            }
-            if (c == '"')
-                Quoted = false;
-            else
-                Field += c;
-            Line += c == '\n' ? 1 : 0;
-            ++p;
-            continue;
-        }
-        if (c == '"' && Field.empty()) {
-            Quoted = true;
-            AnyField = true;
-        } else if (c == ',') {
-            Row.push_back(std::move(Field));
-            Field.clear();
-            AnyField = true;
-        } else if (c == '\n' || (c == '\r' && p + 1 < Text.size() && Text[p + 1] == '\n')) {
-            p += c == '\r' ? 2 : 1;
-            EndRow(p);
-            RowLine = ++Line;
-            continue;
-        } else {
-            Field += c;
-            AnyField = true;
-        }
-        ++p;
+    std::size_t Line = 0;
+    while (Reader.Next(Row, Line)) {
+        Table.Rows.push_back(Row);
+        Table.Lines.push_back(Line);
     }
-    if ((AnyField || !Field.empty()) && !DropUnended)
-        EndRow(Text.size());
+    Table.End = Reader.End();
     return Table;
 }
 

@@ -64,6 +64,24 @@ struct TCsvTable {
 };
 TCsvTable ReadCsv(std::string_view Text, bool DropUnended);
 
+/// The rows of a CSV text one at a time, as ReadCsv reads them, into a row whose strings keep
+/// their room from one row to the next.
+class TCsvReader {
+public:
+    TCsvReader(std::string_view Text, bool DropUnended) : FText(Text), FDropUnended(DropUnended) {}
+    /// The next row into Row (its 1-based first line into Line); false at the end.
+    bool Next(std::vector<std::string>& Row, std::size_t& Line);
+    /// Bytes of the text up to the end of the last row taken.
+    std::size_t End() const { return FEnd; }
+
+private:
+    std::string_view FText;
+    bool FDropUnended;
+    std::size_t FPosition = 0;
+    std::size_t FLine = 1;
+    std::size_t FEnd = 0;
+};
+
 /// A CSV field: quoted when it holds a comma, a quote or a line break, quotes doubled.
 std::string CsvField(std::string_view Text);
 

@@ -1,0 +1,150 @@
+#include "bench/ShardsBench.h"
+
+#include "cli/Options.h"
+#include "cli/Summary.h"
+#include "cli/Sweep.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <QDir>
+#include <QTemporaryDir>
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+extern char** environ;
+
+namespace {
+
+// Runs Arguments (the program first) in Folder with its output thrown away; its exit status, -1
+// when it could not start or did not exit.
+int Spawn(const std::vector<std::string>& Arguments, const std::string& Folder)
+{
+    std::vector<char*> Argv;
+    for (const std::string& Each : Arguments)
+        Argv.push_back(const_cast<char*>(Each.c_str()));
+    Argv.push_back(nullptr);
+    posix_spawn_file_actions_t Actions;
+    posix_spawn_file_actions_init(&Actions);
+    posix_spawn_file_actions_addchdir_np(&Actions, Folder.c_str());
+    posix_spawn_file_actions_addopen(&Actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&Actions, 2, "/dev/null", O_WRONLY, 0);
+    pid_t Child = 0;
+    const int Started = posix_spawn(&Child, Argv[0], &Actions, nullptr, Argv.data(), environ);
+    posix_spawn_file_actions_destroy(&Actions);
+    int Status = 0;
+    if (Started != 0 || waitpid(Child, &Status, 0) != Child || !WIFEXITED(Status))
+        return -1;
+    return WEXITSTATUS(Status);
+}
+
+double Seconds(std::chrono::steady_clock::time_point Start)
+{
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - Start).count();
+}
+
+double Median(std::vector<double> Values)
+{
+    std::sort(Values.begin(), Values.end());
+    return Values[Values.size() / 2];
+}
+
+std::string Contents(const std::string& Path)
+{
+    std::ifstream File(Path, std::ios::binary);
+    std::ostringstream Text;
+    Text << File.rdbuf();
+    return Text.str();
+}
+
+} // namespace
+
+int BenchShards(const char* Cli, int Runs, int Reps)
+{
+    const QTemporaryDir Dir;
+    const std::string Folder = Dir.path().toStdString();
+    const std::vector<std::string> Sweep{Cli, "--separator", ",", "--seed", "0:" + std::to_string(Runs - 1), "--quiet"};
+    std::vector<double> OneSeconds, ShardSeconds, MergeSeconds;
+    for (int Rep = 0; Rep < Reps; ++Rep) {
+        std::vector<std::string> One = Sweep;
+        One.insert(One.end(), {"--summary", "one.csv"});
+        auto Start = std::chrono::steady_clock::now();
+        if (Spawn(One, Folder) != 0)
+            return std::fprintf(stderr, "bench_step: the sweep in one process failed\n"), 1;
+        OneSeconds.push_back(Seconds(Start));
+
+        Start = std::chrono::steady_clock::now();
+        for (int k = 1; k <= 4; ++k) {
+            std::vector<std::string> Shard = Sweep;
+            Shard.insert(Shard.end(), {"--shard", std::to_string(k) + "/4", "--summary", "shard{shard}.csv"});
+            if (Spawn(Shard, Folder) != 0)
+                return std::fprintf(stderr, "bench_step: shard %d failed\n", k), 1;
+        }
+        const double Shards = Seconds(Start);
+        Start = std::chrono::steady_clock::now();
+        if (Spawn({Cli, "merge", "shard1.csv", "shard2.csv", "shard3.csv", "shard4.csv", "--summary", "merged.csv"}, Folder) != 0)
+            return std::fprintf(stderr, "bench_step: the merge failed\n"), 1;
+        MergeSeconds.push_back(Seconds(Start));
+        ShardSeconds.push_back(Shards + MergeSeconds.back());
+        if (Contents(Folder + "/merged.csv") != Contents(Folder + "/one.csv"))
+            return std::fprintf(stderr, "bench_step: the merged summary is not the one process' summary\n"), 1;
+    }
+    std::printf("shards runs=%d shards=4 ratio=%.3f one_process_s=%.3f shards_and_merge_s=%.3f merge_s=%.3f\n", Runs,
+                Median(ShardSeconds) / Median(OneSeconds), Median(OneSeconds), Median(ShardSeconds), Median(MergeSeconds));
+    std::fflush(stdout);
+
+    // The merge alone, of 4 shards of 25,000 runs each: summaries as a sweep of the defaults writes
+    // them, with their fingerprints.
+    constexpr int PerShard = 25000, ShardCount = 4;
+    TCliOptions Options;
+    Options.Separator = ",";
+    Options.SeedsGiven = true;
+    for (int n = 0; n < PerShard * ShardCount; ++n)
+        Options.Seeds.push_back(std::uint32_t(n));
+    Options.Summary = QStringLiteral("big.csv");
+    Options.Sharded = true;
+    const TSummaryContext Context = SummaryContextOf(Options);
+    std::vector<std::string> Merge{Cli, "merge", "--summary", "big-merged.csv"};
+    for (int k = 1; k <= ShardCount; ++k) {
+        Options.Shard = {std::size_t(k), std::size_t(ShardCount)};
+        const std::string Name = "big" + std::to_string(k) + ".csv";
+        std::string Csv = SummaryHeader;
+        for (std::size_t Number = Options.FirstRun(); Number <= Options.LastRun(); ++Number) {
+            TRunRecord Record;
+            const TRunParameters Run = Options.RunAt(Number);
+            Record.Number = Number;
+            Record.ThreshText = Run.ThreshText;
+            Record.DeathText = Run.DeathText;
+            Record.Seed = Run.Seed;
+            Record.StepsRun = 80;
+            Record.Ending = TRunEnding::AutomaticStop;
+            Record.Developed = 4000 + int(Number % 1000);
+            Record.FilledStep = 60 + int(Number % 7);
+            Record.Born = Record.Developed + 300;
+            Record.Died = 300;
+            Csv += SummaryRow(Record, Context);
+        }
+        std::ofstream(Folder + "/" + Name, std::ios::binary) << Csv;
+        std::ofstream(Folder + "/big" + std::to_string(k) + ".json", std::ios::binary)
+            << FingerprintBytes(FingerprintOf(Options, std::string())).toStdString();
+        Merge.push_back(Name);
+    }
+    std::vector<double> BigSeconds;
+    for (int Rep = 0; Rep < Reps; ++Rep) {
+        const auto Start = std::chrono::steady_clock::now();
+        if (Spawn(Merge, Folder) != 0)
+            return std::fprintf(stderr, "bench_step: the merge of 100000 rows failed\n"), 1;
+        BigSeconds.push_back(Seconds(Start));
+    }
+    std::printf("merge rows=%d shards=%d rows_per_second=%.0f seconds=%.3f\n", PerShard * ShardCount, ShardCount,
+                PerShard * ShardCount / Median(BigSeconds), Median(BigSeconds));
+    std::fflush(stdout);
+    return 0;
+}
