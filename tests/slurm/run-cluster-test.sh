@@ -164,7 +164,7 @@ done
 say "cluster up: node localhost, $(nproc) CPUs, ports $ctld_port/$slurmd_port, in $tmp"
 
 # A job's state as scontrol shows it (accounting is off: no sacct).
-job_field() { scontrol show job "$1" 2>/dev/null | tr ' ' '\n' | sed -n "s/^$2=//p" | head -n 1; }
+job_field() { scontrol show job "$1" 2>/dev/null | tr ' ' '\n' | sed -n "s/^$2=//p" | head -n 1 || true; }
 # Waits (bounded, in seconds) until the job has ended, whichever way.
 wait_ended() {
   local job=$1 limit=$2 deadline=$((SECONDS + $2))
@@ -185,7 +185,9 @@ wait_ended "$smoke" 30
   fail "the first job did not run: $(cat "$tmp/smoke/out" 2>/dev/null)"
 say "job $smoke ran: $(cat "$tmp/smoke/out")"
 
-if ! "$cli" --help | grep -q -- '--shard' || ! "$cli" merge --help > /dev/null 2>&1; then
+# (The help is read whole: grep -q would stop reading it and fail the pipe.)
+help=$("$cli" --help 2>&1 || true)
+if [[ $help != *--shard* ]] || ! "$cli" merge --help > /dev/null 2>&1; then
   echo "SKIP: this orvendale-cli has no --shard or merge yet; the cluster itself came up and ran a job"
   exit $skip
 fi
