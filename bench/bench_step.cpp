@@ -5,9 +5,10 @@
 //   bench_step --window [--workload defaults|full] [--steps N]
 //   bench_step --sweep [--runs N] [--reps N]
 //   bench_step --shards [--runs N] [--reps N]
+//   bench_step --big [--reps N]
 //
-// Without --window or --sweep it times the step and then, when the console program's library is
-// part of the build, the sweep (see RunSweeps).
+// Without --window, --sweep or --big it times the step, then big runs (see RunBig) and, when the
+// console program's library is part of the build, the sweep (see RunSweeps).
 //
 // Each measurement line gives medians over repeated runs after one warm-up run; a run starts from
 // a fresh set-up and times each of its steps (see MedianStep). The model's step, the previous fast
@@ -19,6 +20,7 @@
 // model's step touches a few hundred kilobytes where the others sweep sixty megabytes, and a real
 // run, in the window or the console program, steps back to back. Under each model line,
 // active_cells_median gives the median over the steps of the cells the step computed.
+#include "simulation/Run.h"
 #include "simulation/Scenario.h"
 #ifdef ORVENDALE_CLI
 #include "bench/ShardsBench.h"
@@ -33,8 +35,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <filesystem>
+#include <fstream>
 #include <optional>
 #include <string>
+#include <thread>
 #include <type_traits>
 #include <utility>
 #include <vector>
@@ -46,13 +51,18 @@
 #include "cli/Sweep.h"
 #include "simulation/StateFile.h"
 
-#include <fstream>
-#include <thread>
-
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#endif
+
+#ifdef ORVENDALE_BENCH_CLI
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+extern char** environ;
 #endif
 
 #ifdef ORVENDALE_BENCH_WINDOW
@@ -78,6 +88,7 @@ struct TOptions {
     bool Window = false;
     bool Sweep = false;
     bool Shards = false;
+    bool Big = false;
     std::optional<int> Runs;
 };
 
@@ -88,7 +99,8 @@ struct TOptions {
                  "usage: bench_step [--workload defaults|full] [--grid C R] [--steps N] [--reps N] [--no-reference]\n"
                  "       bench_step --window [--workload defaults|full] [--steps N]\n"
                  "       bench_step --sweep [--runs N] [--reps N]\n"
-                 "       bench_step --shards [--runs N] [--reps N]\n",
+                 "       bench_step --shards [--runs N] [--reps N]\n"
+                 "       bench_step --big [--reps N]\n",
                  Problem);
     std::exit(2);
 }
@@ -129,6 +141,8 @@ TOptions ParseOptions(int argc, char** argv)
             Options.Sweep = true;
         } else if (Arg == "--shards") {
             Options.Shards = true;
+        } else if (Arg == "--big") {
+            Options.Big = true;
         } else if (Arg == "--runs") {
             Options.Runs = PositiveArg(argc, argv, n);
         } else {
@@ -279,8 +293,6 @@ int RunHeadless(const TOptions& Options)
     return 0;
 }
 
-#ifdef ORVENDALE_BENCH_SWEEP
-
 // The first three fields of /proc/loadavg: how busy the machine was, beside the figures.
 std::string LoadAverage()
 {
@@ -294,6 +306,115 @@ double SecondsSince(std::chrono::steady_clock::time_point Start)
 {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - Start).count();
 }
+
+// The wall time of one run of the model without a window, from its set-up (allocation included)
+// to its end.
+double RunSeconds(const TRunSettings& Settings)
+{
+    const auto Start = std::chrono::steady_clock::now();
+    TModelRun Run(Settings);
+    Run.Begin();
+    while (Run.Step()) {
+    }
+    return SecondsSince(Start);
+}
+
+#ifdef ORVENDALE_BENCH_CLI
+// The peak resident size, in bytes, of the console program run with Arguments in a child process;
+// negative when it could not be run or failed.
+double ChildPeakBytes(std::vector<std::string> Arguments)
+{
+    Arguments.insert(Arguments.begin(), ORVENDALE_BENCH_CLI);
+    std::vector<char*> Argv;
+    for (std::string& Argument : Arguments)
+        Argv.push_back(Argument.data());
+    Argv.push_back(nullptr);
+    pid_t Child = 0;
+    if (posix_spawn(&Child, Argv[0], nullptr, nullptr, Argv.data(), environ) != 0)
+        return -1;
+    int Status = 0;
+    rusage Usage{};
+    if (wait4(Child, &Status, 0, &Usage) != Child || !WIFEXITED(Status) || WEXITSTATUS(Status) != 0)
+        return -1;
+    return double(Usage.ru_maxrss) * 1024; // kilobytes on Linux
+}
+#endif
+
+// Big runs. memory: the console program's peak resident size per cell for a headless run of the
+// defaults on 4096 x 4096 cells without pictures, and with --png (each in a child process of its
+// own, so that nothing of this program counts). big_run: the wall time of the same run in this
+// process, set-up and allocation included, per cell. series_overhead: a defaults run of 1010 x 1010
+// cells counting every step (for --series or --plot) against the same run without. threads: the
+// full workload (every cell developed and spreading) on 1010 x 1010 cells for 80 steps, with one
+// thread against two. Medians of Reps runs taken in turn.
+int RunBig(const TOptions& Options)
+{
+    const int Reps = Options.Reps.value_or(3);
+    TRunSettings Big;
+    Big.Input = DefaultInput();
+    Big.ColCount = Big.RowCount = 4096;
+    Big.Seed = 1;
+
+#ifdef ORVENDALE_BENCH_CLI
+    {
+        const std::string Folder = "/tmp/bench_step_big_" + std::to_string(getpid());
+        const std::string Png = Folder + "/picture.png";
+        std::filesystem::create_directories(Folder);
+        const std::vector<std::string> Common{"--grid", "4096x4096", "--seed", "1", "--separator", ",", "--quiet"};
+        std::vector<std::string> Bare = Common, Pictured = Common;
+        Bare.insert(Bare.end(), {"--summary", Folder + "/summary.csv"});
+        Pictured.insert(Pictured.end(), {"--png", Png});
+        const double Cells = 4096.0 * 4096.0;
+        const double BareBytes = ChildPeakBytes(Bare), PngBytes = ChildPeakBytes(Pictured);
+        std::filesystem::remove_all(Folder);
+        if (BareBytes < 0 || PngBytes < 0) {
+            std::fprintf(stderr, "bench_step: the console program failed on 4096x4096\n");
+            return 1;
+        }
+        std::printf("memory grid=4096x4096 bytes_per_cell=%.1f png_bytes_per_cell=%.1f\n", BareBytes / Cells,
+                    PngBytes / Cells);
+        std::fflush(stdout);
+    }
+#endif
+
+    std::vector<double> BigSeconds;
+    for (int Rep = 0; Rep < Reps; ++Rep)
+        BigSeconds.push_back(RunSeconds(Big));
+    std::printf("big_run grid=4096x4096 ns_per_cell=%.1f\n", Median(BigSeconds) * 1e9 / (4096.0 * 4096.0));
+    std::fflush(stdout);
+
+    TRunSettings Plain;
+    Plain.Input = DefaultInput();
+    Plain.ColCount = Plain.RowCount = 1010;
+    TRunSettings Counted = Plain;
+    Counted.CountSteps = true;
+    std::vector<double> PlainSeconds, CountedSeconds;
+    for (int Rep = 0; Rep < 2 * Reps + 1; ++Rep) {
+        PlainSeconds.push_back(RunSeconds(Plain));
+        CountedSeconds.push_back(RunSeconds(Counted));
+    }
+    std::printf("series_overhead grid=1010x1010 ratio=%.3f\n", Median(CountedSeconds) / Median(PlainSeconds));
+    std::fflush(stdout);
+
+    TRunSettings One;
+    One.Input = FullInput();
+    One.ColCount = One.RowCount = 1010;
+    One.StepLimit = DefaultSteps;
+    TRunSettings Two = One;
+    Two.Threads = 2;
+    std::vector<double> OneSeconds, TwoSeconds;
+    for (int Rep = 0; Rep < Reps; ++Rep) {
+        OneSeconds.push_back(RunSeconds(One));
+        TwoSeconds.push_back(RunSeconds(Two));
+    }
+    std::printf("threads grid=1010x1010 workload=full ratio=%.2f\n", Median(OneSeconds) / Median(TwoSeconds));
+    std::printf("# 1 thread %.3f s, 2 threads %.3f s; %u cores; machine load %s\n", Median(OneSeconds),
+                Median(TwoSeconds), std::max(1u, std::thread::hardware_concurrency()), LoadAverage().c_str());
+    std::fflush(stdout);
+    return 0;
+}
+
+#ifdef ORVENDALE_BENCH_SWEEP
 
 // Sweeps of the console program: runs of the designed defaults to the automatic stop (80 steps),
 // no files, with one job and with one per core (and two); against them the same steps in plain runs
@@ -545,7 +666,11 @@ int main(int argc, char** argv)
         return RunSweeps(Options);
     if (Options.Shards)
         return RunShards(Options);
+    if (Options.Big)
+        return RunBig(Options);
     int Result = RunHeadless(Options);
+    if (Result == 0)
+        Result = RunBig(Options);
 #ifdef ORVENDALE_BENCH_SWEEP
     if (Result == 0)
         Result = RunSweeps(Options);

@@ -223,6 +223,24 @@ void MarkRunEnds(const std::uint32_t* Pixels, std::size_t Width, std::uint64_t* 
         Ends[x / 64] |= std::uint64_t(std::uint8_t(Pixels[x]) != std::uint8_t(Pixels[x + 1])) << (x % 64);
 }
 
+// The same for a row of grey bytes.
+void MarkRunEnds(const std::uint8_t* Pixels, std::size_t Width, std::uint64_t* Ends)
+{
+    std::size_t x = 0;
+#if defined(__SSE2__)
+    // Sixteen bytes at a time against their right neighbours, one bit each; x stays a multiple of
+    // 16, so the bits never straddle two words.
+    for (; x + 16 < Width; x += 16) {
+        const __m128i Here = _mm_loadu_si128(reinterpret_cast<const __m128i*>(Pixels + x));
+        const __m128i Next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(Pixels + x + 1));
+        const std::uint64_t Differ = ~std::uint64_t(_mm_movemask_epi8(_mm_cmpeq_epi8(Here, Next))) & 0xFFFFu;
+        Ends[x / 64] |= Differ << (x % 64);
+    }
+#endif
+    for (; x + 1 < Width; ++x)
+        Ends[x / 64] |= std::uint64_t(Pixels[x] != Pixels[x + 1]) << (x % 64);
+}
+
 // zlib's check sum (Adler-32) of bytes is two sums modulo 65521: A, 1 plus the bytes, and B, the sum
 // of A after each byte. A row adds its sum S to A and, to B, its length times A before it plus W,
 // the row's own B counted from A = 0. S and W of a run of n bytes g follow in closed form (W grows
@@ -263,9 +281,13 @@ std::uint8_t* EndChunk(const std::uint8_t* Chunk, std::uint8_t* End)
 
 } // namespace
 
-QByteArray GreyPng(const TCanvas& Canvas)
+namespace {
+
+// The file of a Width x Height picture whose row y starts at Pixels + y * Width; a pixel's grey is
+// its low byte.
+template <typename TPixel>
+QByteArray GreyPngOf(const TPixel* const Picture, const std::size_t Width, const std::size_t Height)
 {
-    const std::size_t Width = std::size_t(Canvas.Width()), Height = std::size_t(Canvas.Height());
     // Each row is its filter byte (0: none) and its pixels.
     const std::size_t RowBytes = Width + 1;
     // The most a row can take: 9 bits a byte as literals; a copy of a row packs at least 3 bytes in
@@ -302,7 +324,7 @@ QByteArray GreyPng(const TCanvas& Canvas)
             Png.resize(Png.size() * 2 + qsizetype(RowRoom));
             Writer.Rebase(reinterpret_cast<std::uint8_t*>(Png.data()) + Written);
         }
-        const std::uint32_t* Pixels = Canvas.Pixels.data() + y * Width;
+        const TPixel* Pixels = Picture + y * Width;
         // Equal pixels have equal greys (the other way round just packs worse). A row of fewer
         // than 3 bytes cannot be a copy, nor one beyond the window; their bytes go out as runs.
         if (y > 0 && !RowCopy.empty() && std::memcmp(Pixels, Pixels - Width, Width * sizeof *Pixels) == 0) {
@@ -345,6 +367,18 @@ QByteArray GreyPng(const TCanvas& Canvas)
     return Png;
 }
 
+} // namespace
+
+QByteArray GreyPng(const TCanvas& Canvas)
+{
+    return GreyPngOf(Canvas.Pixels.data(), std::size_t(Canvas.Width()), std::size_t(Canvas.Height()));
+}
+
+QByteArray GreyPng(const std::vector<std::uint8_t>& Grey, std::int32_t Width, std::int32_t Height)
+{
+    return GreyPngOf(Grey.data(), std::size_t(std::max(Width, 0)), std::size_t(std::max(Height, 0)));
+}
+
 QByteArray WithPngText(const QByteArray& Png, const TPngText& Text)
 {
     // The signature (8 bytes) and the header chunk (25 bytes) come first in every PNG file.
@@ -364,4 +398,5 @@ QByteArray WithPngText(const QByteArray& Png, const TPngText& Text)
     }
     QByteArray Result = Png;
     return Result.insert(HeaderEnd, Chunks);
+
 }

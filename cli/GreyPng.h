@@ -5,6 +5,7 @@
 
 #include <string>
 #include <utility>
+#include <cstdint>
 #include <vector>
 
 #include <QByteArray>
@@ -20,3 +21,5 @@ QByteArray WithPngText(const QByteArray& Png, const TPngText& Text);
 /// Canvas as the bytes of an 8-bit greyscale PNG file (the blue channel of each pixel, which is
 /// its grey for every pixel the model draws).
 QByteArray GreyPng(const TCanvas& Canvas);
+/// The same of a picture of grey bytes, Width x Height, row-major.
+QByteArray GreyPng(const std::vector<std::uint8_t>& Grey, std::int32_t Width, std::int32_t Height);

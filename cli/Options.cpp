@@ -164,6 +164,9 @@ TCliOptions ParseCommandLine(const QStringList& Arguments)
     const auto SaveState = Option("save-state", "Writes the whole model state after the last step, exact to the bit.", "file");
     const auto LoadState = Option("load-state", "Starts from a saved state instead of a set-up.", "file");
     const auto Jobs = Option("jobs", "Runs of a sweep in parallel. Default: the number of cores.", "n");
+    const auto Threads = Option("threads",
+        "Splits the rows of a big grid (512x512 cells or more) over N threads in each step; the "
+        "result is the same bit for bit. The runs of a sweep take one thread each. Default: 1.", "n", "1");
     const auto Summary = Option("summary",
         "Writes one CSV row per run: parameters, seed, steps, how it ended, developed cells; - is "
         "standard output (the default when no other output is asked).", "file");
@@ -362,6 +365,7 @@ TCliOptions ParseCommandLine(const QStringList& Arguments)
     Options.Summary = Parser.value(Summary);
     const unsigned Cores = std::max(1u, std::thread::hardware_concurrency());
     Options.Jobs = Parser.isSet(Jobs) ? int(Number(QStringLiteral("jobs"), Parser.value(Jobs), 1, 1024)) : int(Cores);
+    Options.Threads = int(Number(QStringLiteral("threads"), Parser.value(Threads), 1, 256));
     Options.Quiet = Parser.isSet(Quiet);
     Options.Heatmap = Parser.value(Heatmap);
     Options.HeatmapData = Parser.value(HeatmapData);

@@ -53,6 +53,8 @@ struct TCliOptions {
     /// The summary, written once for the whole sweep; "-" is stdout.
     QString Summary;
     int Jobs = 1;
+    /// The threads one run's step may split a big grid over; the runs of a sweep take one each.
+    int Threads = 1;
     bool Quiet = false;
     /// The sweep's pictures, written once after every run: the phase diagram of Measure, its data
     /// as CSV ("-" is stdout) and the contact sheet (a {seed} in its name makes one per seed).

@@ -62,14 +62,22 @@ TRunOutput RunOne(const TCliOptions& Options, const TRunParameters& Parameters, 
     Settings.ColCount = Options.ColCount;
     Settings.RowCount = Options.RowCount;
     Settings.StepLimit = Options.Steps;
-    Settings.CountSteps = !Options.Series.isEmpty() || !Options.Plot.isEmpty();
-    // The summary's totals of cells born and died, and its filled step.
-    Settings.CountChanges = true;
+    const bool KeepSeries = !Options.Series.isEmpty() || !Options.Plot.isEmpty();
+    // The summary's totals of cells born and died (the step counts them as it goes), and its
+    // filled step.
+    Settings.CountSteps = true;
     Settings.TrackFilled = true;
+    // A sweep of several runs keeps the cores busy with its runs.
+    Settings.Threads = RunCount == 1 ? Options.Threads : 1;
     try {
         TModelRun Run(Settings);
         if (!State.empty())
-            ReadState(State, Run.Sim, Run.Canvas);
+            ReadState(State, Run.Sim);
+        // The picture is made from the cells' shades only when one is written.
+        const auto Png = [&] {
+            return WithPngText(GreyPng(Run.GreyPicture(), Run.PictureWidth(), Run.PictureHeight()),
+                               RunPngText(Record, Context, Run.Sim.StepCount));
+        };
         Run.Begin();
         const QString FramesDir = Options.Frames.isEmpty() ? QString() : Path(Options.Frames);
         // Named by step, padded to one width for the whole run (six digits at least), so that the
@@ -83,12 +91,11 @@ TRunOutput RunOne(const TCliOptions& Options, const TRunParameters& Parameters, 
                 return;
             const QString Name =
                 QStringLiteral("frame_%1.png").arg(qlonglong(Run.Sim.StepCount), FrameDigits, 10, QLatin1Char('0'));
-            WriteOutput(QDir(FramesDir).filePath(Name),
-                        WithPngText(GreyPng(Run.Canvas), RunPngText(Record, Context, Run.Sim.StepCount)));
+            WriteOutput(QDir(FramesDir).filePath(Name), Png());
             FrameStep = Run.Sim.StepCount;
         };
         const auto Keep = [&] {
-            if (Settings.CountSteps)
+            if (KeepSeries)
                 Output.Series.push_back(Run.Counts());
         };
         Keep();
@@ -109,8 +116,8 @@ TRunOutput RunOne(const TCliOptions& Options, const TRunParameters& Parameters, 
         Record.Developed = Run.Counts().Developed;
         Record.FilledStep = Run.FilledStep();
         if (Options.KeepPictures) {
-            Record.PictureWidth = Run.Canvas.Width();
-            Record.PictureHeight = Run.Canvas.Height();
+            Record.PictureWidth = Run.PictureWidth();
+            Record.PictureHeight = Run.PictureHeight();
             Record.Picture = Run.GreyPicture();
             if (Options.ShrinkPictures)
                 ShrinkPicture(Record);
@@ -122,7 +129,7 @@ TRunOutput RunOne(const TCliOptions& Options, const TRunParameters& Parameters, 
         }
         Record.Ending = Run.End() == TRunEnd::AutomaticStop ? TRunEnding::AutomaticStop : TRunEnding::StepLimit;
         if (!Options.Png.isEmpty())
-            WriteOutput(Path(Options.Png), WithPngText(GreyPng(Run.Canvas), RunPngText(Record, Context, Run.Sim.StepCount)));
+            WriteOutput(Path(Options.Png), Png());
         if (!Options.Series.isEmpty())
             WriteOutput(Path(Options.Series), SeriesCsv(Output.Series));
         if (!Options.SaveState.isEmpty())

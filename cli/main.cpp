@@ -75,10 +75,9 @@ std::string LoadState(const TCliOptions& Options, std::int32_t& LoadedStep)
             QStringLiteral("cannot read %1: %2").arg(Options.LoadState, File.errorString()).toStdString());
     std::string Text = File.readAll().toStdString();
     TSimulation Probe(4 * Options.ColCount, 4 * Options.RowCount);
-    TCanvas Picture(0, 0);
-    Probe.CreateCells(false, Picture);
+    Probe.CreateCells(false);
     try {
-        ReadState(Text, Probe, Picture);
+        ReadState(Text, Probe);
     } catch (const std::runtime_error& Refused) {
         throw std::invalid_argument(
             QStringLiteral("%1, %2").arg(Options.LoadState, QString::fromStdString(Refused.what())).toStdString());

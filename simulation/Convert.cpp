@@ -187,3 +187,11 @@ std::int32_t RoundCurrent(long double Value)
 {
     return std::int32_t(std::uint32_t(std::uint64_t(llrintl(Value))));
 }
+
+std::string MessageWithFullStop(std::string_view Message)
+{
+    std::string Text(Message);
+    if (!Text.empty() && static_cast<unsigned char>(Text.back()) > '.')
+        Text += '.';
+    return Text;
+}

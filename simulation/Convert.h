@@ -41,3 +41,7 @@ std::string IntToStr(std::int32_t Value);
 
 /// Value rounded to an integer under the rounding mode in force (not a cast, which truncates).
 std::int32_t RoundCurrent(long double Value);
+
+/// A message as the window's error box shows it: a full stop appended when the last character
+/// sorts after the full stop (every non-ASCII character does).
+std::string MessageWithFullStop(std::string_view Message);

@@ -2,31 +2,22 @@
 
 #include "simulation/Convert.h"
 
+#include <cstring>
 #include <exception>
 
-std::string MessageWithFullStop(std::string_view Message)
-{
-    std::string Text(Message);
-    if (!Text.empty() && static_cast<unsigned char>(Text.back()) > '.')
-        Text += '.';
-    return Text;
-}
-
 TModelRun::TModelRun(const TRunSettings& Settings)
-    : Sim(4 * Settings.ColCount, 4 * Settings.RowCount), Canvas(4 * Settings.ColCount, 4 * Settings.RowCount),
-      FSettings(Settings)
+    : Sim(4 * Settings.ColCount, 4 * Settings.RowCount), FSettings(Settings)
 {
     Sim.FixSeed(Settings.Seed);
-    Sim.CreateCells(Settings.Random, Canvas);
+    Sim.SetThreads(Settings.Threads);
+    Sim.CreateCells(Settings.Random);
 }
 
 void TModelRun::Begin()
 {
-    const std::size_t Cells = Sim.Cells.Data().size();
-    if (FSettings.CountSteps || FSettings.CountChanges)
-        FWasDeveloped.assign(Cells, 0);
     Count();
     if (FSettings.TrackFilled) {
+        const std::size_t Cells = Sim.Cells.Data().size();
         FNeverDeveloped.resize(Cells);
         for (std::size_t n = 0; n < Cells; ++n)
             FNeverDeveloped[n] = std::int32_t(n);
@@ -42,12 +33,12 @@ bool TModelRun::Step()
         return false;
     TStepResult Result;
     try {
-        Result = Sim.Step(FSettings.Input, Canvas);
+        Result = Sim.Step(FSettings.Input);
     } catch (const std::exception& Refused) {
         FEnd = TRunEnd::Error;
         FError = MessageWithFullStop(Refused.what());
         // The refused step changed nothing; counts kept step by step are current already.
-        if (!FSettings.CountSteps && !FSettings.CountChanges)
+        if (!FSettings.CountSteps)
             Count();
         return false;
     }
@@ -58,41 +49,28 @@ bool TModelRun::Step()
     } else if (Result.StopTimer) {
         FEnd = TRunEnd::AutomaticStop;
     }
-    if (FSettings.CountSteps || FSettings.CountChanges || FEnd != TRunEnd::Running)
+    if (FSettings.CountSteps || FEnd != TRunEnd::Running)
         Count();
     if (Tracking())
         Track();
     return true;
 }
 
+// The model counts the developed cells, and those born and died in its last step, as it goes;
+// the mean potential reads only the cells that are not quiet ground (TSimulation::PotentialSum).
 void TModelRun::Count()
 {
-    Sim.SyncCells();
-    const std::vector<TCell>& Cells = Sim.Cells.Data();
-    // A cell that developed in this step has BirthStep equal to the step's StepCount before the
-    // increment; one that was developed before and has it now fell back and developed anew.
-    const bool AfterStep = FStepsRun > 0;
-    const std::int32_t ThisStep = std::int32_t(std::uint32_t(Sim.StepCount) - 1u);
     TStepCounts Counts;
     Counts.Step = Sim.StepCount;
-    if (!FSettings.CountSteps && !FSettings.CountChanges) {
-        for (const TCell& c : Cells)
-            Counts.Developed += c.State();
-    } else {
-        TRoundingGuard Nearest(TRounding::ToNearest);
-        long double Sum = 0;
-        for (std::size_t n = 0; n < Cells.size(); ++n) {
-            const TCell& c = Cells[n];
-            const bool Developed = c.State() != 0;
-            const bool BornNow = AfterStep && Developed && c.BirthStep == ThisStep;
-            Counts.Developed += c.State();
-            Counts.Born += BornNow ? 1 : 0;
-            Counts.Died += AfterStep && FWasDeveloped[n] && (!Developed || BornNow) ? 1 : 0;
-            FWasDeveloped[n] = Developed ? 1 : 0;
-            if (FSettings.CountSteps)
-                Sum += c.Potential;
+    Counts.Developed = std::int32_t(Sim.DevelopedCells());
+    if (FSettings.CountSteps) {
+        if (FStepsRun > 0) {
+            Counts.Born = std::int32_t(Sim.BornCells());
+            Counts.Died = std::int32_t(Sim.DiedCells());
         }
-        Counts.MeanPotential = Cells.empty() ? 0 : Sum / static_cast<long double>(Cells.size());
+        const std::size_t Cells = Sim.Cells.Data().size();
+        TRoundingGuard Nearest(TRounding::ToNearest);
+        Counts.MeanPotential = Cells == 0 ? 0 : Sim.PotentialSum() / static_cast<long double>(Cells);
     }
     FCounts = Counts;
 }
@@ -116,8 +94,16 @@ void TModelRun::Track()
 
 std::vector<std::uint8_t> TModelRun::GreyPicture() const
 {
-    std::vector<std::uint8_t> Grey(Canvas.Pixels.size());
-    for (std::size_t n = 0; n < Grey.size(); ++n)
-        Grey[n] = std::uint8_t(Canvas.Pixels[n] & 0xFFu);
+    // Each cell of the grid covers its own 4 x 4 pixels; the grid covers the picture exactly.
+    const std::size_t Width = std::size_t(PictureWidth());
+    std::vector<std::uint8_t> Grey(Width * std::size_t(PictureHeight()));
+    for (std::int32_t i = 0; i < Sim.RowCount; ++i) {
+        const TCell* Row = Sim.Cells.Row(i);
+        std::uint8_t* Top = Grey.data() + std::size_t(4 * i) * Width;
+        for (std::int32_t j = 0; j < Sim.ColCount; ++j)
+            std::memset(Top + 4 * std::size_t(j), int(std::uint32_t(Row[j].Shade) & 0xFFu), 4);
+        for (int y = 1; y < 4; ++y)
+            std::memcpy(Top + std::size_t(y) * Width, Top, Width);
+    }
     return Grey;
 }

@@ -2,7 +2,6 @@
 // the run or a step limit is reached, and what a console front end counts along the way.
 #pragma once
 
-#include "cell/Canvas.h"
 #include "simulation/Simulation.h"
 
 #include <cstdint>
@@ -10,10 +9,6 @@
 #include <string>
 #include <string_view>
 #include <vector>
-
-/// A message as the window's error box shows it: a full stop appended when the last character
-/// sorts after the full stop (every non-ASCII character does).
-std::string MessageWithFullStop(std::string_view Message);
 
 /// What one run is set up with.
 struct TRunSettings {
@@ -23,7 +18,7 @@ struct TRunSettings {
     bool Random = false;
     /// The seed of the set-up's generator.
     std::uint32_t Seed = 0;
-    /// The grid, drawn on a picture of 4 * ColCount x 4 * RowCount pixels.
+    /// The grid; its picture has 4 * ColCount x 4 * RowCount pixels.
     std::int32_t ColCount = 101;
     std::int32_t RowCount = 101;
     /// Run exactly this many steps, going on past the automatic stop; none: until the model stops
@@ -31,10 +26,11 @@ struct TRunSettings {
     std::optional<std::int32_t> StepLimit;
     /// Count the cells born and died in every step and the mean potential (for a time series).
     bool CountSteps = false;
-    /// Count the cells born and died in every step (without the mean potential).
-    bool CountChanges = false;
     /// Find the first step after which every cell had developed at least once.
     bool TrackFilled = false;
+    /// The threads a step may split a big grid's rows over (see TSimulation::SetThreads); the
+    /// result does not depend on it.
+    std::int32_t Threads = 1;
 };
 
 /// The grid after one step (or after the set-up, step 0).
@@ -54,7 +50,8 @@ struct TStepCounts {
 /// How a run ended.
 enum class TRunEnd { Running, AutomaticStop, StepLimit, Error };
 
-/// A run of the model: the grid and its picture, stepped one step at a time.
+/// A run of the model: the grid, stepped one step at a time. It keeps no picture: GreyPicture
+/// makes one from the cells' shades when asked.
 class TModelRun {
 public:
     /// Creates the grid and its cells and runs a set-up with the settings' seed.
@@ -78,11 +75,14 @@ public:
     const TStepCounts& Counts() const { return FCounts; }
     /// The model's StepCount after which every cell had developed at least once (when tracked).
     std::optional<std::int32_t> FilledStep() const { return FFilledStep; }
-    /// The picture as grey levels, one byte per pixel, row-major.
+    /// The picture as grey levels, one byte per pixel, row-major, PictureWidth() x PictureHeight():
+    /// each cell's 4 x 4 square in the low byte of its Shade, the bytes a canvas that every cell
+    /// was drawn on holds in each pixel's blue (and red and green) channel.
     std::vector<std::uint8_t> GreyPicture() const;
+    std::int32_t PictureWidth() const { return 4 * Sim.ColCount; }
+    std::int32_t PictureHeight() const { return 4 * Sim.RowCount; }
 
     TSimulation Sim;
-    TCanvas Canvas;
 
 private:
     void Count();
@@ -96,8 +96,6 @@ private:
     std::int32_t FStepsRun = 0;
     TStepCounts FCounts;
     std::optional<std::int32_t> FFilledStep;
-    /// Each cell's State after the last count, row-major.
-    std::vector<std::uint8_t> FWasDeveloped;
     /// The row-major indices of the cells never developed yet, in order.
     std::vector<std::int32_t> FNeverDeveloped;
 };

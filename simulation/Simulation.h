@@ -16,7 +16,12 @@
 #include "simulation/Convert.h"
 
 #include <cstdint>
+#include <cstdlib>
 #include <limits>
+#include <memory>
+#include <new>
+#include <type_traits>
+#include <utility>
 #include <optional>
 #include <random>
 #include <string>
@@ -33,8 +38,45 @@
 
 static_assert(std::numeric_limits<long double>::digits == 64, "potentials need the 80-bit x87 extended type");
 
-/// A ColCount x RowCount array indexed [j][i] (column, then row), stored row-major.
+/// Asks the system to back the pages of Data (Bytes long) with large pages where it can: a big
+/// grid is then faulted in a few hundred times instead of hundreds of thousands.
+void AdviseLargePages(const void* Data, std::size_t Bytes);
+
+/// Memory for a grid of plain values that start as zero: calloc's memory is zero already (fresh
+/// pages from the system, not written at all), so value-initialising an element writes nothing and
+/// a big grid takes memory only where it is written. For grids only, which never shrink and grow
+/// again (an element made anew in memory that held another value would not be zero).
 template <typename T>
+struct TZeroedAllocator {
+    using value_type = T;
+    TZeroedAllocator() = default;
+    template <typename U>
+    TZeroedAllocator(const TZeroedAllocator<U>&) noexcept {}
+    T* allocate(std::size_t Count)
+    {
+        void* Memory = std::calloc(Count, sizeof(T));
+        if (!Memory && Count != 0)
+            throw std::bad_alloc();
+        return static_cast<T*>(Memory);
+    }
+    void deallocate(T* Memory, std::size_t) noexcept { std::free(Memory); }
+    /// Value-initialisation: the memory holds the zero bytes it would write.
+    template <typename U>
+    void construct(U*) noexcept
+    {
+        static_assert(std::is_trivially_default_constructible_v<U>, "only plain values start as zero bytes");
+    }
+    template <typename U, typename... TArgs>
+    void construct(U* Where, TArgs&&... Args)
+    {
+        ::new (static_cast<void*>(Where)) U(std::forward<TArgs>(Args)...);
+    }
+    template <typename U>
+    bool operator==(const TZeroedAllocator<U>&) const noexcept { return true; }
+};
+
+/// A ColCount x RowCount array indexed [j][i] (column, then row), stored row-major.
+template <typename T, typename TAllocator = std::allocator<T>>
 class TGrid {
 public:
     class TColumn {
@@ -48,8 +90,19 @@ public:
     };
 
     TGrid() = default;
+    /// Every element value-initialised.
     TGrid(std::int32_t Cols, std::int32_t Rows)
         : FCols(Cols), FRows(Rows), FData(std::size_t(Cols) * std::size_t(Rows)) {}
+    /// Each element made once, in storage order (rows outer), as Make(j, i) gives it.
+    template <typename TMake>
+    TGrid(std::int32_t Cols, std::int32_t Rows, TMake&& Make) : FCols(Cols), FRows(Rows)
+    {
+        FData.reserve(std::size_t(Cols) * std::size_t(Rows));
+        AdviseLargePages(FData.data(), FData.capacity() * sizeof(T));
+        for (std::int32_t i = 0; i < Rows; ++i)
+            for (std::int32_t j = 0; j < Cols; ++j)
+                FData.push_back(Make(j, i));
+    }
 
     /// Column j; index it with the row: Grid[j][i].
     TColumn operator[](std::int32_t j) { return TColumn(FData.data() + j, FCols); }
@@ -58,13 +111,13 @@ public:
     /// Row i as a contiguous run of ColCount elements.
     T* Row(std::int32_t i) { return FData.data() + std::size_t(i) * std::size_t(FCols); }
     const T* Row(std::int32_t i) const { return FData.data() + std::size_t(i) * std::size_t(FCols); }
-    std::vector<T>& Data() { return FData; }
-    const std::vector<T>& Data() const { return FData; }
+    std::vector<T, TAllocator>& Data() { return FData; }
+    const std::vector<T, TAllocator>& Data() const { return FData; }
 
 private:
     std::int32_t FCols = 0;
     std::int32_t FRows = 0;
-    std::vector<T> FData;
+    std::vector<T, TAllocator> FData;
 };
 
 /// What a step reads of the window: the two parameter texts, the aging check box and the
@@ -85,25 +138,31 @@ struct TStepResult {
 class TSimulation {
 public:
     /// Sizes the grid from the drawing panel: Width / 4.0 columns and Height / 4.0 rows, each rounded
-    /// to nearest; allocates Cells (not yet created) and NextPotential (all 0). StepCount is 0.
+    /// to nearest; allocates Cells and NextPotential (all 0). Each cell is made once, already at its
+    /// place (as CreateCells makes it), so that a big grid's memory is written once. StepCount is 0.
     TSimulation(std::int32_t PanelWidth, std::int32_t PanelHeight);
 
     /// Creates the cell at column j, row i centred at (4j + 2, 4i + 2) with Size 2, rows outer and
-    /// columns inner, then runs a set-up (ResetCells) that draws every cell on Canvas.
+    /// columns inner, then runs a set-up (ResetCells) that draws every cell on Canvas. Without a
+    /// canvas nothing is drawn: a run that shows no picture keeps none (see GreyPicture).
     void CreateCells(bool Random, TCanvas& Canvas);
+    void CreateCells(bool Random);
 
     /// The set-up: reseeds the generator, clears and draws every cell, plants 21 random seeds when
     /// Random is set, and plants the centre seed. Leaves StepCount and every cell's Age alone (the
     /// Ages owed by skipped blocks paid first). Canvas then shows every cell: the next step draws
-    /// only what changes.
+    /// only what changes. Without a canvas nothing is drawn.
     void ResetCells(bool Random, TCanvas& Canvas);
+    void ResetCells(bool Random);
 
     /// One step of the model, leaving Canvas as drawing every cell would: a cell's pixels are stored
     /// only when its grey changed, as long as Canvas is the canvas the last set-up or step drew on
     /// and nothing else wrote it (else call CellsWritten: the next step draws every cell). Skips
     /// blocks of quiet ground, whose cells' Age it leaves owed (see SyncCells). Throws
     /// std::runtime_error with the parameter's error message before anything in the grid changes.
+    /// Without a canvas nothing is drawn.
     TStepResult Step(const TStepInput& Input, TCanvas& Canvas);
+    TStepResult Step(const TStepInput& Input);
 
     /// The aging pass: while Aging, every cell's Age := StepCount - BirthStep, and a cell whose Age
     /// exceeds DeathAge falls back (Age 0, State 0).
@@ -119,7 +178,7 @@ public:
 
     /// Brings every field of every cell and NextPotential up to date: call before reading Cells or
     /// NextPotential from outside the model (saving a state, comparing in tests), and before writing
-    /// part of them. The step skips quiet blocks of ground (see Simulation.cpp) and leaves their
+    /// part of them. The step skips quiet blocks of ground (see FastStep.cpp) and leaves their
     /// cells' Age as the last step that computed them set it; this gives each the Age the aging
     /// passes since then would have given it. Every other field is always exact.
     void SyncCells();
@@ -131,6 +190,25 @@ public:
 
     /// The number of cells the last step computed; the others lay in quiet blocks it skipped.
     std::int64_t ActiveCells() const { return FActiveCells; }
+
+    /// The cells whose State is not 0, counted by the set-up and the step as they change them (one
+    /// pass over the cells after CellsWritten).
+    std::int64_t DevelopedCells();
+    /// The cells the last step developed, and the developed cells whose aging in the last step made
+    /// them fall back (whether or not they developed again); 0 before the first step.
+    std::int64_t BornCells() const { return FBorn; }
+    std::int64_t DiedCells() const { return FDied; }
+    /// Every cell's potential added in the grid's order under rounding to nearest, bit for bit;
+    /// only the blocks that are not quiet ground are read (see FastStep.cpp).
+    long double PotentialSum();
+
+    /// The threads a step may split its rows over (1, the default, splits nothing). A step that
+    /// draws on no canvas and computes at least MinCells cells (MinThreadedCells: only big grids do)
+    /// gives each thread a band of rows; the result is bit for bit that of one thread. Tests pass a
+    /// small MinCells to take bands on small grids.
+    void SetThreads(std::int32_t Threads, std::int64_t MinCells = MinThreadedCells);
+    std::int32_t Threads() const { return FThreads; }
+    static constexpr std::int64_t MinThreadedCells = 512 * 512;
 
     /// The blocks the step skips when quiet: BlockWidth columns by BlockHeight rows, the last ones
     /// in each direction cut short by the grid's edge.
@@ -145,46 +223,69 @@ public:
     std::int32_t RowCount = 0;
     std::int32_t StepCount = 0;
     TGrid<TCell> Cells;
-    TGrid<long double> NextPotential;
+    /// Zero bytes from the start, taking memory only where a step writes (around the pattern).
+    TGrid<long double, TZeroedAllocator<long double>> NextPotential;
     /// The mode the model's arithmetic runs under: to nearest until the first step gets past its
     /// threshold, toward zero from then on.
     TRounding Rounding = TRounding::ToNearest;
 
 private:
+    void MakeCells();
+    void Reset(bool Random, TCanvas* Canvas);
+    TStepResult Step(const TStepInput& Input, TCanvas* Canvas);
+
     // The passes one after another, cell by cell: the step of grids one cell wide or high, where a
     // wrapped neighbour can be the cell itself.
-    void DevelopAndDraw(double Threshold, std::int32_t ShadeStep, TCanvas& Canvas);
+    void DevelopAndDraw(double Threshold, std::int32_t ShadeStep, TCanvas* Canvas);
     void SpreadAll();
     void CommitPotentials();
+    void StepByPasses(double Threshold, std::int32_t ShadeStep, std::int32_t DeathAge, bool Aging, TCanvas* Canvas);
 
-    // The step of every other grid, row by row over the blocks it computes (see Simulation.cpp).
-    void StepByRows(double Threshold, std::int32_t ShadeStep, std::int32_t DeathAge, bool Aging, TCanvas& Canvas);
-    void AgeDevelopAndDrawRow(std::int32_t i, double Threshold, std::int32_t ShadeStep, std::int32_t DeathAge,
-                              bool Aging, bool DrawAll, TCanvas& Canvas);
-    void SpreadAndCommitRow(std::int32_t i);
-    std::size_t ScratchSlot(std::int32_t i) const;
-    void ClearScratchSlot(std::size_t Slot);
+    // The tuned step of every other grid (FastStep.cpp): row by row over the blocks it computes,
+    // in one band of rows or in several bands on threads of their own.
+    struct TBand;
+    void StepByRows(double Threshold, std::int32_t ShadeStep, std::int32_t DeathAge, bool Aging, TCanvas* Canvas);
+    void PlanBands(bool Drawing);
+    void PrepareBand(TBand& Band) const;
+    void DevelopBand(TBand& Band, double Threshold, std::int32_t ShadeStep, std::int32_t DeathAge, bool Aging,
+                     bool DrawAll, TCanvas* Canvas);
+    void AgeDevelopAndDrawRow(TBand& Band, std::int32_t i, double Threshold, std::int32_t ShadeStep,
+                              std::int32_t DeathAge, bool Aging, bool DrawAll, TCanvas* Canvas);
+    void SpreadAndCommitRow(TBand& Band, std::int32_t i);
+    const TBand& BandOf(const TBand& Band, std::int32_t i) const;
+    static std::size_t ScratchSlot(const TBand& Band, std::int32_t i);
+    void ClearScratchSlot(TBand& Band, std::size_t Slot);
 
     // The blocks: which are quiet, which the step computes, and the Ages they owe.
     void PlanBlocks(bool SkipQuiet);
     void ScanCells();
     void AgeBlock(std::size_t Block);
     void MarkLive(std::int32_t j, std::int32_t i);
-    bool DrewOn(const TCanvas& Canvas) const;
-    void RememberCanvas(const TCanvas& Canvas);
+    void CountDeveloped();
+    bool DrewOn(const TCanvas* Canvas) const;
+    void RememberCanvas(const TCanvas* Canvas);
 
-    // Scratch of StepByRows: each cell's Potential / 9 and its State for five rows, each row with
-    // a wrapped copy at both ends (column ColCount - 1 before column 0, column 0 after column
-    // ColCount - 1). Between uses every entry holds what a cell of quiet ground gives: a share of +0,
-    // State 0, KindZero.
-    std::vector<long double> FShares;
-    std::vector<std::uint32_t> FStates;
-    /// For the same rows: KindOne where the potential is exactly 1, KindZero where it is +0, else 0.
-    std::vector<std::uint8_t> FKinds;
-    /// The block row whose columns each scratch row holds, or -1 when it holds only ground.
-    std::int32_t FSlotBlockRow[5] = {-1, -1, -1, -1, -1};
-    /// For the row being aged: whether each column's grey changed, so that its pixels must be stored.
-    std::vector<std::uint8_t> FRedraw;
+    /// A band of rows First <= i < End (whole block rows) and its scratch: each cell's Potential / 9
+    /// and its State for five rows, each row with a wrapped copy at both ends (column ColCount - 1
+    /// before column 0, column 0 after column ColCount - 1). Between uses every entry holds what a
+    /// cell of quiet ground gives: a share of +0, State 0, KindZero.
+    struct TBand {
+        std::int32_t First = 0, End = 0;
+        std::vector<long double> Shares;
+        std::vector<std::uint32_t> States;
+        /// For the same rows: KindOne where the potential is exactly 1, KindZero where it is +0, else 0.
+        std::vector<std::uint8_t> Kinds;
+        /// The block row whose columns each scratch row holds, or -1 when it holds only ground.
+        std::int32_t SlotBlockRow[5] = {-1, -1, -1, -1, -1};
+        /// For the row being aged: whether each column's grey changed, so that its pixels must be stored.
+        std::vector<std::uint8_t> Redraw;
+        /// This step's cells that developed, and that fell back in the aging pass.
+        std::int64_t Born = 0, FellBack = 0;
+    };
+    std::vector<TBand> FBands;
+    std::int32_t FBandCount = 1;
+    std::int32_t FThreads = 1;
+    std::int64_t FMinThreadedCells = MinThreadedCells;
     /// 1 / 9 under the step's rounding mode: the share of every cell whose potential is 1.
     long double FOneNinth = 0;
     /// 1 plus eight shares of 1 / 9, added one by one: the sum of a cell amid potentials of 1.
@@ -218,11 +319,17 @@ private:
     bool FScanCells = true;
     /// The picture may not show every cell's grey: the next step draws every cell.
     bool FDrawAll = true;
-    /// The canvas every cell's grey was last drawn on.
+    /// Every cell as the constructor made it: at its place, every other field and NextPotential 0.
+    bool FFresh = false;
+    /// The canvas every cell's grey was last drawn on; none after a set-up or step without one.
     const TCanvas* FCanvas = nullptr;
     const std::uint32_t* FCanvasPixels = nullptr;
     std::int32_t FCanvasWidth = 0, FCanvasHeight = 0;
     std::int64_t FActiveCells = 0;
+    /// The cells whose State is not 0 (when FDevelopedKnown and not FScanCells), and the last
+    /// step's counts.
+    std::int64_t FDeveloped = 0, FBorn = 0, FDied = 0;
+    bool FDevelopedKnown = true;
 
     std::mt19937 FRandom;
     std::optional<std::uint32_t> FFixedSeed;

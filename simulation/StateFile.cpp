@@ -157,7 +157,7 @@ std::string WriteState(TSimulation& Sim)
     Text += std::string("\nrounding ") + RoundingName(Sim.Rounding);
     Text += "\ncells\n";
     const std::vector<TCell>& Cells = Sim.Cells.Data();
-    const std::vector<long double>& Next = Sim.NextPotential.Data();
+    const auto& Next = Sim.NextPotential.Data();
     for (std::size_t n = 0; n < Cells.size(); ++n) {
         const TCell& c = Cells[n];
         Text += std::to_string(c.State()) + ' ' + std::to_string(c.BirthStep) + ' ' + std::to_string(c.Age) + ' ' +
@@ -167,7 +167,7 @@ std::string WriteState(TSimulation& Sim)
     return Text;
 }
 
-void ReadState(std::string_view Text, TSimulation& Sim, TCanvas& Canvas)
+void ReadState(std::string_view Text, TSimulation& Sim)
 {
     const TCLocale Locale;
     TStateReader Reader(Text, Locale);
@@ -217,7 +217,7 @@ void ReadState(std::string_view Text, TSimulation& Sim, TCanvas& Canvas)
     Sim.StepCount = StepCount;
     Sim.Rounding = Rounding;
     std::vector<TCell>& Cells = Sim.Cells.Data();
-    std::vector<long double>& Next = Sim.NextPotential.Data();
+    auto& Next = Sim.NextPotential.Data();
     for (std::size_t n = 0; n < Cells.size(); ++n) {
         TCell& c = Cells[n];
         c.SetState(Lines[n].State);
@@ -228,7 +228,12 @@ void ReadState(std::string_view Text, TSimulation& Sim, TCanvas& Canvas)
         Next[n] = Lines[n].Next;
     }
     Sim.CellsWritten();
+}
+
+void ReadState(std::string_view Text, TSimulation& Sim, TCanvas& Canvas)
+{
+    ReadState(Text, Sim);
     // The picture a step would have left: every cell in its shade, in the grid's order.
-    for (const TCell& c : Cells)
+    for (const TCell& c : Sim.Cells.Data())
         c.Draw(Canvas);
 }

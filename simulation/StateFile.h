@@ -26,6 +26,8 @@ inline constexpr std::string_view StateFileHeader = "Orvendale state 1";
 std::string WriteState(TSimulation& Sim);
 
 /// Reads a state file's Text into Sim, whose grid must have the file's size, and draws every cell
-/// on Canvas. Refuses anything this program would not have written, or values the model cannot
-/// produce, with std::runtime_error "line <n>: <reason>"; Sim is then unchanged.
+/// on Canvas (or nothing, without one). Refuses anything this program would not have written, or
+/// values the model cannot produce, with std::runtime_error "line <n>: <reason>"; Sim and Canvas
+/// are then unchanged.
 void ReadState(std::string_view Text, TSimulation& Sim, TCanvas& Canvas);
+void ReadState(std::string_view Text, TSimulation& Sim);

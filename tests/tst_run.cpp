@@ -181,14 +181,14 @@ private slots:
         TRunSettings Rest = Settings(Thresh, "80", Aging, !Random, 80 - Split);
         Rest.Seed = 7;
         TModelRun Second(Rest);
-        ReadState(Saved, Second.Sim, Second.Canvas);
+        ReadState(Saved, Second.Sim);
         if (Split == 0)
-            QVERIFY(Second.Canvas.Pixels == First.Canvas.Pixels);
+            QVERIFY(Second.GreyPicture() == First.GreyPicture());
         RunToEnd(Second);
 
         QCOMPARE(Second.Sim.StepCount, 80);
         QCOMPARE(WriteState(Second.Sim), WriteState(Whole.Sim));
-        QVERIFY(Second.Canvas.Pixels == Whole.Canvas.Pixels);
+        QVERIFY(Second.GreyPicture() == Whole.GreyPicture());
     }
 
     // A potential is written as the hexadecimal text of its 80 bits and read back to them.
@@ -200,7 +200,7 @@ private slots:
         TRunSettings S = Settings("0,5", "80", true, false, 0);
         S.ColCount = S.RowCount = 2;
         TModelRun Small(S);
-        ReadState(Text, Small.Sim, Small.Canvas);
+        ReadState(Text, Small.Sim);
         QCOMPARE(WriteState(Small.Sim), Text);
     }
 
@@ -256,15 +256,16 @@ private slots:
         S.ColCount = S.RowCount = 2;
         TModelRun Run(S);
         const std::string Before = WriteState(Run.Sim);
-        const std::vector<std::uint32_t> Pixels = Run.Canvas.Pixels;
+        TCanvas Picture(Run.PictureWidth(), Run.PictureHeight());
+        const std::vector<std::uint32_t> Pixels = Picture.Pixels;
         try {
-            ReadState(Text, Run.Sim, Run.Canvas);
+            ReadState(Text, Run.Sim, Picture);
             QFAIL("the state was read");
         } catch (const std::runtime_error& Refused) {
             QVERIFY2(QString::fromStdString(Refused.what()).startsWith(Message), Refused.what());
         }
         QCOMPARE(WriteState(Run.Sim), Before);
-        QVERIFY(Run.Canvas.Pixels == Pixels);
+        QVERIFY(Picture.Pixels == Pixels);
     }
 };
 

@@ -5,6 +5,7 @@
 #include "simulation/Scenario.h"
 #include "simulation/Simulation.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <limits>
 #include <random>
@@ -144,7 +145,8 @@ struct TState {
     bool Same(TSimulation& Sim, const TCanvas& Canvas) const
     {
         Sim.SyncCells();
-        if (StepCount != Sim.StepCount || Next != Sim.NextPotential.Data() || Pixels != Canvas.Pixels)
+        if (StepCount != Sim.StepCount || !std::equal(Next.begin(), Next.end(), Sim.NextPotential.Data().begin(), Sim.NextPotential.Data().end()) ||
+            Pixels != Canvas.Pixels)
             return false;
         const std::vector<TCell>& Now = Sim.Cells.Data();
         for (std::size_t k = 0; k < Now.size(); ++k)

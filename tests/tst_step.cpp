@@ -22,7 +22,7 @@ struct TSnapshot {
     TSnapshot(TSimulation& Sim, const TCanvas& Canvas)
     {
         Sim.SyncCells(); // every field exact before it is read
-        Next = Sim.NextPotential.Data();
+        Next.assign(Sim.NextPotential.Data().begin(), Sim.NextPotential.Data().end());
         StepCount = Sim.StepCount;
         Pixels = Canvas.Pixels;
         for (const TCell& c : Sim.Cells.Data()) {
