@@ -77,7 +77,8 @@ void TModelRun::Count()
 
 void TModelRun::Track()
 {
-    Sim.SyncCells();
+    // Only States are read, which the step keeps exact in every block (the Ages of quiet blocks
+    // it skipped may be owed): no SyncCells, which would age the whole grid every step.
     const std::vector<TCell>& Cells = Sim.Cells.Data();
     // Only the cells still never developed are looked at, fewer with every step the pattern grows;
     // they are kept in order without a branch, since whether a cell develops in a step is as good
