@@ -17,14 +17,18 @@
 
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 
 extern char** environ;
 
 namespace {
 
+// The processor seconds (user and system) of the children waited for so far.
+double ChildSeconds = 0;
+
 // Runs Arguments (the program first) in Folder with its output thrown away; its exit status, -1
-// when it could not start or did not exit.
+// when it could not start or did not exit. Adds its processor time to ChildSeconds.
 int Spawn(const std::vector<std::string>& Arguments, const std::string& Folder)
 {
     std::vector<char*> Argv;
@@ -40,8 +44,11 @@ int Spawn(const std::vector<std::string>& Arguments, const std::string& Folder)
     const int Started = posix_spawn(&Child, Argv[0], &Actions, nullptr, Argv.data(), environ);
     posix_spawn_file_actions_destroy(&Actions);
     int Status = 0;
-    if (Started != 0 || waitpid(Child, &Status, 0) != Child || !WIFEXITED(Status))
+    struct rusage Usage = {};
+    if (Started != 0 || wait4(Child, &Status, 0, &Usage) != Child || !WIFEXITED(Status))
         return -1;
+    ChildSeconds += double(Usage.ru_utime.tv_sec + Usage.ru_stime.tv_sec) +
+                    double(Usage.ru_utime.tv_usec + Usage.ru_stime.tv_usec) * 1e-6;
     return WEXITSTATUS(Status);
 }
 
@@ -71,14 +78,19 @@ int BenchShards(const char* Cli, int Runs, int Reps)
     const QTemporaryDir Dir;
     const std::string Folder = Dir.path().toStdString();
     const std::vector<std::string> Sweep{Cli, "--separator", ",", "--seed", "0:" + std::to_string(Runs - 1), "--quiet"};
-    std::vector<double> OneSeconds, ShardSeconds, MergeSeconds;
+    // Wall seconds, and processor seconds: on a shared machine the wall time of each process
+    // grows with the others' load, its processor time much less.
+    std::vector<double> OneSeconds, ShardSeconds, MergeSeconds, OneCpu, ShardCpu;
     for (int Rep = 0; Rep < Reps; ++Rep) {
         std::vector<std::string> One = Sweep;
         One.insert(One.end(), {"--summary", "one.csv"});
         auto Start = std::chrono::steady_clock::now();
+        double Cpu = ChildSeconds;
         if (Spawn(One, Folder) != 0)
             return std::fprintf(stderr, "bench_step: the sweep in one process failed\n"), 1;
         OneSeconds.push_back(Seconds(Start));
+        OneCpu.push_back(ChildSeconds - Cpu);
+        Cpu = ChildSeconds;
 
         Start = std::chrono::steady_clock::now();
         for (int k = 1; k <= 4; ++k) {
@@ -93,11 +105,14 @@ int BenchShards(const char* Cli, int Runs, int Reps)
             return std::fprintf(stderr, "bench_step: the merge failed\n"), 1;
         MergeSeconds.push_back(Seconds(Start));
         ShardSeconds.push_back(Shards + MergeSeconds.back());
+        ShardCpu.push_back(ChildSeconds - Cpu);
         if (Contents(Folder + "/merged.csv") != Contents(Folder + "/one.csv"))
             return std::fprintf(stderr, "bench_step: the merged summary is not the one process' summary\n"), 1;
     }
-    std::printf("shards runs=%d shards=4 ratio=%.3f one_process_s=%.3f shards_and_merge_s=%.3f merge_s=%.3f\n", Runs,
-                Median(ShardSeconds) / Median(OneSeconds), Median(OneSeconds), Median(ShardSeconds), Median(MergeSeconds));
+    std::printf("shards runs=%d shards=4 ratio=%.3f one_process_s=%.3f shards_and_merge_s=%.3f merge_s=%.3f "
+                "cpu_ratio=%.3f\n",
+                Runs, Median(ShardSeconds) / Median(OneSeconds), Median(OneSeconds), Median(ShardSeconds),
+                Median(MergeSeconds), Median(ShardCpu) / Median(OneCpu));
     std::fflush(stdout);
 
     // The merge alone, of 4 shards of 25,000 runs each: summaries as a sweep of the defaults writes
@@ -136,15 +151,17 @@ int BenchShards(const char* Cli, int Runs, int Reps)
             << FingerprintBytes(FingerprintOf(Options, std::string())).toStdString();
         Merge.push_back(Name);
     }
-    std::vector<double> BigSeconds;
+    std::vector<double> BigSeconds, BigCpu;
     for (int Rep = 0; Rep < Reps; ++Rep) {
         const auto Start = std::chrono::steady_clock::now();
+        const double Cpu = ChildSeconds;
         if (Spawn(Merge, Folder) != 0)
             return std::fprintf(stderr, "bench_step: the merge of 100000 rows failed\n"), 1;
         BigSeconds.push_back(Seconds(Start));
+        BigCpu.push_back(ChildSeconds - Cpu);
     }
-    std::printf("merge rows=%d shards=%d rows_per_second=%.0f seconds=%.3f\n", PerShard * ShardCount, ShardCount,
-                PerShard * ShardCount / Median(BigSeconds), Median(BigSeconds));
+    std::printf("merge rows=%d shards=%d rows_per_second=%.0f seconds=%.3f cpu_seconds=%.3f\n", PerShard * ShardCount,
+                ShardCount, PerShard * ShardCount / Median(BigSeconds), Median(BigSeconds), Median(BigCpu));
     std::fflush(stdout);
     return 0;
 }
