@@ -161,13 +161,19 @@ py::array ReadOnly(py::array Array)
     return Array;
 }
 
+// The most threads one model's step may use: far more than the cores of any machine it runs on.
+constexpr std::int32_t MaxThreads = 256;
+
 class TPyModel {
 public:
     TPyModel(std::pair<std::int64_t, std::int64_t> Grid, py::handle Threshold, py::handle DeathAge, std::string Separator,
-             bool Aging, bool Random, std::optional<std::uint32_t> Seed, bool Series, std::optional<py::bytes> State)
+             bool Aging, bool Random, std::optional<std::uint32_t> Seed, bool Series, std::int32_t Threads,
+             std::optional<py::bytes> State)
         : FRandom(Random), FSeed(Seed ? *Seed : DrawnSeed()), FSeries(Series)
     {
         CheckSeparator(Separator);
+        if (Threads < 1 || Threads > MaxThreads)
+            throw py::value_error("threads must be a whole number from 1 to " + std::to_string(MaxThreads));
         const std::string StateText = State ? std::string(*State) : std::string();
         if (State) {
             // A file that names no grid is read into the smallest one, to be refused with its reason.
@@ -183,6 +189,7 @@ public:
         Settings.ColCount = Cols;
         Settings.RowCount = Rows;
         Settings.CountSteps = FSeries;
+        Settings.Threads = Threads;
         FInput = Settings.Input;
         FRun = std::make_unique<TModelRun>(Settings);
         if (State) {
@@ -580,9 +587,9 @@ Every array property is a read-only view into the model's memory, never a copy: 
 steps, and it keeps the model alive while it exists. Do not read a view while run() works on
 the same model in another thread.)doc")
         .def(py::init<std::pair<std::int64_t, std::int64_t>, py::handle, py::handle, std::string, bool, bool,
-                      std::optional<std::uint32_t>, bool, std::optional<py::bytes>>(),
+                      std::optional<std::uint32_t>, bool, std::int32_t, std::optional<py::bytes>>(),
              py::arg("grid"), py::arg("threshold"), py::arg("death_age"), py::arg("separator"), py::arg("aging"),
-             py::arg("random"), py::arg("seed"), py::arg("series"), py::arg("state_text"))
+             py::arg("random"), py::arg("seed"), py::arg("series"), py::arg("threads"), py::arg("state_text"))
         .def("run", &TPyModel::Run, py::arg("steps") = py::none(), py::arg("past_stop") = false,
              R"doc(Runs steps of the model in C++ with the interpreter free, and says how the run ended.
 

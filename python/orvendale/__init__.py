@@ -44,9 +44,13 @@ class Model(_core.Model):
     """
 
     def __init__(self, grid=(101, 101), threshold="0,5", death_age="80", separator=",", aging=True,
-                 random=False, seed=None, series=True):
-        """Makes the grid and its cells and runs the first set-up, as the window does when it opens."""
-        super().__init__(grid, threshold, death_age, separator, aging, random, seed, series, None)
+                 random=False, seed=None, series=True, threads=1):
+        """Makes the grid and its cells and runs the first set-up, as the window does when it opens.
+
+        threads: the threads a step may split the rows of a big grid (512 x 512 cells and more)
+        over, bit for bit the step of one thread; 1 (the default) steps on the calling thread.
+        """
+        super().__init__(grid, threshold, death_age, separator, aging, random, seed, series, threads, None)
 
     def __repr__(self):
         """The model's settings and step count."""
@@ -65,7 +69,7 @@ class Model(_core.Model):
 
     @classmethod
     def load_state(cls, path, threshold="0,5", death_age="80", separator=",", aging=True, random=False,
-                   seed=None, series=True):
+                   seed=None, series=True, threads=1):
         """A model with the state in the file path (from save_state or orvendale-cli --save-state).
 
         The grid comes from the file; the parameters are as for Model(). A file this program would
@@ -76,7 +80,7 @@ class Model(_core.Model):
         model = cls.__new__(cls)
         try:
             _core.Model.__init__(model, (1, 1), threshold, death_age, separator, aging, random, seed, series,
-                                 text)
+                                 threads, text)
         except ValueError as refused:
             if isinstance(refused, ModelError) or not str(refused).startswith("line "):
                 raise

@@ -149,11 +149,21 @@ def test_errors_leave_the_model_unchanged(change, message):
     (lambda: orvendale.Model().run(-1), ValueError),
     (lambda: orvendale.Model().run(past_stop=True), ValueError),
     (lambda: orvendale.Model(death_age=-1).run(), ValueError),
+    (lambda: orvendale.Model(threads=0), ValueError),
 ])
 def test_arguments_python_refuses(call, error):
     with pytest.raises(error) as refused:
         call()
     assert not isinstance(refused.value, orvendale.ModelError)
+
+
+def test_a_step_on_threads_is_the_step_of_one():
+    # Once the pattern of the random seeds covers most of the 520 x 520 cells, a step splits their
+    # rows into bands over the threads, with developed cells across the seams.
+    settings = dict(grid=(520, 520), random=True, seed=11, threshold="0,05", death_age="15", series=False)
+    one, two = orvendale.Model(**settings), orvendale.Model(**settings, threads=2)
+    assert one.run(240, past_stop=True) == two.run(240, past_stop=True)
+    assert one._state_text() == two._state_text()
 
 
 def test_numbers_as_parameters_read_as_their_texts():
