@@ -1,4 +1,4 @@
-// Small file helpers the tests of the console program share.
+// Small helpers the tests of the console program share: its result, and files read and written whole.
 #pragma once
 
 #include <QByteArray>
@@ -20,3 +20,12 @@ inline void Write(const QString& Path, const QByteArray& Data)
     QVERIFY(File.open(QIODevice::WriteOnly));
     File.write(Data);
 }
+
+/// How a run of the console program ended and what it printed.
+struct TResult {
+    int Exit = -1;
+    /// The signal that ended the program, 0 when it exited.
+    int Signal = 0;
+    QByteArray Out;
+    QByteArray Err;
+};

@@ -28,12 +28,6 @@
 
 namespace {
 
-struct TResult {
-    int Exit = -1;
-    QByteArray Out;
-    QByteArray Err;
-};
-
 // Runs orvendale-cli with Arguments in Folder, with Locale (when given) as LC_ALL.
 TResult Cli(const QStringList& Arguments, const QString& Folder, const QString& Locale = QString())
 {
@@ -47,8 +41,11 @@ TResult Cli(const QStringList& Arguments, const QString& Folder, const QString& 
     Process.start(QStringLiteral(ORVENDALE_CLI), Arguments);
     if (!Process.waitForFinished(120000))
         qFatal("orvendale-cli did not finish");
-    return {Process.exitStatus() == QProcess::NormalExit ? Process.exitCode() : -1, Process.readAllStandardOutput(),
-            Process.readAllStandardError()};
+    TResult Result;
+    Result.Exit = Process.exitStatus() == QProcess::NormalExit ? Process.exitCode() : -1;
+    Result.Out = Process.readAllStandardOutput();
+    Result.Err = Process.readAllStandardError();
+    return Result;
 }
 
 QStringList Files(const QString& Folder)

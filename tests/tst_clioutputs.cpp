@@ -27,14 +27,6 @@
 
 namespace {
 
-struct TResult {
-    int Exit = -1;
-    /// The signal that ended the program, 0 when it exited.
-    int Signal = 0;
-    QByteArray Out;
-    QByteArray Err;
-};
-
 // Runs orvendale-cli with Arguments in Folder, calling WhileRunning every few milliseconds until
 // it ends (at most two minutes; then it is killed). Prepare may set up the process before it starts.
 TResult Cli(const QStringList& Arguments, const QString& Folder, const std::function<void(QProcess&)>& WhileRunning = {},

@@ -3,6 +3,7 @@
 #include "cli/SweepPlan.h"
 
 #include "Version.h"
+#include "tests/TestFiles.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -20,14 +21,6 @@
 #include <signal.h>
 
 namespace {
-
-struct TResult {
-    int Exit = -1;
-    /// The signal that ended the process, 0 when it exited.
-    int Signal = 0;
-    QByteArray Out;
-    QByteArray Err;
-};
 
 TResult Finish(QProcess& Process)
 {
@@ -53,19 +46,6 @@ TResult Cli(const QStringList& Arguments, const QString& Folder, const QStringLi
         Process.setEnvironment(QProcess::systemEnvironment() + Environment);
     Process.start(QStringLiteral(ORVENDALE_CLI), Arguments);
     return Finish(Process);
-}
-
-QByteArray Read(const QString& Path)
-{
-    QFile File(Path);
-    return File.open(QIODevice::ReadOnly) ? File.readAll() : QByteArray();
-}
-
-void Write(const QString& Path, const QByteArray& Data)
-{
-    QFile File(Path);
-    QVERIFY(File.open(QIODevice::WriteOnly));
-    File.write(Data);
 }
 
 // The column Index of every row of a summary (fields without quoted commas before it), quotes kept.
