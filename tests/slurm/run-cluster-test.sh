@@ -192,11 +192,12 @@ if [[ $help != *--shard* ]] || ! "$cli" merge --help > /dev/null 2>&1; then
   exit $skip
 fi
 
-# ---- The sweep: 4 thresholds x 4 death ages x 2 seeds, 32 runs, 8 per task, long enough that a
-# task can be caught running. The pictures' names hold what a shell would act on: they must reach
+# ---- The sweep: 4 thresholds x 4 death ages x 2 seeds, 32 runs, 8 per task, each run long
+# enough (about a second on an idle machine) that a task caught running has not ended by the time
+# its signal arrives. The pictures' names hold what a shell would act on: they must reach
 # the program as they are, through slurm-sweep, sbatch and the task.
 sweep=(--separator . --random on --threshold 0.1:0.7:4 --death-age 15:45:10 --seed 1:2
-       --grid 202x202 --steps 700 --png "runs/run {run} it's \$HOME;\`id\`.png")
+       --grid 202x202 --steps 1500 --png "runs/run {run} it's \$HOME;\`id\`.png")
 pictures=(--heatmap heatmap.png --contact-sheet sheet.png)
 tasks=4
 
@@ -215,13 +216,13 @@ merge=$(sed -n 's/^merge job \([0-9]*\).*/\1/p' <<< "$submitted")
 [ -n "$array" ] && [ -n "$merge" ] || fail "slurm-sweep did not name its jobs"
 shards=$tmp/cluster/summary.shards
 
-# A task caught running with some of its 8 runs done and at least three to go.
+# A task caught running with some of its 8 runs done and at least five to go.
 rows() { local f=$shards/shard-$1.csv; [ -f "$f" ] && echo $(($(wc -l < "$f") - 1)) || echo 0; }
 catch_running() {
   local k deadline=$((SECONDS + 30))
   while [ "$SECONDS" -lt "$deadline" ]; do
     for k in $(squeue -h -r -j "$array" -t RUNNING -o %K 2>/dev/null); do
-      [ "$k" != "${1:-}" ] && [ "$(rows "$k")" -ge 1 ] && [ "$(rows "$k")" -le 5 ] && { echo "$k"; return 0; }
+      [ "$k" != "${1:-}" ] && [ "$(rows "$k")" -ge 1 ] && [ "$(rows "$k")" -le 3 ] && { echo "$k"; return 0; }
     done
     sleep 0.25
   done
