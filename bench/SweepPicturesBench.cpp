@@ -4,6 +4,7 @@
 
 #include "cli/AtomicFile.h"
 #include "cli/Options.h"
+#include "cli/PictureKit.h"
 #include "cli/Sweep.h"
 
 #include <algorithm>
@@ -68,6 +69,8 @@ void BenchSweepPictures(int Reps)
     char Name[] = "bench_step";
     char* Argv[] = {Name, nullptr};
     const QApplication Application(Argc, Argv);
+    // The pictures are linked in: the module sits beside the console program, not this one.
+    UsePictureKit(LinkedPictureKit());
     const int Jobs = int(std::max(1u, std::thread::hardware_concurrency()));
     const QTemporaryDir Dir;
     const TCliOptions Plain = SweepOptions(Jobs, Dir);

@@ -11,9 +11,7 @@
 #include <cstring>
 #include <stdexcept>
 
-#include <QBuffer>
 #include <QFile>
-#include <QImageWriter>
 
 #include <fcntl.h>
 #include <pthread.h>
@@ -345,17 +343,6 @@ void WriteOutput(const QString& Path, const QByteArray& Data, TSync Sync)
     }
     if (Error != 0)
         CannotWrite(Path, ErrorText(Error));
-}
-
-void WriteOutput(const QString& Path, const QImage& Image)
-{
-    QByteArray Data;
-    QBuffer Buffer(&Data);
-    Buffer.open(QIODevice::WriteOnly);
-    QImageWriter Writer(&Buffer, "png");
-    if (!Writer.write(Image))
-        CannotWrite(Path, Writer.errorString());
-    WriteOutput(Path, Data);
 }
 
 TOutputCheck CheckOutput(const QString& Path)

@@ -5,7 +5,6 @@
 #pragma once
 
 #include <QByteArray>
-#include <QImage>
 #include <QString>
 
 /// Whether a write reaches the disk before it takes the target's name (a state or a summary, worth
@@ -15,9 +14,6 @@ enum class TSync { No, Yes };
 /// Writes Data to Path ("-" is standard output). Throws std::runtime_error "cannot write <Path>:
 /// <reason>" and leaves no file of its own behind.
 void WriteOutput(const QString& Path, const QByteArray& Data, TSync Sync = TSync::No);
-
-/// Writes Image to Path as PNG the same way.
-void WriteOutput(const QString& Path, const QImage& Image);
 
 /// What checking an output before any run finds: the reason it cannot be written (empty when it
 /// can), and which file it is. Two outputs with the same non-empty Identity are one file; the null

@@ -4,7 +4,7 @@
 #include "cli/Options.h"
 #include "cli/Summary.h"
 #include "cli/Sweep.h"
-#include "cli/SweepPictures.h"
+#include "cli/SweepData.h"
 #include "cli/SweepPlan.h"
 
 #include <algorithm>
@@ -148,9 +148,10 @@ int Merge(const QStringList& Arguments)
         QFile File(Path);
         if (!File.open(QIODevice::ReadOnly))
             Refuse(MergeFailed, QStringLiteral("cannot read %1: %2").arg(Path, File.errorString()));
+        const QByteArray Bytes = File.readAll();
         TSummaryRows Rows;
         try {
-            Rows = ReadSummary(File.readAll().toStdString(), Path, Context);
+            Rows = ReadSummary(std::string_view(Bytes.constData(), std::size_t(Bytes.size())), Path, Context);
         } catch (const std::runtime_error& Failure) {
             Refuse(MergeFailed, QString::fromStdString(Failure.what()));
         }

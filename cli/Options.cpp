@@ -57,14 +57,6 @@ bool OnOff(const QString& Option, const QString& Text)
     Usage(QStringLiteral("--%1 takes on or off, not '%2'").arg(Option, Text));
 }
 
-std::vector<std::string> Texts(const QStringList& Values)
-{
-    std::vector<std::string> Result;
-    for (const QString& Value : Values)
-        Result.push_back(Value.toStdString());
-    return Result;
-}
-
 } // namespace
 
 std::optional<std::int32_t> DeathAgeValue(const std::string& Text)

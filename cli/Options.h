@@ -1,7 +1,7 @@
 // The console program's command line: what it means, and its refusal as a usage error.
 #pragma once
 
-#include "cli/SweepPictures.h"
+#include "cli/SweepData.h"
 #include "cli/SweepPlan.h"
 
 #include <cstdint>

@@ -19,13 +19,11 @@ enum : int { Free = 0, Filling = 1, Ready = 2 };
 // 1024 at a time), plus the program's own.
 constexpr int SlotCount = 1040;
 
-struct TSlot {
-    std::atomic<int> State{Free};
-    char Path[PATH_MAX];
-};
+// The states lie together and the paths apart: both are zero-filled storage that no constructor
+// touches, so a start-up maps none of the paths' 4 MB, and the handler reads only the states.
 static_assert(std::atomic<int>::is_always_lock_free, "the handler reads the states without a lock");
-
-TSlot Slots[SlotCount];
+constinit std::atomic<int> States[SlotCount] = {};
+char Paths[SlotCount][PATH_MAX];
 std::atomic<bool> Graceful{false};
 volatile std::sig_atomic_t Pending = 0;
 
@@ -33,9 +31,9 @@ constexpr int Handled[] = {SIGINT, SIGTERM, SIGHUP};
 
 void RemoveTemporaries()
 {
-    for (TSlot& Slot : Slots)
-        if (Slot.State.load(std::memory_order_acquire) == Ready)
-            unlink(Slot.Path);
+    for (int n = 0; n < SlotCount; ++n)
+        if (States[n].load(std::memory_order_acquire) == Ready)
+            unlink(Paths[n]);
 }
 
 void OnSignal(int Signal)
@@ -85,10 +83,10 @@ int RegisterTemporary(const char* Path)
         return -1;
     for (int n = 0; n < SlotCount; ++n) {
         int Expected = Free;
-        if (!Slots[n].State.compare_exchange_strong(Expected, Filling, std::memory_order_acquire))
+        if (!States[n].compare_exchange_strong(Expected, Filling, std::memory_order_acquire))
             continue;
-        std::memcpy(Slots[n].Path, Path, Length + 1);
-        Slots[n].State.store(Ready, std::memory_order_release);
+        std::memcpy(Paths[n], Path, Length + 1);
+        States[n].store(Ready, std::memory_order_release);
         return n;
     }
     return -1;
@@ -97,7 +95,7 @@ int RegisterTemporary(const char* Path)
 void UnregisterTemporary(int Slot)
 {
     if (Slot >= 0 && Slot < SlotCount)
-        Slots[Slot].State.store(Free, std::memory_order_release);
+        States[Slot].store(Free, std::memory_order_release);
 }
 
 void SetGraceful(bool Value)

@@ -110,18 +110,31 @@ std::string SummaryRow(const TRunRecord& Record, const TSummaryContext& Context)
     return Row;
 }
 
-TSummaryRows ReadSummary(const std::string& Bytes, const QString& Name, const TSummaryContext& Context)
+void AppendSummaryRows(std::string& Csv, const std::vector<TRunRecord>& Records, const TSummaryContext& Context)
+{
+    // Most rows share their threshold with the row before: its value is read once.
+    std::string LastThreshold, LastValue = ThresholdValueText(LastThreshold, Context.Separator);
+    for (const TRunRecord& Record : Records) {
+        if (Record.ThreshText != LastThreshold) {
+            LastThreshold = Record.ThreshText;
+            LastValue = ThresholdValueText(LastThreshold, Context.Separator);
+        }
+        AppendRow(Csv, Record, Context, LastValue);
+    }
+}
+
+TSummaryRows ReadSummary(std::string_view Bytes, const QString& Name, const TSummaryContext& Context)
 {
     const auto Refuse = [&Name](std::size_t Line, const std::string& Reason) {
         throw std::runtime_error(QStringLiteral("%1, line %2: ").arg(Name).arg(Line).toStdString() + Reason);
     };
     TSummaryRows Result;
     const std::string_view Header = SummaryHeader;
-    if (Bytes.size() < Header.size() ? !Header.starts_with(Bytes) : !std::string_view(Bytes).starts_with(Header))
+    if (Bytes.size() < Header.size() ? !Header.starts_with(Bytes) : !Bytes.starts_with(Header))
         Refuse(1, "not the header of a sweep's summary (" + std::string(Header.substr(0, Header.size() - 1)) + ")");
     if (Bytes.size() < Header.size())
         return Result;
-    TCsvReader Reader(std::string_view(Bytes).substr(Header.size()), true);
+    TCsvReader Reader(Bytes.substr(Header.size()), true);
     Result.Records.reserve(std::size_t(std::count(Bytes.begin() + std::ptrdiff_t(Header.size()), Bytes.end(), '\n')));
     std::vector<std::string> Row;
     std::size_t Line = 0;

@@ -30,6 +30,9 @@ std::optional<double> ThresholdValue(const std::string& Text, const std::string&
 /// The summary row of a run, with its line break.
 std::string SummaryRow(const TRunRecord& Record, const TSummaryContext& Context);
 
+/// The summary rows of the runs, in the order given, appended to Csv.
+void AppendSummaryRows(std::string& Csv, const std::vector<TRunRecord>& Records, const TSummaryContext& Context);
+
 /// The rows of a summary file, each read back into the record it was written from (without the
 /// picture).
 struct TSummaryRows {
@@ -42,7 +45,7 @@ struct TSummaryRows {
 /// Reads the bytes of a summary file. Name is the file's name for the reasons. Throws
 /// std::runtime_error "<Name>, line <n>: <reason>" for a header or row that this program does not
 /// write (a row is read back and must give the same text again).
-TSummaryRows ReadSummary(const std::string& Bytes, const QString& Name, const TSummaryContext& Context);
+TSummaryRows ReadSummary(std::string_view Bytes, const QString& Name, const TSummaryContext& Context);
 
 /// Whether the summary Path is a file of its own (a regular file, through symlinks, or a name not
 /// taken yet): only such a summary gets its rows as runs finish and a fingerprint beside it, not

@@ -3,7 +3,7 @@
 #include "cli/AtomicFile.h"
 #include "cli/GreyPng.h"
 #include "cli/Progress.h"
-#include "cli/SweepPictures.h"
+#include "cli/PictureKit.h"
 #include "simulation/StateFile.h"
 
 #include "Version.h"
@@ -22,7 +22,6 @@
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFileInfo>
-#include <QImage>
 #include <QJsonArray>
 #include <QJsonDocument>
 
@@ -323,19 +322,7 @@ TPngText SweepPngText(const QJsonObject& Fingerprint)
 
 void ReadRunPicture(const QString& Path, TRunRecord& Record)
 {
-    QImage Picture;
-    if (!Picture.load(Path, "PNG"))
-        throw std::runtime_error(QStringLiteral("cannot read the picture of run %1 from %2")
-                                     .arg(qulonglong(Record.Number))
-                                     .arg(Path)
-                                     .toStdString());
-    Picture = Picture.convertToFormat(QImage::Format_Grayscale8);
-    Record.PictureWidth = Picture.width();
-    Record.PictureHeight = Picture.height();
-    Record.Picture.resize(std::size_t(Picture.width()) * std::size_t(Picture.height()));
-    for (int y = 0; y < Picture.height(); ++y)
-        std::copy_n(Picture.constScanLine(y), Picture.width(), Record.Picture.data() + std::size_t(y) * std::size_t(Picture.width()));
-    ShrinkPicture(Record);
+    PictureKit().ReadRunPicture(Path, Record);
 }
 
 std::int64_t ExpectedSteps(const TCliOptions& Options, const std::string& DeathText, std::int32_t LoadedStep)
@@ -349,8 +336,7 @@ std::int64_t ExpectedSteps(const TCliOptions& Options, const std::string& DeathT
 QByteArray SummaryCsv(const std::vector<TRunRecord>& Records, const TSummaryContext& Context)
 {
     std::string Csv = SummaryHeader;
-    for (const TRunRecord& Record : Records)
-        Csv += SummaryRow(Record, Context);
+    AppendSummaryRows(Csv, Records, Context);
     return QByteArray::fromStdString(Csv);
 }
 
@@ -389,12 +375,12 @@ void WriteSweepPictures(const TSweepPictures& Pictures, const TSweepAxes& Axes, 
         if (!Pictures.HeatmapData.isEmpty())
             WriteOutput(Pictures.HeatmapData, QByteArray::fromStdString(PhaseDiagramCsv(Diagram)));
         if (!Pictures.Heatmap.isEmpty())
-            WriteOutput(Pictures.Heatmap, WithPngText(PngOf(PhaseDiagramImage(Diagram)), Text));
+            WriteOutput(Pictures.Heatmap, WithPngText(PictureKit().HeatmapPng(Diagram), Text));
     }
     if (!Pictures.ContactSheet.isEmpty()) {
         const std::size_t Sheets = Pictures.ContactSheet.contains(SeedPlaceholder) ? Seeds.size() : 1;
         for (std::size_t s = 0; s < Sheets; ++s)
             WriteOutput(SheetPath(Pictures.ContactSheet, Seeds[s]),
-                                WithPngText(PngOf(ContactSheetOf(Records, Axes, s).Image, SheetPngQuality), Text));
+                        WithPngText(PictureKit().ContactSheetPng(Records, Axes, s, SheetPngQuality), Text));
     }
 }

@@ -4,12 +4,12 @@
 #include "cli/Merge.h"
 #include "cli/Options.h"
 #include "cli/OutputCheck.h"
-#include "cli/Plot.h"
+#include "cli/PictureKit.h"
 #include "cli/Progress.h"
 #include "cli/Signals.h"
 #include "cli/Summary.h"
 #include "cli/Sweep.h"
-#include "cli/SweepPictures.h"
+#include "cli/SweepData.h"
 #include "simulation/StateFile.h"
 
 #include "Version.h"
@@ -25,7 +25,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <QApplication>
 #include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QFile>
@@ -60,9 +59,7 @@ std::unique_ptr<QCoreApplication> MakeApplication(int& argc, char** argv)
                       QByteArray(argv[n]).startsWith(QByteArray("-") + Drawn);
     if (!Widgets)
         return std::make_unique<QCoreApplication>(argc, argv);
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    return std::make_unique<QApplication>(argc, argv);
+    return PictureKit().MakeApplication(argc, argv);
 }
 
 // Reads and checks the state to start from, never more than a state of the largest grid can
@@ -157,9 +154,10 @@ std::vector<TRunRecord> RecordedRuns(const TCliOptions& Options, const QJsonObje
     QFile File(Options.Summary);
     if (!File.open(QIODevice::ReadOnly))
         Refuse(QStringLiteral("cannot read %1: %2").arg(Options.Summary, File.errorString()));
+    const QByteArray Bytes = File.readAll();
     TSummaryRows Rows;
     try {
-        Rows = ReadSummary(File.readAll().toStdString(), Options.Summary, SummaryContextOf(Options));
+        Rows = ReadSummary(std::string_view(Bytes.constData(), std::size_t(Bytes.size())), Options.Summary, SummaryContextOf(Options));
     } catch (const std::runtime_error& Failure) {
         Refuse(QString::fromStdString(Failure.what()));
     }
@@ -227,7 +225,14 @@ int main(int argc, char** argv)
     // Before any thread: the handlers remove the temporaries of writes in progress.
     InstallSignalHandlers();
     qInstallMessageHandler(QuietQtMessages);
-    const std::unique_ptr<QCoreApplication> Application = MakeApplication(argc, argv);
+    std::unique_ptr<QCoreApplication> Application;
+    try {
+        Application = MakeApplication(argc, argv);
+    } catch (const std::runtime_error& Missing) {
+        // A picture was asked for and the module that draws it cannot be loaded.
+        std::fprintf(stderr, "orvendale-cli: %s\n", Missing.what());
+        return 1;
+    }
     QCoreApplication::setApplicationName(QStringLiteral("orvendale-cli"));
     QCoreApplication::setApplicationVersion(QStringLiteral(ORVENDALE_VERSION));
     if (argc > 1 && std::strcmp(argv[1], "merge") == 0) {
@@ -328,7 +333,7 @@ int main(int argc, char** argv)
                 else if (Record.Random && Record.Seed)
                     Title += QStringLiteral(", random cells of seed %1").arg(*Record.Seed);
                 WriteOutput(RunPath(Options.Plot, Record.Number, Options.RunCount(), Record.Seed.value_or(Options.Seeds.front())),
-                            WithPngText(PngOf(SeriesChart(Output.Series, Title)), RunPngText(Record, Context, Output.LastStep)));
+                            WithPngText(PictureKit().ChartPng(Output.Series, Title), RunPngText(Record, Context, Output.LastStep)));
             } catch (const std::exception& Failure) {
                 Record.Ending = TRunEnding::Error;
                 Record.Error = Failure.what();

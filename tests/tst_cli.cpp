@@ -8,6 +8,7 @@
 #include "Version.h"
 #include "tests/TestFiles.h"
 
+#include <QBuffer>
 #include <QCheckBox>
 #include <QDir>
 #include <QFile>
@@ -333,7 +334,11 @@ private slots:
 
         QImage Picture(3, 2, QImage::Format_Grayscale8);
         Picture.fill(77);
-        WriteOutput(Folder.filePath("b.png"), Picture);
+        QByteArray Png;
+        QBuffer Buffer(&Png);
+        Buffer.open(QIODevice::WriteOnly);
+        QVERIFY(Picture.save(&Buffer, "PNG"));
+        WriteOutput(Folder.filePath("b.png"), Png);
         QCOMPARE(QImage(Folder.filePath("b.png")), Picture);
         QCOMPARE(CheckOutput(Folder.filePath("c.png")).Problem, QString());
         QCOMPARE(Files(Folder.path()), QStringList({"a.png", "b.png"}));

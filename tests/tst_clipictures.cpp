@@ -101,6 +101,7 @@ private slots:
     void ContactSheetIsTheRunsPictures();
     void Refusals_data();
     void Refusals();
+    void WithoutThePicturesModule();
 };
 
 void TCliPicturesTest::HeatmapDataIsTheSummarys_data()
@@ -247,6 +248,34 @@ void TCliPicturesTest::Refusals()
     QVERIFY2(Result.Errors.startsWith(message.replace("OUT", Dir.path())), qPrintable(Result.Errors));
     QVERIFY2(!Result.Errors.trimmed().contains(u'\n'), "one line");
     QCOMPARE(QDir(Dir.path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries), QStringList());
+}
+
+// The pictures come from a module beside the program: a copy of the program without it still runs
+// and sweeps, and a picture asked of it fails in one line, before any run, instead of crashing.
+void TCliPicturesTest::WithoutThePicturesModule()
+{
+    QTemporaryDir Dir;
+    const QString Alone = Dir.filePath(QStringLiteral("orvendale-cli"));
+    QVERIFY(QFile::copy(QStringLiteral(ORVENDALE_CLI), Alone));
+    QProcess Cli;
+    Cli.setWorkingDirectory(Dir.path());
+    Cli.start(Alone, {"--quiet", "--grid", "10x10", "--threshold", "0,5", "--threshold", "0,6", "--death-age", "5",
+                      "--death-age", "6", "--separator", ",", "--summary", "s.csv"});
+    QVERIFY(Cli.waitForFinished(60000));
+    QCOMPARE(Cli.exitCode(), 0);
+    QVERIFY(QFile::exists(Dir.filePath(QStringLiteral("s.csv"))));
+    const QStringList Before = QDir(Dir.path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries);
+
+    Cli.start(Alone, {"--quiet", "--grid", "10x10", "--threshold", "0,5", "--threshold", "0,6", "--death-age", "5",
+                      "--death-age", "6", "--separator", ",", "--summary", "t.csv", "--heatmap", "heat.png"});
+    QVERIFY(Cli.waitForFinished(60000));
+    QCOMPARE(Cli.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(Cli.exitCode(), 1);
+    const QString Errors = QString::fromLocal8Bit(Cli.readAllStandardError());
+    QVERIFY2(Errors.startsWith(QStringLiteral("orvendale-cli: the pictures module orvendale-cli-pictures.so is installed neither in ")),
+             qPrintable(Errors));
+    QCOMPARE(Errors.count(u'\n'), 1);
+    QCOMPARE(QDir(Dir.path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries), Before);
 }
 
 QTEST_MAIN(TCliPicturesTest)

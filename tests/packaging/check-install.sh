@@ -117,6 +117,29 @@ done
 
 # The Python module, when the build has it: it imports from where it was installed, outside the
 # build, and tells the project's version.
+# The console program's pictures come from its module, found from the installed program: a chart
+# and a heat map are drawn.
+if [ -x "$usr/bin/orvendale-cli" ]; then
+  module=$(cd "$usr" && find lib -name orvendale-cli-pictures.so)
+  if [ -z "$module" ]; then
+    fail "the pictures module orvendale-cli-pictures.so is not installed"
+  else
+    readelf -dW "$usr/$module" | grep -E 'RPATH|RUNPATH' && fail "the pictures module keeps a run-path"
+    readelf -lW "$usr/$module" | grep -q GNU_RELRO || fail "the pictures module lacks RELRO"
+    readelf -dW "$usr/$module" | grep -qE 'BIND_NOW|FLAGS_1.*NOW' || fail "the pictures module lacks BIND_NOW"
+    ldd "$usr/$module" | grep 'not found' && fail "the pictures module does not find all its libraries"
+  fi
+  pictures=$dest-pictures
+  rm -rf "$pictures" && mkdir -p "$pictures"
+  out=$(cd "$pictures" && QT_QPA_PLATFORM=offscreen "$usr/bin/orvendale-cli" --quiet --separator . --steps 5 \
+          --threshold 0.5 --threshold 0.4 --death-age 80 --death-age 60 --plot 'chart{run}.png' --heatmap heat.png 2>&1) ||
+    fail "the installed orvendale-cli does not draw its pictures: $out"
+  for f in chart1.png heat.png; do
+    file "$pictures/$f" 2> /dev/null | grep -q 'PNG image data' || fail "the installed orvendale-cli drew no $f"
+  done
+  rm -rf "$pictures"
+fi
+
 python_dir=$usr/lib/python3/dist-packages
 if [ -d "$python_dir/orvendale" ]; then
   out=$(cd "$dest" && PYTHONPATH=$python_dir PYTHONDONTWRITEBYTECODE=1 /usr/bin/python3 -c \
