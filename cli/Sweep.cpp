@@ -65,6 +65,7 @@ TRunOutput RunOne(const TCliOptions& Options, const TRunParameters& Parameters, 
     // The summary's totals of cells born and died (the step counts them as it goes), and its
     // filled step.
     Settings.CountSteps = true;
+    Settings.MeanPotential = KeepSeries;
     Settings.TrackFilled = true;
     // A sweep of several runs keeps the cores busy with its runs.
     Settings.Threads = RunCount == 1 ? Options.Threads : 1;

@@ -469,6 +469,7 @@ py::list Sweep(const std::vector<py::object>& Thresholds, const std::vector<py::
                 Run.RowCount = Rows;
                 Run.StepLimit = Steps;
                 Run.CountSteps = true;
+                Run.MeanPotential = false; // the rows have the totals of born and died, not the series
                 Run.TrackFilled = true;
                 Table.push_back(std::move(Row));
                 Settings.push_back(Run);

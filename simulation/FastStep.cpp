@@ -70,6 +70,7 @@ void TSimulation::SyncCells()
 
 void TSimulation::CellsWritten()
 {
+    StopWatchingFirstDevelopments();
     // The Ages as written stand: no block owes an aging pass any more.
     FAgingNumber = 0;
     std::fill(FAgedAt.begin(), FAgedAt.end(), 0);
@@ -360,6 +361,7 @@ void TSimulation::StepByRows(double Threshold, std::int32_t ShadeStep, std::int3
             ClearScratchSlot(Band, Slot);
         FBorn += Band.Born;
         FDied += Band.FellBack;
+        FNeverDevelopedCells -= Band.FirstBorn;
     }
     FDeveloped += FBorn - FDied;
 
@@ -383,7 +385,7 @@ void TSimulation::StepByRows(double Threshold, std::int32_t ShadeStep, std::int3
 void TSimulation::DevelopBand(TBand& Band, double Threshold, std::int32_t ShadeStep, std::int32_t DeathAge,
                               bool Aging, bool DrawAll, TCanvas* Canvas)
 {
-    Band.Born = Band.FellBack = 0;
+    Band.Born = Band.FellBack = Band.FirstBorn = 0;
     // A row is passed over when its block row and the rows next to it compute nothing: its scratch
     // row is then read by no spread, and the spread of the row above has nothing to do.
     const auto Computes = [this](std::int32_t i) {
@@ -460,7 +462,8 @@ void TSimulation::AgeDevelopAndDrawRow(TBand& Band, std::int32_t i, double Thres
     // comparisons, made once per row instead of loading each cell's potential.
     const bool ZeroPasses = 0.0L > Limit, OnePasses = 1.0L > Limit;
     const std::vector<TSpan>& Spans = FSpans[std::size_t(BlockRow)];
-    std::int64_t Born = 0, FellBack = 0;
+    std::uint8_t* Never = FNeverDeveloped.empty() ? nullptr : FNeverDeveloped.data() + std::size_t(i) * std::size_t(ColCount);
+    std::int64_t Born = 0, FellBack = 0, FirstBorn = 0;
     for (const TSpan& Span : Spans) {
         for (std::int32_t j = Span.Begin; j < Span.End; ++j) {
             TCell& c = Row[j];
@@ -480,6 +483,10 @@ void TSimulation::AgeDevelopAndDrawRow(TBand& Band, std::int32_t i, double Thres
                 c.Age = 0;
                 c.SetState(1);
                 ++Born;
+                if (Never) {
+                    FirstBorn += Never[j];
+                    Never[j] = 0;
+                }
             }
             c.Shade = WrapMul(c.State(), WrapSub(255, WrapMul(ShadeStep, c.Age)));
             // Only the shade's low byte reaches the picture.
@@ -511,6 +518,7 @@ void TSimulation::AgeDevelopAndDrawRow(TBand& Band, std::int32_t i, double Thres
     }
     Band.Born += Born;
     Band.FellBack += FellBack;
+    Band.FirstBorn += FirstBorn;
     if (!Canvas)
         return;
 

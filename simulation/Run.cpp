@@ -17,10 +17,7 @@ void TModelRun::Begin()
 {
     Count();
     if (FSettings.TrackFilled) {
-        const std::size_t Cells = Sim.Cells.Data().size();
-        FNeverDeveloped.resize(Cells);
-        for (std::size_t n = 0; n < Cells; ++n)
-            FNeverDeveloped[n] = std::int32_t(n);
+        Sim.WatchFirstDevelopments();
         Track();
     }
     if (FSettings.StepLimit && *FSettings.StepLimit <= 0)
@@ -68,29 +65,24 @@ void TModelRun::Count()
             Counts.Born = std::int32_t(Sim.BornCells());
             Counts.Died = std::int32_t(Sim.DiedCells());
         }
-        const std::size_t Cells = Sim.Cells.Data().size();
-        TRoundingGuard Nearest(TRounding::ToNearest);
-        Counts.MeanPotential = Cells == 0 ? 0 : Sim.PotentialSum() / static_cast<long double>(Cells);
+        if (FSettings.MeanPotential) {
+            const std::size_t Cells = Sim.Cells.Data().size();
+            TRoundingGuard Nearest(TRounding::ToNearest);
+            Counts.MeanPotential = Cells == 0 ? 0 : Sim.PotentialSum() / static_cast<long double>(Cells);
+        }
     }
     FCounts = Counts;
 }
 
 void TModelRun::Track()
 {
-    // Only States are read, which the step keeps exact in every block (the Ages of quiet blocks
-    // it skipped may be owed): no SyncCells, which would age the whole grid every step.
-    const std::vector<TCell>& Cells = Sim.Cells.Data();
-    // Only the cells still never developed are looked at, fewer with every step the pattern grows;
-    // they are kept in order without a branch, since whether a cell develops in a step is as good
-    // as random to the processor.
-    std::size_t Kept = 0;
-    for (const std::int32_t n : FNeverDeveloped) {
-        FNeverDeveloped[Kept] = n;
-        Kept += Cells[std::size_t(n)].State() == 0 ? 1 : 0;
-    }
-    FNeverDeveloped.resize(Kept);
-    if (Kept == 0)
+    // The step marks the cells it develops for the first time (TSimulation::WatchFirstDevelopments):
+    // no pass over the cells here.
+    if (Sim.NeverDevelopedCells() == 0) {
         FFilledStep = Sim.StepCount;
+        // Nothing more to watch: the marks are freed.
+        Sim.StopWatchingFirstDevelopments();
+    }
 }
 
 std::vector<std::uint8_t> TModelRun::GreyPicture() const

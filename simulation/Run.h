@@ -26,8 +26,11 @@ struct TRunSettings {
     /// Run exactly this many steps, going on past the automatic stop; none: until the model stops
     /// the run, as the window's timer stops.
     std::optional<std::int32_t> StepLimit;
-    /// Count the cells born and died in every step and the mean potential (for a time series).
+    /// Count the cells born and died in every step and (with MeanPotential) the mean potential,
+    /// for a time series.
     bool CountSteps = false;
+    /// With CountSteps, the mean potential too (a summary's totals do without it).
+    bool MeanPotential = true;
     /// Find the first step after which every cell had developed at least once.
     bool TrackFilled = false;
     /// The threads a step may split a big grid's rows over (see TSimulation::SetThreads); the
@@ -115,6 +118,4 @@ private:
     std::int32_t FStepsRun = 0;
     TStepCounts FCounts;
     std::optional<std::int32_t> FFilledStep;
-    /// The row-major indices of the cells never developed yet, in order.
-    std::vector<std::int32_t> FNeverDeveloped;
 };

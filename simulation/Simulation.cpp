@@ -108,6 +108,7 @@ void TSimulation::ResetCells(bool Random) { Reset(Random, nullptr); }
 
 void TSimulation::Reset(bool Random, TCanvas* Canvas)
 {
+    StopWatchingFirstDevelopments();
     TRoundingGuard Guard(Rounding);
     // The set-up leaves Age alone: first give every cell the Age it owes.
     SyncCells();
@@ -219,8 +220,13 @@ void TSimulation::StepByPasses(double Threshold, std::int32_t ShadeStep, std::in
     }
     DevelopAndDraw(Threshold, ShadeStep, Canvas);
     for (std::size_t n = 0; n < All.size(); ++n) {
-        Born += !Developed[n] && All[n].State() != 0;
+        const bool NewBorn = !Developed[n] && All[n].State() != 0;
+        Born += NewBorn;
         Now += All[n].State() != 0;
+        if (NewBorn && !FNeverDeveloped.empty()) {
+            FNeverDevelopedCells -= FNeverDeveloped[n];
+            FNeverDeveloped[n] = 0;
+        }
     }
     SpreadAll();
     CommitPotentials();
@@ -229,6 +235,23 @@ void TSimulation::StepByPasses(double Threshold, std::int32_t ShadeStep, std::in
     FDied = FellBack;
     FDeveloped = Now;
     FDevelopedKnown = true;
+}
+
+void TSimulation::WatchFirstDevelopments()
+{
+    const std::vector<TCell>& All = Cells.Data();
+    FNeverDeveloped.resize(All.size());
+    FNeverDevelopedCells = 0;
+    for (std::size_t n = 0; n < All.size(); ++n) {
+        FNeverDeveloped[n] = All[n].State() == 0;
+        FNeverDevelopedCells += FNeverDeveloped[n];
+    }
+}
+
+void TSimulation::StopWatchingFirstDevelopments()
+{
+    FNeverDeveloped = {};
+    FNeverDevelopedCells = 0;
 }
 
 void TSimulation::AgeCells(std::int32_t DeathAge, bool Aging)

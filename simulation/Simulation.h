@@ -198,6 +198,15 @@ public:
     /// them fall back (whether or not they developed again); 0 before the first step.
     std::int64_t BornCells() const { return FBorn; }
     std::int64_t DiedCells() const { return FDied; }
+    /// Watches, from now on, for the first time each cell develops: the cells developed now count
+    /// as developed once, and every step marks the cells it develops. NeverDevelopedCells() then
+    /// tells how many never have; a step costs nothing more, as it looks only at the cells it
+    /// develops. Called again, starts again from the grid as it is then; a set-up and CellsWritten
+    /// end the watch.
+    void WatchFirstDevelopments();
+    void StopWatchingFirstDevelopments();
+    /// While watched, the cells not developed once since WatchFirstDevelopments; else 0.
+    std::int64_t NeverDevelopedCells() const { return FNeverDevelopedCells; }
     /// Every cell's potential added in the grid's order under rounding to nearest, bit for bit;
     /// only the blocks that are not quiet ground are read (see FastStep.cpp).
     long double PotentialSum();
@@ -279,8 +288,9 @@ private:
         std::int32_t SlotBlockRow[5] = {-1, -1, -1, -1, -1};
         /// For the row being aged: whether each column's grey changed, so that its pixels must be stored.
         std::vector<std::uint8_t> Redraw;
-        /// This step's cells that developed, and that fell back in the aging pass.
-        std::int64_t Born = 0, FellBack = 0;
+        /// This step's cells that developed, and that fell back in the aging pass; of those that
+        /// developed, the ones that never had before (when watched).
+        std::int64_t Born = 0, FellBack = 0, FirstBorn = 0;
     };
     std::vector<TBand> FBands;
     std::int32_t FBandCount = 1;
@@ -330,6 +340,10 @@ private:
     /// step's counts.
     std::int64_t FDeveloped = 0, FBorn = 0, FDied = 0;
     bool FDevelopedKnown = true;
+    /// Row-major, one per cell while watched (WatchFirstDevelopments): 1 until the cell develops;
+    /// empty when not watched. FNeverDevelopedCells counts the 1s.
+    std::vector<std::uint8_t> FNeverDeveloped;
+    std::int64_t FNeverDevelopedCells = 0;
 
     std::mt19937 FRandom;
     std::optional<std::uint32_t> FFixedSeed;

@@ -152,30 +152,63 @@ private slots:
         TModelRun Growing(S);
         RunToEnd(Growing);
         QCOMPARE(Growing.FilledStep(), std::nullopt);
+    }
 
-        // Random seeds growing into the whole grid within the death age, against every cell watched
-        // after every step of an untracked run.
-        TRunSettings Random = Settings("0,5", "80", true, true, std::nullopt);
+    // The filled step the run tracks against every cell watched after every step of an untracked
+    // run: random seeds growing into the whole grid within the death age; cells that develop and
+    // fall back within a few steps; a grid one cell high (the plain passes); bands of rows on
+    // threads.
+    void filledStepAgainstEveryCellWatched_data()
+    {
+        QTest::addColumn<int>("cols");
+        QTest::addColumn<int>("rows");
+        QTest::addColumn<std::string>("thresh");
+        QTest::addColumn<std::string>("death");
+        QTest::addColumn<int>("limit");
+        QTest::addColumn<int>("threads");
+        QTest::newRow("random seeds") << 101 << 101 << std::string("0,5") << std::string("80") << 0 << 1;
+        QTest::newRow("short lives") << 40 << 30 << std::string("0,2") << std::string("2") << 300 << 1;
+        QTest::newRow("one row") << 57 << 1 << std::string("0,3") << std::string("3") << 300 << 1;
+        QTest::newRow("bands on threads") << 101 << 101 << std::string("0,5") << std::string("80") << 0 << 3;
+    }
+
+    void filledStepAgainstEveryCellWatched()
+    {
+        QFETCH(int, cols);
+        QFETCH(int, rows);
+        QFETCH(std::string, thresh);
+        QFETCH(std::string, death);
+        QFETCH(int, limit);
+        QFETCH(int, threads);
+        TRunSettings Random = Settings(thresh, death, true, true, limit ? std::optional<std::int32_t>(limit) : std::nullopt);
+        Random.ColCount = cols;
+        Random.RowCount = rows;
         Random.Seed = 7;
         Random.CountSteps = false;
         Random.TrackFilled = true;
         TModelRun Tracked(Random);
+        Tracked.Sim.SetThreads(threads, 1);
         RunToEnd(Tracked);
         Random.TrackFilled = false;
         TModelRun Watched(Random);
         Watched.Begin();
         std::vector<bool> Ever(Watched.Sim.Cells.Data().size(), false);
         std::optional<std::int32_t> Filled;
+        std::int64_t FellBackBefore = 0;
         do {
             for (std::size_t n = 0; n < Ever.size(); ++n)
                 if (Watched.Sim.Cells.Data()[n].State() != 0)
                     Ever[n] = true;
             if (!Filled && std::count(Ever.begin(), Ever.end(), true) == std::ptrdiff_t(Ever.size()))
                 Filled = Watched.Sim.StepCount;
+            if (!Filled)
+                FellBackBefore += Watched.Sim.DiedCells();
         } while (Watched.Step());
-        QVERIFY(Filled && *Filled > 1 && *Filled < 80);
+        QVERIFY(Filled && *Filled > 1);
         QCOMPARE(Tracked.FilledStep(), Filled);
         QCOMPARE(Tracked.Counts().Developed, Watched.Counts().Developed);
+        if (death.size() == 1)
+            QVERIFY2(FellBackBefore > 0, "cells fell back before the grid filled");
     }
 
     // Saved after Split steps, loaded into a new run and run on: the state and the picture are
