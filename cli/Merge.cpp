@@ -2,6 +2,7 @@
 
 #include "cli/AtomicFile.h"
 #include "cli/Options.h"
+#include "cli/PictureKit.h"
 #include "cli/Summary.h"
 #include "cli/Sweep.h"
 #include "cli/SweepData.h"
@@ -230,7 +231,7 @@ int Merge(const QStringList& Arguments)
                 QString Path = PngPattern;
                 if (Path.contains(ShardPlaceholder))
                     Path.replace(ShardPlaceholder, QString::fromStdString(ShardHolding(Record.Number, Total, std::max<std::size_t>(Shards, 1)).Label()));
-                ReadRunPicture(RunPath(Path, Record.Number, Total, Record.Seed.value_or(0)), Record);
+                PictureKit().ReadRunPicture(RunPath(Path, Record.Number, Total, Record.Seed.value_or(0)), Record);
             }
         }
         WriteSweepPictures(Pictures, Axes, Seeds, Fingerprint, Records);

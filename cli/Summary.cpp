@@ -34,15 +34,6 @@ template <typename T> std::optional<T> Whole(const std::string& Text)
 
 } // namespace
 
-std::optional<double> ThresholdValue(const std::string& Text, const std::string& Separator)
-{
-    TRoundingGuard Nearest(TRounding::ToNearest);
-    try {
-        return StrToFloat(Text, Separator);
-    } catch (const std::exception&) {
-        return std::nullopt;
-    }
-}
 
 namespace {
 

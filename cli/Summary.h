@@ -23,10 +23,6 @@ struct TSummaryContext {
     std::int32_t RowCount = 101;
 };
 
-/// The double the model reads from the threshold text with Separator (under rounding to nearest),
-/// none when the model refuses the text.
-std::optional<double> ThresholdValue(const std::string& Text, const std::string& Separator);
-
 /// The summary row of a run, with its line break.
 std::string SummaryRow(const TRunRecord& Record, const TSummaryContext& Context);
 

@@ -321,11 +321,6 @@ TPngText SweepPngText(const QJsonObject& Fingerprint)
     return Text;
 }
 
-void ReadRunPicture(const QString& Path, TRunRecord& Record)
-{
-    PictureKit().ReadRunPicture(Path, Record);
-}
-
 std::int64_t ExpectedSteps(const TCliOptions& Options, const std::string& DeathText, std::int32_t LoadedStep)
 {
     if (Options.Steps)

@@ -58,10 +58,6 @@ TPngText RunPngText(const TRunRecord& Record, const TSummaryContext& Context, st
 /// The texts of the sweep's pictures (heat map, contact sheets), from its fingerprint.
 TPngText SweepPngText(const QJsonObject& Fingerprint);
 
-/// The picture of a run read back from its PNG file into Record (as a kept, shrunk picture).
-/// Throws std::runtime_error naming the file when it cannot be read as an 8-bit grey picture.
-void ReadRunPicture(const QString& Path, TRunRecord& Record);
-
 /// The steps a run is expected to take, for the progress bar: the step limit, else the death age
 /// less the loaded step count; 1 when the death age is no number.
 std::int64_t ExpectedSteps(const TCliOptions& Options, const std::string& DeathText, std::int32_t LoadedStep);

@@ -2,6 +2,8 @@
 // to thumbnails. Drawing them is the pictures module's.
 #include "cli/SweepData.h"
 
+#include "cli/SweepPlan.h"
+
 #include <algorithm>
 #include <charconv>
 #include <stdexcept>
@@ -16,20 +18,6 @@ std::optional<std::int32_t> MeasureOf(const TRunRecord& Record, TSweepMeasure Me
     case TSweepMeasure::Steps: return Record.StepsRun;
     }
     return std::nullopt;
-}
-
-/// A field of a CSV line, quoted when it holds a separator, a quote or a line break.
-std::string CsvField(const std::string& Text)
-{
-    if (Text.find_first_of(",\"\r\n") == std::string::npos)
-        return Text;
-    std::string Quoted = "\"";
-    for (char c : Text) {
-        if (c == '"')
-            Quoted += '"';
-        Quoted += c;
-    }
-    return Quoted + '"';
 }
 
 /// The shortest text that reads back as the same double.

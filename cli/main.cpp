@@ -176,8 +176,9 @@ std::vector<TRunRecord> RecordedRuns(const TCliOptions& Options, const QJsonObje
             if (Options.Png.isEmpty())
                 Refuse(QStringLiteral("--contact-sheet needs the pictures of the runs done: give the sweep --png with {run}"));
             try {
-                ReadRunPicture(RunPath(Options.Png, Record.Number, Options.RunCount(), Record.Seed.value_or(Options.Seeds.front())),
-                               Record);
+                const QString Picture =
+                    RunPath(Options.Png, Record.Number, Options.RunCount(), Record.Seed.value_or(Options.Seeds.front()));
+                PictureKit().ReadRunPicture(Picture, Record);
             } catch (const std::runtime_error& Failure) {
                 Refuse(QString::fromStdString(Failure.what()));
             }

@@ -400,16 +400,6 @@ struct TSweepRow {
     std::int64_t Born = 0, Died = 0;
 };
 
-// The double the model reads from the threshold text, as the first step reads it (to nearest).
-std::optional<double> ThresholdValue(const std::string& Text, const std::string& Separator)
-{
-    TRoundingGuard Nearest(TRounding::ToNearest);
-    try {
-        return StrToFloat(Text, Separator);
-    } catch (const std::runtime_error&) {
-        return std::nullopt;
-    }
-}
 
 void RunOne(TSweepRow& Row, const TRunSettings& Settings, const std::atomic<bool>& Stop)
 {

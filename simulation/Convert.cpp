@@ -140,6 +140,16 @@ double StrToFloat(std::string_view Text, std::string_view DecimalSeparator)
     return Result;
 }
 
+std::optional<double> ThresholdValue(std::string_view Text, std::string_view DecimalSeparator)
+{
+    TRoundingGuard Nearest(TRounding::ToNearest);
+    try {
+        return StrToFloat(Text, DecimalSeparator);
+    } catch (const std::runtime_error&) {
+        return std::nullopt;
+    }
+}
+
 std::int32_t StrToInt(std::string_view Text)
 {
     const std::size_t n = Text.size();

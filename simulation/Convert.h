@@ -3,6 +3,7 @@
 
 #include <cfenv>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -30,6 +31,10 @@ private:
 /// in force on entry. Throws std::runtime_error with "'<Text>' is not a valid floating point value"
 /// or "Floating point overflow" (the value does not fit a double).
 double StrToFloat(std::string_view Text, std::string_view DecimalSeparator);
+
+/// The double the first step reads from a threshold Text with DecimalSeparator (StrToFloat under
+/// rounding to nearest, whatever the mode in force), none when the model refuses the text.
+std::optional<double> ThresholdValue(std::string_view Text, std::string_view DecimalSeparator);
 
 /// Reads Text as a signed 32-bit integer: optional spaces, optional sign, then decimal digits within
 /// the 32-bit range, or a hexadecimal number after $, x, X, 0x or 0X of at most 32 bits taken as
