@@ -4,11 +4,12 @@
 # array's tasks and the merge job are then run here as Slurm would run them, from the recorded
 # command lines, so the whole path from submission to merged summary is checked without a cluster.
 #
-# Usage: test-slurm-sweep.sh ORVENDALE-CLI SLURM-SWEEP
+# Usage: test-slurm-sweep.sh ORVENDALE-CLI SLURM-SWEEP README
 set -euo pipefail
 
 cli=$(readlink -f -- "$1")
 sweep_script=$(readlink -f -- "$2")
+readme=$(readlink -f -- "$3")
 tmp=$(mktemp -d "${TMPDIR:-/tmp}/orvendale-slurm-sweep.XXXXXX")
 children=()
 cleanup() {
@@ -45,6 +46,7 @@ cat > "$fake/scancel" <<'EOF'
 printf '%s\n' "$*" >> "$FAKE_CALLS/scancel"
 EOF
 chmod +x "$fake"/*
+ln -s "$cli" "$fake/orvendale-cli"   # the README's example finds the program on the PATH
 export PATH=$fake:$PATH FAKE_CALLS=$tmp/calls
 unset FAKE_FAIL ORVENDALE_CLI
 while read -r name; do unset "$name"; done < <(compgen -e | grep -E '^(SLURM|SBATCH)_' || true)
@@ -181,6 +183,20 @@ if cmp -s one/sweep.csv out/sweep.csv && cmp -s one/heat.png out/heat.png && dif
   pass "merged summary, heat map and pictures are the one-process sweep's"
 else
   fail "the merged files differ from the one-process sweep's"
+fi
+
+# The README's example, as written, in a folder of its own: it makes the runs' folder and prints
+# what the README shows (with this folder for the user's).
+fresh
+example=$(sed -n '/^\$ scripts\/slurm-sweep/,/^```/p' "$readme" | grep -v '^```')
+command=$(sed -n 's/^\$ //p; /^    /p' <<< "$example")
+shown=$(grep -v '^\$\|^    ' <<< "$example" | sed "s|/home/me|$PWD|g")
+[ -n "$command" ] || fail "no slurm-sweep example in the README"
+status=0; bash -c "${command/scripts\/slurm-sweep/\"\$0\"}" "$sweep_script" > stdout 2> stderr || status=$?
+if [ "$status" = 0 ] && [ -d runs ] && [ "$(cat stdout)" = "$shown" ]; then
+  pass "the README's example runs as written"
+else
+  fail "the README's example: status $status, $(cat stderr)"$'\n'"printed: $(cat stdout)"$'\n'"README: $shown"
 fi
 
 # ---- 3. Tasks chosen by number, and a merge job sbatch refuses: the array is cancelled.
