@@ -275,18 +275,25 @@ before_preempted=$(recorded "$preempted")
 scontrol requeue "${array}_$preempted"
 restart_now "$preempted"
 
+# A task cancelled while running: the merge, after the whole array, finds its runs missing.
+cancelled=$(catch_running "$preempted") || fail "no second task was caught running"
+say "cancelling task ${array}_$cancelled (runs of its shard done: $(rows "$cancelled"))"
+scancel "${array}_$cancelled"
+
 # The time-limit warning: SIGUSR1 to the task's batch shell alone (--signal=B:USR1@60); the task
-# stops taking runs and requeues itself.
-limited=$(catch_running "$preempted") || fail "no second task was caught running"
+# stops taking runs and continues its shard as a new job, eligible at once, which the merge job
+# waits for too.
+limited=$(catch_running "$preempted" "$cancelled") || fail "no third task was caught running"
 say "warning task ${array}_$limited as its time limit would (runs of its shard done: $(rows "$limited"))"
 before_limited=$(recorded "$limited")
 scancel --batch --signal=USR1 "${array}_$limited"
-restart_now "$limited"
-
-# A task cancelled while running: the merge, after the whole array, finds its runs missing.
-cancelled=$(catch_running "$preempted" "$limited") || fail "no third task was caught running"
-say "cancelling task ${array}_$cancelled (runs of its shard done: $(rows "$cancelled"))"
-scancel "${array}_$cancelled"
+warned_at=$SECONDS
+deadline=$((SECONDS + 60))
+while [ "$SECONDS" -lt "$deadline" ] && ! grep -q "continues shard $limited now" "$shards/task-$limited.log"; do sleep 0.25; done
+continued=$(sed -n "s/^task \([0-9]*\)_$limited continues shard $limited now.*/\1/p" "$shards/task-$limited.log")
+[ -n "$continued" ] || fail "task ${array}_$limited did not continue its shard as a new job: $(cat "$shards/task-$limited.log")"
+while [ "$SECONDS" -lt "$deadline" ] && [ "$(job_field "${continued}_$limited" JobState)" = PENDING ]; do sleep 0.25; done
+say "task ${continued}_$limited continues shard $limited: $(job_field "${continued}_$limited" JobState) $((SECONDS - warned_at)) s after the warning; the merge job waits for $(job_field "$merge" Dependency)"
 
 wait_ended "$merge" 200
 for ((k = 1; k <= tasks; k++)); do
@@ -295,6 +302,9 @@ for ((k = 1; k <= tasks; k++)); do
   [ "$k" = "$cancelled" ] && want=CANCELLED || want=COMPLETED
   [ "$state" = "$want" ] || fail "task ${array}_$k ended $state"
 done
+state=$(job_field "${continued}_$limited" JobState)
+say "task ${continued}_$limited (shard $limited continued): $state"
+[ "$state" = COMPLETED ] || fail "task ${continued}_$limited ended $state"
 state=$(job_field "$merge" JobState)
 say "merge job $merge: $state"
 echo "---- merge log"; cat "$shards/merge.log"
@@ -315,11 +325,7 @@ say "task ${rerun}_$cancelled: $state; merge job $merge: $(job_field "$merge" Jo
 [ "$state" = COMPLETED ] || fail "the rerun of task $cancelled ended $state"
 [ "$(job_field "$merge" JobState)" = COMPLETED ] || fail "the second merge ended $(job_field "$merge" JobState): $(cat "$shards/merge.log")"
 
-for k in "$preempted" "$limited"; do
-  [ "$(job_field "${array}_$k" Restarts)" != 0 ] || fail "task ${array}_$k was not restarted"
-done
-grep -q "requeueing task ${array}_$limited" "$shards/task-$limited.log" ||
-  fail "task ${array}_$limited did not requeue itself after the warning: $(cat "$shards/task-$limited.log")"
+[ "$(job_field "${array}_$preempted" Restarts)" != 0 ] || fail "task ${array}_$preempted was not restarted"
 
 echo "---- log of the requeued task ${array}_$preempted"; cat "$shards/task-$preempted.log"
 echo "---- log of the warned task ${array}_$limited"; cat "$shards/task-$limited.log"
@@ -334,8 +340,8 @@ for k in "$preempted" "$limited"; do
   while read -r run inode; do
     grep -qx "$run $inode" <<< "$after" || again=$((again + 1))
   done <<< "$before"
-  say "task ${array}_$k: $(wc -l <<< "$before") runs recorded before its requeue, $again of them run again"
-  [ "$again" = 0 ] || fail "task ${array}_$k ran again $again runs it had recorded before its requeue"
+  say "shard $k: $(wc -l <<< "$before") runs recorded before it was stopped, $again of them run again"
+  [ "$again" = 0 ] || fail "shard $k ran again $again runs it had recorded before it was stopped"
 done
 
 wait "$one" || fail "the sweep in one process failed"

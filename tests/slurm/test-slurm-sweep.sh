@@ -39,6 +39,7 @@ EOF
 cat > "$fake/scontrol" <<'EOF'
 #!/usr/bin/env bash
 if [ "$*" = "show config" ]; then echo "MaxArraySize            = 1001"; exit 0; fi
+if [ "${1:-} ${2:-}" = "show job" ]; then echo "   JobId=$3 JobName=orvendale-merge Dependency=afterany:90_*(unfulfilled) Requeue=1"; exit 0; fi
 printf '%s\n' "$*" >> "$FAKE_CALLS/scontrol"
 EOF
 cat > "$fake/scancel" <<'EOF'
@@ -221,7 +222,9 @@ status=0; FAKE_FAIL=array "$sweep_script" --cli "$cli" --tasks 4 -- "${sweep[@]}
 # ---- 4. Signals inside a task. A stand-in for the program counts the SIGTERMs it gets and ends
 # as the program does after one (status 143). Slurm's own SIGTERM reaches every process of the
 # task: the program must get it once, and the task must not requeue itself. The time-limit
-# warning (SIGUSR1, to the task's shell alone) becomes one SIGTERM to the program, and a requeue.
+# warning (SIGUSR1, to the task's shell alone) becomes one SIGTERM to the program; then the task
+# continues its shard as a new job that the merge job waits for, or, where it cannot (here
+# first: no record of the submission), requeues itself.
 fresh
 cat > counter <<'EOF'
 #!/usr/bin/env bash
@@ -232,8 +235,12 @@ for ((i = 0; i < 200; i++)); do [ -e finish ] && break; sleep 0.05; done
 EOF
 chmod +x counter
 mkdir shards
-for signal in TERM-all USR1-shell; do
-  rm -f started finish terms "$tmp/calls/scontrol"
+for signal in TERM-all USR1-shell USR1-continue; do
+  rm -f started finish terms "$tmp/calls/scontrol" "$tmp/calls"/sbatch.*
+  if [ "$signal" = USR1-continue ]; then
+    printf '%s\0' --parsable --array=1-4%2 --time=10 "$sweep_script" --run-task "$PWD/counter" "$PWD/shards" 4 auto > shards/task-sbatch
+    echo "array=90 merge=91 tasks=1-4 of 4 submitted=2026-01-01T00:00:00Z" > shards/submitted
+  fi
   SLURM_ARRAY_JOB_ID=90 SLURM_ARRAY_TASK_ID=3 setsid "$sweep_script" --run-task "$PWD/counter" "$PWD/shards" 4 auto \
     > task.log 2>&1 &
   task=$!; children+=("$task")
@@ -247,10 +254,19 @@ for signal in TERM-all USR1-shell; do
     [ "$status" = 143 ] && [ "$terms" = 1 ] && [ -z "$requeued" ] &&
       pass "Slurm's SIGTERM to the whole task reaches the program once, no requeue" ||
       fail "SIGTERM to the task: status $status, $terms SIGTERMs, scontrol '$requeued': $(cat task.log)"
-  else
+  elif [ "$signal" = USR1-shell ]; then
     [ "$status" = 143 ] && [ "$terms" = 1 ] && [ "$requeued" = "requeue 90_3" ] &&
       pass "the time-limit warning becomes one SIGTERM and a requeue" ||
       fail "warning: status $status, $terms SIGTERMs, scontrol '$requeued': $(cat task.log)"
+  else
+    if [ "$status" = 0 ] && [ "$terms" = 1 ] && has_arg 0 --array=3 && has_arg 0 --time=10 && ! has_arg 0 --array=1-4%2 &&
+       [ "$requeued" = "update JobId=91 Dependency=afterany:90,afterany:4711" ] &&
+       grep -q '^array=4711 merge=91 tasks=3 of 4 .*continues=90_3$' shards/submitted &&
+       grep -q 'task 4711_3 continues shard 3 now' task.log; then
+      pass "the time-limit warning becomes one SIGTERM and a new job for the shard, which the merge waits for"
+    else
+      fail "warning with a record: status $status, $terms SIGTERMs, scontrol '$requeued', $(cat task.log shards/submitted)"
+    fi
   fi
 done
 
