@@ -200,6 +200,20 @@ else
   fail "the README's example: status $status, $(cat stderr)"$'\n'"printed: $(cat stdout)"$'\n'"README: $shown"
 fi
 
+# Runs the model refuses (death age 0) fail their task, whose log says so; the merge runs all the
+# same and keeps them as failed runs.
+fresh
+"$sweep_script" --cli "$cli" --tasks 2 --parsable -- --separator . --threshold 0.3:0.5:2 --death-age 0 --death-age 20 \
+  --steps 3 --grid 12x12 --summary s.csv > stdout 2> stderr || fail "a sweep of refused runs: $(cat stderr)"
+status=0; run_task 0 1 || status=$?; run_task 0 2 || true
+run_merge 1 || fail "the merge of a sweep of failed runs failed: $(cat s.shards/merge.log)"
+if [ "$status" = 1 ] && grep -q 'run 1: Floating point division by zero' s.shards/task-1.log &&
+   grep -q 'runs failed (the lines above say why)' s.shards/task-1.log && [ "$(grep -c ',Floating point division by zero.,' s.csv)" = 2 ]; then
+  pass "refused runs fail their task with the reason in its log, and the merge keeps them"
+else
+  fail "refused runs: task status $status, $(cat s.shards/task-1.log; cat s.csv)"
+fi
+
 # ---- 3. Tasks chosen by number, and a merge job sbatch refuses: the array is cancelled.
 fresh
 status=0; "$sweep_script" --cli "$cli" --tasks 8 --tasks-only 7-8,3,2 --parsable -- "${sweep[@]}" --summary s.csv > stdout 2> stderr ||
