@@ -42,6 +42,11 @@ if [ "$*" = "show config" ]; then echo "MaxArraySize            = 1001"; exit 0;
 if [ "${1:-} ${2:-}" = "show job" ]; then echo "   JobId=$3 JobName=orvendale-merge Dependency=afterany:90_*(unfulfilled) Requeue=1"; exit 0; fi
 printf '%s\n' "$*" >> "$FAKE_CALLS/scontrol"
 EOF
+# The queue: the lines of $FAKE_CALLS/queue ("ARRAY INDEX" each), as squeue -o '%F %K' prints them.
+cat > "$fake/squeue" <<'EOF'
+#!/usr/bin/env bash
+cat "$FAKE_CALLS/queue" 2>/dev/null || true
+EOF
 cat > "$fake/scancel" <<'EOF'
 #!/usr/bin/env bash
 printf '%s\n' "$*" >> "$FAKE_CALLS/scancel"
@@ -169,6 +174,12 @@ else
   fail "merge with a shard missing: status $status, log: $(cat "$log")"
 fi
 finish=$(sed -n 's/^to finish the sweep: //p' "$log")
+# While task 3 of the array is in the queue still, rerunning it is refused.
+echo "4711 3" > "$tmp/calls/queue"
+status=0; eval "$finish" > stdout 2> stderr || status=$?
+[ "$status" = 2 ] && grep -q 'tasks of this sweep are in the queue still: 4711_3' stderr && [ ! -e "$tmp/calls/sbatch.2" ] &&
+  pass "a task in the queue still is not rerun" || fail "rerun of a queued task: status $status, $(cat stderr)"
+rm "$tmp/calls/queue"
 status=0; eval "$finish" > stdout 2> stderr || status=$?   # the line as a user pastes it
 if [ "$status" = 0 ] && has_arg 2 --array=3%2 && has_arg 3 --dependency=afterany:4713; then
   pass "resubmit --tasks-only 3 submits task 3 alone and a new merge"
