@@ -113,7 +113,7 @@ for row in "${refusals[@]}"; do
   else
     status=0; "$sweep_script" --cli "$cli" "${argv[@]}" > stdout 2> stderr || status=$?
   fi
-  leftovers=$(ls -A | grep -vxE 'stdout|stderr|design.csv' || true)
+  leftovers=$(find . -mindepth 1 -maxdepth 1 ! -name stdout ! -name stderr ! -name design.csv)
   if [ "$status" != 2 ] || [ "$(wc -l < stderr)" != 1 ] || ! grep -qF -- "$message" stderr; then
     fail "$what: status $status, stderr: $(cat stderr)"
   elif [ -n "$(ls "$tmp/calls")" ] || { [ "$mode" = NOSBATCH ] && [ -n "$leftovers" ]; }; then
