@@ -2,6 +2,7 @@
 
 #include "cli/AtomicFile.h"
 #include "cli/Options.h"
+#include "cli/OutputCheck.h"
 #include "cli/PictureKit.h"
 #include "cli/Summary.h"
 #include "cli/Sweep.h"
@@ -117,7 +118,7 @@ int Merge(const QStringList& Arguments)
     for (const QString& Path : Summaries) {
         QJsonObject Each;
         try {
-            Each = ReadFingerprint(FingerprintPath(Path));
+            Each = ReadFingerprint(RecordedFingerprintPath(Path));
         } catch (const std::runtime_error& Failure) {
             Refuse(MergeFailed, QString::fromStdString(Failure.what()));
         }
@@ -129,7 +130,8 @@ int Merge(const QStringList& Arguments)
             {QStringLiteral("shard"), QStringLiteral("shard_runs"), QStringLiteral("command_line")});
         if (!Difference.empty())
             Refuse(MergeUsage, QStringLiteral("%1 and %2 record different sweeps: %3")
-                                   .arg(FingerprintPath(Summaries.first()), FingerprintPath(Path), QString::fromStdString(Difference)));
+                                   .arg(RecordedFingerprintPath(Summaries.first()), RecordedFingerprintPath(Path),
+                                        QString::fromStdString(Difference)));
     }
     TSummaryContext Context;
     Context.Separator = Fingerprint.value(QStringLiteral("separator")).toString().toStdString();
@@ -138,7 +140,7 @@ int Merge(const QStringList& Arguments)
     Context.RowCount = Grid.size() == 2 ? Grid[1].toInt() : 0;
     const std::size_t Total = std::size_t(Fingerprint.value(QStringLiteral("runs")).toInteger());
     if (Context.ColCount <= 0 || Context.RowCount <= 0 || Total == 0)
-        Refuse(MergeFailed, QStringLiteral("%1 is not a sweep's fingerprint").arg(FingerprintPath(Summaries.first())));
+        Refuse(MergeFailed, QStringLiteral("%1 is not a sweep's fingerprint").arg(RecordedFingerprintPath(Summaries.first())));
 
     // Every run once.
     std::vector<TRunRecord> Records;
@@ -208,6 +210,32 @@ int Merge(const QStringList& Arguments)
                     Refuse(MergeUsage, QString::fromStdString(Refusal));
         if (!Pictures.ContactSheet.isEmpty() && PngPattern.isEmpty())
             Refuse(MergeUsage, QStringLiteral("--contact-sheet needs the runs' pictures, and the sweep wrote none (its --png)"));
+    }
+
+    // Every output is checked before the first is written, against each other and against every
+    // file the merge reads: a merge that fails writes nothing, and never over a shard's rows.
+    {
+        std::vector<TNamedFile> Inputs, Outputs;
+        for (const QString& Path : Summaries) {
+            Inputs.push_back({QStringLiteral("summary"), Path});
+            Inputs.push_back({QStringLiteral("fingerprint"), RecordedFingerprintPath(Path)});
+        }
+        if (!SummaryPath.isEmpty())
+            Outputs.push_back({QStringLiteral("--summary"), SummaryPath});
+        if (!Pictures.Heatmap.isEmpty())
+            Outputs.push_back({QStringLiteral("--heatmap"), Pictures.Heatmap});
+        if (!Pictures.HeatmapData.isEmpty())
+            Outputs.push_back({QStringLiteral("--heatmap-data"), Pictures.HeatmapData});
+        if (!Pictures.ContactSheet.isEmpty())
+            for (std::size_t s = 0; s < (Pictures.ContactSheet.contains(SeedPlaceholder) ? Seeds.size() : 1); ++s)
+                Outputs.push_back({QStringLiteral("--contact-sheet"), SheetPath(Pictures.ContactSheet, Seeds[s])});
+        try {
+            CheckCommandFiles(Inputs, Outputs);
+        } catch (const TCannotWrite& Failure) {
+            Refuse(MergeFailed, QString::fromStdString(Failure.what()));
+        } catch (const std::invalid_argument& Usage) {
+            Refuse(MergeUsage, QString::fromStdString(Usage.what()));
+        }
     }
 
     if (!SummaryPath.isEmpty())

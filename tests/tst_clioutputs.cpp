@@ -397,7 +397,7 @@ private slots:
                                 Folder.path());
         QVERIFY2(Run.Exit == 0, Run.Err.constData());
         QCOMPARE(Listing(Folder.path()),
-                 QStringList({"f3", "f40", "p3.png", "p40.png", "s1-3.csv", "s2-40.csv", "sum.csv", "sum.json"}));
+                 QStringList({"f3", "f40", "p3.png", "p40.png", "s1-3.csv", "s2-40.csv", "sum.csv", "sum.csv.json"}));
         QCOMPARE(Listing(Folder.filePath(QStringLiteral("f40"))),
                  QStringList({"frame_000000.png", "frame_000001.png", "frame_000002.png"}));
     }

@@ -286,7 +286,7 @@ private slots:
         }
         const TResult Resumed = Cli(Sweep + QStringList{"--resume"}, Broken.path());
         QCOMPARE(Resumed.Exit, 0);
-        const QStringList Leave{"runs.json"};
+        const QStringList Leave{"runs.csv.json"};
         const QMap<QString, QByteArray> Expected = Tree(FWhole->path(), Leave), Got = Tree(Broken.path(), Leave);
         QCOMPARE(Got.keys(), Expected.keys());
         for (auto File = Expected.begin(); File != Expected.end(); ++File)
@@ -304,7 +304,8 @@ private slots:
         QTest::newRow("seeds") << QStringList{"--seed", "1:3"} << "seeds: [1,2] there, [1,2,3] here";
         QTest::newRow("grid") << QStringList{"--grid", "25x24"} << "grid: \"24x24\" there, \"25x24\" here";
         QTest::newRow("random") << QStringList{"--random", "on"} << "random: \"off\" there, \"on\" here";
-        QTest::newRow("shard") << QStringList{"--shard", "1/2"} << "shard: \"1/1\" there, \"1/2\" here";
+        // Shards of one summary would write over each other's rows.
+        QTest::newRow("shard") << QStringList{"--shard", "1/2"} << "--summary needs {shard} in its name: the 2 shards would write one file";
     }
     void resumeRefused()
     {
@@ -323,7 +324,8 @@ private slots:
             Other << Changed;
         const TResult Run = Cli(Other + QStringList{"--resume"}, Folder.path());
         QCOMPARE(Run.Exit, 2);
-        QVERIFY2(Run.Err.contains(("cannot resume: s.json records another sweep: " + Message).toUtf8()), Run.Err.constData());
+        const QString Expected = Message.startsWith("--") ? Message : "cannot resume: s.csv.json records another sweep: " + Message;
+        QVERIFY2(Run.Err.contains(Expected.toUtf8()), Run.Err.constData());
         QCOMPARE(Read(Folder.filePath("s.csv")), Summary);
         // A sweep recorded whole runs nothing more, and a summary changed by hand is refused.
         QCOMPARE(Cli(Sweep + QStringList{"--resume"}, Folder.path()).Exit, 0);
@@ -401,16 +403,16 @@ private slots:
                                << "runs=4 shard=2/3 first=2 last=2 to_run=1\n";
         QTest::newRow("frames' folder to make") << QStringList() << Sweep + QStringList{"--frames", "new/f{run}"} << 0
                                                 << "runs=4 shard=1/1 first=1 last=4 to_run=4\n";
-        QTest::newRow("resume of another shard") << Sweep + QStringList{"--shard", "1/2", "--summary", "s.csv"}
-                                           << Sweep + QStringList{"--summary", "s.csv", "--resume"} << 2
-                                           << "cannot resume: s.json records another sweep: shard";
+        QTest::newRow("resume of another shard") << Sweep + QStringList{"--shard", "1/2", "--summary", "s{shard}.csv"}
+                                           << Sweep + QStringList{"--summary", "s1.csv", "--resume"} << 2
+                                           << "cannot resume: s1.csv.json records another sweep: shard";
         QTest::newRow("resume, all done") << Sweep + QStringList{"--summary", "s.csv"}
                                           << Sweep + QStringList{"--summary", "s.csv", "--resume"} << 0
                                           << "runs=4 shard=1/1 first=1 last=4 to_run=0\n";
         QTest::newRow("resume, another sweep") << Sweep + QStringList{"--summary", "s.csv"}
                                                << Grid + QStringList{"--threshold", "0,5:0,6:2", "--seed", "1:2", "--steps", "4",
                                                                      "--summary", "s.csv", "--resume"}
-                                               << 2 << "cannot resume: s.json records another sweep: steps: 3 there, 4 here";
+                                               << 2 << "cannot resume: s.csv.json records another sweep: steps: 3 there, 4 here";
         QTest::newRow("missing folder") << QStringList() << Sweep + QStringList{"--png", "none/r{run}.png"} << 2
                                         << "cannot write none/r1.png: the folder none does not exist";
         QTest::newRow("frames under a file") << QStringList() << Sweep + QStringList{"--frames", "file.txt/f{run}"} << 2
@@ -489,9 +491,9 @@ private slots:
         QCOMPARE(Column(Read(Shards.filePath("part.csv")), 0),
                  QByteArrayList({"1", "2", "3", "4", "14", "15", "16", "17", "18"}));
         // Shards of another sweep.
-        QCOMPARE(Cli(Sweep + QStringList{"--png", "shard{shard}/p{run}.png", "--steps", "2", "--shard", "2/4", "--summary", "other.csv"},
+        QCOMPARE(Cli(Sweep + QStringList{"--png", "shard{shard}/p{run}.png", "--steps", "2", "--shard", "2/4", "--summary", "other{shard}.csv"},
                      Shards.path()).Exit, 0);
-        const TResult Other = Cli({"merge", "s1.csv", "other.csv"}, Shards.path());
+        const TResult Other = Cli({"merge", "s1.csv", "other2.csv"}, Shards.path());
         QCOMPARE(Other.Exit, 2);
         QVERIFY2(Other.Err.contains("record different sweeps: steps: null there, 2 here"), Other.Err.constData());
         QVERIFY(Cli({"merge", "--help"}, Shards.path()).Out.startsWith("Usage: orvendale-cli merge [options] SUMMARY..."));
