@@ -26,18 +26,8 @@ QString ApplicationTitle(const QString& ExecutablePath)
 
 QString ErrorBoxText(const QString& Message)
 {
-    QString Text = Message;
-    const qsizetype Close = Message.lastIndexOf(QLatin1Char('\''));
-    if (Message.startsWith(QLatin1Char('\'')) && Close > 0 && Close - 1 > MaxQuoted) {
-        // Counted in characters, not UTF-16 units, so that no character is cut in two.
-        const QList<uint> Quoted = Message.mid(1, Close - 1).toUcs4();
-        if (Quoted.size() > MaxQuoted)
-            Text = QLatin1Char('\'') + QString::fromUcs4(reinterpret_cast<const char32_t*>(Quoted.constData()), QuotedEnds) + QChar(0x2026) +
-                   QString::fromUcs4(reinterpret_cast<const char32_t*>(Quoted.constData()) + Quoted.size() - QuotedEnds, QuotedEnds) +
-                   QStringLiteral("' (%1 characters)").arg(Quoted.size()) + Message.mid(Close + 1);
-    }
     // The shortened text ends as the message does, so the full stop rule gives the same answer.
-    return QString::fromStdString(MessageWithFullStop(Text.toStdString()));
+    return QString::fromStdString(MessageWithFullStop(ShortenedQuote(Message.toStdString())));
 }
 
 QString WrapText(const QString& Text, const QFont& Font, int Width)

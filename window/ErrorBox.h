@@ -2,6 +2,8 @@
 // its lines fitted to the window.
 #pragma once
 
+#include "simulation/Convert.h"
+
 #include <QFont>
 #include <QString>
 
@@ -11,14 +13,9 @@ class QWidget;
 /// everything from its first full stop on, every character after the first in lower case.
 QString ApplicationTitle(const QString& ExecutablePath);
 
-/// The longest quoted text, in characters, that the error box shows whole; a longer one keeps its
-/// first and last QuotedEnds characters around an ellipsis, followed by its length.
-constexpr int MaxQuoted = 300;
-constexpr int QuotedEnds = 120;
-
 /// An error message as the error box shows it: a text quoted at its start longer than MaxQuoted
-/// characters shortened in the middle, and a full stop appended when the message's last character
-/// sorts after the full stop.
+/// characters shortened in the middle (ShortenedQuote), and a full stop appended when the message's
+/// last character sorts after the full stop.
 QString ErrorBoxText(const QString& Message);
 
 /// Text broken into lines (at spaces where it can, else anywhere) no wider than Width pixels in
