@@ -47,7 +47,7 @@ constexpr auto SignalCheckInterval = std::chrono::milliseconds(100);
 // orvendale.ModelError, made when the module is imported.
 PyObject* ModelErrorType = nullptr;
 
-// The whole message, NUL characters included; a long quoted text shortened as the window's box
+// ModelError with the model's message, a long quoted text in it shortened as the window's box
 // shortens it.
 [[noreturn]] void RaiseModelError(const std::string& Message)
 {

@@ -36,10 +36,12 @@ QString WrapText(const QString& Text, const QFont& Font, int Width)
         qsizetype Fit = 0;
         for (qsizetype Lower = 1, Upper = Rest.size(); Lower <= Upper;) {
             const qsizetype Middle = (Lower + Upper) / 2;
-            if (Fits(Rest.left(Middle)))
-                Fit = Middle, Lower = Middle + 1;
-            else
+            if (Fits(Rest.left(Middle))) {
+                Fit = Middle;
+                Lower = Middle + 1;
+            } else {
                 Upper = Middle - 1;
+            }
         }
         if (Fit > 0 && Rest.at(Fit - 1).isHighSurrogate())
             --Fit;
@@ -48,8 +50,7 @@ QString WrapText(const QString& Text, const QFont& Font, int Width)
         // when that fills half the line or more; in a word longer than the line (a path), after
         // its last folder that fits.
         qsizetype Cut = 0, Clause = 0, Folder = 0;
-        for (qsizetype n = 1; n <= Fit && n < Rest.size(); ++n)
-        {
+        for (qsizetype n = 1; n <= Fit && n < Rest.size(); ++n) {
             if (n > 1 && Rest.at(n - 1) == QLatin1Char('/'))
                 Folder = n;
             if (Rest.at(n) == QLatin1Char(' ')) {
