@@ -10,6 +10,7 @@
 #include "cli/SweepPlan.h"
 
 #include <algorithm>
+#include <optional>
 #include <cstdio>
 #include <stdexcept>
 
@@ -51,6 +52,31 @@ TShard ShardHolding(std::size_t Number, std::size_t Total, std::size_t N)
     while (Shard.K < N && Shard.Last(Total) < Number)
         ++Shard.K;
     return Shard;
+}
+
+// The parameters of run Number of the sweep a fingerprint records, as the sweep itself orders
+// them (thresholds outermost, then death ages, then seeds); none for a design, whose rows the
+// fingerprint does not hold, or a fingerprint that lacks the lists.
+std::optional<TRunParameters> RunOfFingerprint(const QJsonObject& Fingerprint, std::size_t Number)
+{
+    if (Fingerprint.contains(QStringLiteral("design")))
+        return std::nullopt;
+    const QJsonArray Thresholds = Fingerprint.value(QStringLiteral("thresholds")).toArray();
+    const QJsonArray DeathAges = Fingerprint.value(QStringLiteral("death_ages")).toArray();
+    const QJsonValue Seeds = Fingerprint.value(QStringLiteral("seeds"));
+    const qsizetype S = Seeds.isArray() ? Seeds.toArray().size() : 1, D = DeathAges.size();
+    if (Number == 0 || Thresholds.isEmpty() || D == 0 || S == 0 || qsizetype(Number - 1) / (D * S) >= Thresholds.size())
+        return std::nullopt;
+    const qsizetype k = qsizetype(Number - 1);
+    TRunParameters Run;
+    Run.Number = Number;
+    Run.ThreshText = Thresholds[k / (D * S)].toString().toStdString();
+    Run.DeathText = DeathAges[(k / S) % D].toString().toStdString();
+    if (Seeds.isArray())
+        Run.Seed = std::uint32_t(Seeds.toArray()[k % S].toInteger());
+    Run.Aging = Fingerprint.value(QStringLiteral("aging")).toString() == QLatin1String("on");
+    Run.Random = Fingerprint.value(QStringLiteral("random")).toString() == QLatin1String("on");
+    return Run;
 }
 
 int Merge(const QStringList& Arguments)
@@ -163,6 +189,13 @@ int Merge(const QStringList& Arguments)
                 Beyond.push_back(Record.Number);
                 continue;
             }
+            // A row is the run of its number, or the summary was changed since its shard wrote it.
+            if (const std::optional<TRunParameters> Run = RunOfFingerprint(Fingerprint, Record.Number))
+                if (const std::string Contradiction = RowContradiction(Record, *Run); !Contradiction.empty())
+                    Refuse(MergeUsage, QStringLiteral("%1 holds run %2 %3")
+                                           .arg(Path)
+                                           .arg(qulonglong(Record.Number))
+                                           .arg(QString::fromStdString(Contradiction)));
             if (Times[Record.Number]++ == 0)
                 Records.push_back(std::move(Record));
         }
