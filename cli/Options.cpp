@@ -193,8 +193,9 @@ TCliOptions ParseCommandLine(const QStringList& Arguments)
         "naming its columns, of threshold, death_age, seed, aging and random; a column left out "
         "takes the option's value. Runs are numbered by row.", "file");
     const auto Resume = Option("resume",
-        "Goes on with an interrupted sweep: reads --summary and its fingerprint (the summary's name "
-        "with .json), refuses when they record another sweep, and runs only the runs not recorded.");
+        "Goes on with an interrupted sweep: reads --summary and its fingerprint (the summary's whole name "
+        "and .json), refuses when they record another sweep or a row is not its run's, and runs only the "
+        "runs not recorded and those whose files could not be written.");
     const auto Shard = Option("shard",
         "Runs the K-th of N contiguous slices of the run numbers (K from 1); slurm takes K and N from "
         "the task of a Slurm job array. {shard} in an output's name stands for K. The shards' "
