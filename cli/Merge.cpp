@@ -245,6 +245,15 @@ int Merge(const QStringList& Arguments)
             Refuse(MergeUsage, QStringLiteral("--contact-sheet needs the runs' pictures, and the sweep wrote none (its --png)"));
     }
 
+    // The picture each run's shard wrote, which the contact sheet is made of.
+    const std::size_t Shards = Fingerprint.value(QStringLiteral("shard")).toString().section(QLatin1Char('/'), 1).toULongLong();
+    const auto PicturePath = [&](const TRunRecord& Record) {
+        QString Path = PngPattern;
+        if (Path.contains(ShardPlaceholder))
+            Path.replace(ShardPlaceholder, QString::fromStdString(ShardHolding(Record.Number, Total, std::max<std::size_t>(Shards, 1)).Label()));
+        return RunPath(Path, Record.Number, Total, Record.Seed.value_or(0));
+    };
+
     // Every output is checked before the first is written, against each other and against every
     // file the merge reads: a merge that fails writes nothing, and never over a shard's rows.
     {
@@ -253,6 +262,10 @@ int Merge(const QStringList& Arguments)
             Inputs.push_back({QStringLiteral("summary"), Path});
             Inputs.push_back({QStringLiteral("fingerprint"), RecordedFingerprintPath(Path)});
         }
+        if (!Pictures.ContactSheet.isEmpty() && !PngPattern.isEmpty())
+            for (const TRunRecord& Record : Records)
+                if (Record.Ending != TRunEnding::Error)
+                    Inputs.push_back({QStringLiteral("run's picture"), PicturePath(Record)});
         if (!SummaryPath.isEmpty())
             Outputs.push_back({QStringLiteral("--summary"), SummaryPath});
         if (!Pictures.Heatmap.isEmpty())
@@ -285,15 +298,9 @@ int Merge(const QStringList& Arguments)
         Refuse(MergeFailed, QStringLiteral("no heat map or contact sheet: runs are missing"));
     try {
         if (!Pictures.ContactSheet.isEmpty()) {
-            const std::size_t Shards = Fingerprint.value(QStringLiteral("shard")).toString().section(QLatin1Char('/'), 1).toULongLong();
-            for (TRunRecord& Record : Records) {
-                if (Record.Ending == TRunEnding::Error)
-                    continue;
-                QString Path = PngPattern;
-                if (Path.contains(ShardPlaceholder))
-                    Path.replace(ShardPlaceholder, QString::fromStdString(ShardHolding(Record.Number, Total, std::max<std::size_t>(Shards, 1)).Label()));
-                PictureKit().ReadRunPicture(RunPath(Path, Record.Number, Total, Record.Seed.value_or(0)), Record);
-            }
+            for (TRunRecord& Record : Records)
+                if (Record.Ending != TRunEnding::Error)
+                    PictureKit().ReadRunPicture(PicturePath(Record), Record);
         }
         WriteSweepPictures(Pictures, Axes, Seeds, Fingerprint, Records);
     } catch (const std::exception& Failure) {

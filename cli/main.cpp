@@ -462,7 +462,9 @@ int main(int argc, char** argv)
         // A seed drawn for the sweep goes with it, so that the command given is the sweep's.
         if (!Options.SeedsGiven && Options.SeedRecorded()) {
             QStringList Command = Options.Arguments;
+            // --overwrite would start it anew, and goes with --resume no more.
             Command.removeAll(QStringLiteral("--resume"));
+            Command.removeAll(QStringLiteral("--overwrite"));
             Resume = QStringLiteral(": ") + ShellCommand(Command << QStringLiteral("--seed") << QString::number(Options.Seeds.front())
                                                                 << QStringLiteral("--resume"));
         }

@@ -641,6 +641,9 @@ private slots:
                                                    << "--heatmap-data 's2.csv' would write over the input summary 's2.csv'";
         QTest::newRow("merge over a shard's fingerprint") << QStringList{"merge", "s1.csv", "s2.csv", "--summary", "s1.csv.json"}
                                                           << "--summary 's1.csv.json' would write over the input fingerprint 's1.csv.json'";
+        QTest::newRow("merge's sheet over a run's picture")
+            << QStringList{"merge", "s1.csv", "s2.csv", "--contact-sheet", "p3.png"}
+            << "--contact-sheet 'p3.png' would write over the input run's picture '";
         QTest::newRow("merge's pictures in one file")
             << QStringList{"merge", "s1.csv", "s2.csv", "--heatmap", "x.png", "--contact-sheet", "x.png"}
             << "--heatmap 'x.png' and --contact-sheet 'x.png' are one file";
