@@ -70,8 +70,9 @@ QImage SeriesChart(const std::vector<TStepCounts>& Series, const QString& Title,
 
     Plot.xAxis->setLabel(QStringLiteral("step"));
     Plot.xAxis->rescale();
+    // A run of no steps has one point: the axis runs from its step to the next, never below step 0.
     if (Steps.size() < 2)
-        Plot.xAxis->setRange(Steps.isEmpty() ? 0 : Steps.front() - 1, Steps.isEmpty() ? 1 : Steps.front() + 1);
+        Plot.xAxis->setRange(Steps.isEmpty() ? 0 : Steps.front(), Steps.isEmpty() ? 1 : Steps.front() + 1);
     WholeNumberTicks(Plot.xAxis);
     if (SecondAxis) {
         Plot.yAxis->setLabel(QStringLiteral("developed cells"));

@@ -576,7 +576,7 @@ private slots:
     }
 
     // The progress line for a terminal of Columns columns: never as wide (the last column wraps),
-    // what matters most kept as it narrows.
+    // what matters most kept as it narrows, parts dropped whole and no word cut.
     void progressLine_data()
     {
         QTest::addColumn<int>("Columns");
@@ -586,8 +586,11 @@ private slots:
         QTest::newRow("60 columns") << 60 << "[##...............]  12% 120/1000 runs, 3 failed, 0:22 left";
         QTest::newRow("40 columns") << 40 << " 12% 120/1000 runs, 3 failed, 0:22 left";
         QTest::newRow("30 columns") << 30 << " 12% 120/1000 runs, 3 failed";
-        QTest::newRow("12 columns") << 12 << "120/1000 ru";
-        QTest::newRow("1 column") << 1 << "1";
+        QTest::newRow("25 columns") << 25 << "120/1000 runs, 3 failed";
+        QTest::newRow("20 columns") << 20 << "120/1000, 3 failed";
+        QTest::newRow("12 columns") << 12 << "120/1000";
+        QTest::newRow("5 columns") << 5 << "12%";
+        QTest::newRow("1 column") << 1 << "";
     }
 
     void progressLine()
