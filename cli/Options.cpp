@@ -176,7 +176,9 @@ TCliOptions ParseCommandLine(const QStringList& Arguments)
         "and died (fell back by aging) in each step, as the series' columns.", "file");
     const auto SaveState = Option("save-state", "Writes the whole model state after the last step, exact to the bit.", "file");
     const auto LoadState = Option("load-state",
-        "Starts from a state saved by --save-state instead of a set-up; the run takes its grid.", "file");
+        "Starts from a state saved by --save-state instead of a set-up; the run takes its grid. A file "
+        "of version 1 has no checksum: it is checked for its form and for values the model can reach, "
+        "not for a changed digit (load it and save it again to get one).", "file");
     const auto Jobs = Option("jobs", "Runs of a sweep in parallel. Default: the number of cores.", "n");
     const auto Threads = Option("threads",
         "Splits the rows of a big grid (512x512 cells or more) over N threads in each step; the "
@@ -229,9 +231,9 @@ TCliOptions ParseCommandLine(const QStringList& Arguments)
         std::fputs("\nPer-run outputs of a sweep need {run} or {seed} in their names: {run} stands for the run's\n"
                    "number, {seed} for its seed (refused where a run has none: no --seed and nothing random,\n"
                    "--load-state, a design row without one); runs are numbered from 1, thresholds outermost,\n"
-                   "then death ages, then seeds. Two outputs that are one file are refused. An output may be - (standard output),\n"
-                   "a device or a FIFO, which are written through; a file is replaced whole (through a symlink,\n"
-                   "the file it points to), and no temporary file of it stays behind.\n"
+                   "then death ages, then seeds. Two outputs that are one file are refused. An output may be\n"
+                   "- (standard output), a device or a FIFO, which are written through; a file is replaced whole\n"
+                   "(through a symlink, the file it points to), and no temporary file of it stays behind.\n"
                    "Ranges: --threshold START:STOP:COUNT (values computed in decimal, as 0,1:0,9:9),\n"
                    "--death-age and --seed START:STOP or START:STOP:STEP (whole numbers, both ends included).\n"
                    "The summary gets a row per run as runs finish and is put in run order at the end;\n"

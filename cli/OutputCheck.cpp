@@ -6,6 +6,7 @@
 
 #include <map>
 #include <stdexcept>
+#include <utility>
 
 #include <QDir>
 #include <QFileInfo>
@@ -40,8 +41,8 @@ const QStringList FramePattern{QStringLiteral("frame_*.png")};
 // The outputs seen so far by the file each one is.
 class TOutputFiles {
 public:
-    /// The frames' folders by name, each with whether it exists yet.
-    std::map<QString, bool> FrameFolders;
+    /// The frames' folders by name, each with whether it exists yet and its name as given.
+    std::map<QString, std::pair<bool, QString>> FrameFolders;
     /// The outputs to be checked once the frames' folders they go into are made.
     std::vector<QString> InFramesToBe;
 
@@ -64,8 +65,8 @@ public:
             if (Frames != FrameFolders.end()) {
                 if (QDir::match(FramePattern, Info.fileName()))
                     Refuse(QStringLiteral("%1 is named as a frame of --frames %2 (frame_*.png)")
-                               .arg(Label(Option, Path, Run), Info.path()));
-                if (!Frames->second) {
+                               .arg(Label(Option, Path, Run), Frames->second.second));
+                if (!Frames->second.first) {
                     Add(QFile::encodeName(QStringLiteral("name ") + Frames->first + QLatin1Char('/') + Info.fileName()),
                         Label(Option, Path, Run));
                     InFramesToBe.push_back(Path);
@@ -115,7 +116,7 @@ void CheckOutputs(const TCliOptions& Options, const std::vector<std::size_t>& Nu
             if (Number == Numbers.front() || Varies(Options.Frames)) {
                 const QString Folder =
                     RunPath(Options.Frames, Number, Count, Options.RunAt(Number).Seed.value_or(Options.Seeds.front()));
-                Files.FrameFolders.emplace(FolderName(Folder), QFileInfo(Folder).isDir());
+                Files.FrameFolders.emplace(FolderName(Folder), std::pair{QFileInfo(Folder).isDir(), Folder});
             }
     for (const std::size_t Number : Numbers) {
         const std::uint32_t Seed = Options.RunAt(Number).Seed.value_or(Options.Seeds.front());
