@@ -341,8 +341,9 @@ TDesign ReadDesign(const std::string& Bytes, const std::string& Name, const TRun
         for (std::size_t c = 0; c < Row.size(); ++c) {
             const std::string& Field = Row[c];
             // A control character (a NUL, a line break in quotes) would cut or split the messages
-            // and the summary's line that carry the field.
-            if (const auto Control = std::find_if(Field.begin(), Field.end(), [](unsigned char b) { return b < 0x20 || b == 0x7F; });
+            // and the summary's line that carry the field; a tab does neither.
+            if (const auto Control = std::find_if(Field.begin(), Field.end(),
+                                                  [](unsigned char b) { return (b < 0x20 && b != '\t') || b == 0x7F; });
                 Control != Field.end())
                 Refuse(Where + "the " + DesignColumns[Column[c]].data() + " '" + Visible(Field) +
                        "' holds a control character; a field is text of one line");
