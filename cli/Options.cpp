@@ -169,8 +169,8 @@ TCliOptions ParseCommandLine(const QStringList& Arguments)
     const auto Overwrite = Option("overwrite", "Removes the frame_*.png files a --frames folder already holds.");
     const auto Every = Option("every", "The steps between two --frames pictures. Default: 1.", "k", "1");
     const auto Series = Option("series",
-        "Writes a CSV row per step (step,developed,born,died,mean_potential) after a row for step 0; "
-        "- is standard output.", "file");
+        "Writes a CSV row per step, of the columns step, developed, born, died and mean_potential, "
+        "after a row for step 0; - is standard output.", "file");
     const auto Plot = Option("plot",
         "Writes a PNG chart over the steps of the developed cells and of the cells born (developed) "
         "and died (fell back by aging) in each step, as the series' columns.", "file");

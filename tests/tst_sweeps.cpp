@@ -368,6 +368,16 @@ private slots:
         QVERIFY2(Edited.Err.contains("s.csv, line 2: not a row this sweep writes"), Edited.Err.constData());
     }
 
+    // A summary that is a device holds no runs: --resume refuses it rather than run them all again.
+    void resumeFromADevice()
+    {
+        QTemporaryDir Folder;
+        const TResult Run = Cli(Grid + QStringList{"--seed", "1:2", "--steps", "3", "--summary", "/dev/null", "--resume"}, Folder.path());
+        QCOMPARE(Run.Exit, 2);
+        QCOMPARE(Run.Err, QByteArray("orvendale-cli: cannot resume: /dev/null is not a regular file, so it holds no runs to go on from\n"));
+        QCOMPARE(QDir(Folder.path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries), QStringList());
+    }
+
     // Shards: the slices cover every run once, an empty one too; bad slices and Slurm's variables
     // outside an array job are refused.
     void shards_data()
