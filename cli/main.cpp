@@ -301,6 +301,11 @@ int main(int argc, char** argv)
         Report(QString::fromStdString(Usage.what()));
         return UsageError;
     }
+    if (Options.Check) {
+        std::printf("runs=%zu shard=%zu/%zu first=%zu last=%zu to_run=%zu\n", Options.RunCount(), Options.Shard.K,
+                    Options.Shard.N, Options.FirstRun(), Options.LastRun(), Control.Numbers.size());
+        return 0;
+    }
     std::sort(Records.begin(), Records.end(), [](const TRunRecord& a, const TRunRecord& b) { return a.Number < b.Number; });
     // A shard of more shards than the sweep has runs may get none; it still writes its (empty)
     // summary, which merge reads like any other.
