@@ -102,7 +102,9 @@ private slots:
         Form.DecimalSeparator = QStringLiteral(",");
         if (Run.contains("off"))
             Form.Cb_aging->setChecked(false);
+        QCOMPARE(Form.windowTitle(), QStringLiteral("Orvendale"));
         Form.OpenState(Folder.filePath("saved.orvstate"));
+        QCOMPARE(Form.windowTitle(), QStringLiteral("saved.orvstate \u2013 Orvendale"));
         QVERIFY(!Form.Timer1->isActive());
         QCOMPARE(Form.Simulation->ColCount, Columns);
         QCOMPARE(Form.Simulation->RowCount, Rows);
@@ -177,6 +179,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(Seen && !QApplication::activeModalWidget(), 10000);
 
         QVERIFY2(Shown.startsWith(Reason.arg(Path)), qPrintable(Shown));
+        QCOMPARE(Form.windowTitle(), QStringLiteral("Orvendale"));
         QVERIFY(Form.Timer1->isActive());
         QCOMPARE(Form.Simulation->ColCount, 101);
         QCOMPARE(Form.Simulation->RowCount, 101);
