@@ -10,9 +10,11 @@
 #include "cli/SweepPlan.h"
 
 #include <algorithm>
-#include <optional>
 #include <cstdio>
+#include <optional>
 #include <stdexcept>
+#include <utility>
+#include <vector>
 
 #include <QCommandLineParser>
 #include <QFile>
@@ -85,10 +87,10 @@ int Merge(const QStringList& Arguments)
     Parser.setApplicationDescription(QStringLiteral(
         "Joins the summaries of a sweep's shards (orvendale-cli --shard K/N) into the sweep's summary, "
         "and draws its heat map and contact sheet as the sweep in one process would. Every summary's "
-        "fingerprint (its name with .json) must record the same sweep, and every run from 1 to the "
+        "fingerprint (its whole name and .json) must record the same sweep, and every run from 1 to the "
         "sweep's number of runs must appear exactly once."));
     Parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
-    const QCommandLineOption Help = Parser.addHelpOption();
+    const auto [Help, HelpAll] = AddHelpOptions(Parser);
     const auto Option = [&Parser](const char* Name, const char* Text, const char* Value = nullptr) {
         QCommandLineOption Result(QString::fromLatin1(Name), QString::fromUtf8(Text));
         if (Value)
@@ -108,7 +110,7 @@ int Merge(const QStringList& Arguments)
 
     if (!Parser.parse(Arguments))
         Refuse(MergeUsage, Parser.errorText());
-    if (Parser.isSet(Help)) {
+    if (Parser.isSet(Help) || Parser.isSet(HelpAll)) {
         QString Text = Parser.helpText();
         Text.replace(0, Text.indexOf(QLatin1Char('\n')), QStringLiteral("Usage: %1 [options] SUMMARY...").arg(Arguments.first()));
         std::fputs(Text.toUtf8().constData(), stdout);
