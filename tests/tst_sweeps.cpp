@@ -881,7 +881,7 @@ private slots:
     void drawnSeedResumeCommand()
     {
         QTemporaryDir Folder;
-        const QStringList Sweep{"--separator", ",", "--grid", "60x60", "--quiet", "--random", "on", "--threshold", "0,1:0,4:4",
+        const QStringList Sweep{"--separator", ",", "--grid", "60x60", "--quiet", "--random", "on", "--threshold", "0,1:0,8:8",
                                 "--death-age", "10:40:10", "--png", "p{run}.png", "--summary", "runs.csv", "--jobs", "1"};
         QProcess Process;
         Process.setWorkingDirectory(Folder.path());
