@@ -422,9 +422,9 @@ void RunOne(TSweepRow& Row, const TRunSettings& Settings, const std::atomic<bool
 }
 
 py::tuple Sweep(const std::vector<py::object>& Thresholds, const std::vector<py::object>& DeathAges,
-               std::vector<std::optional<std::uint32_t>> Seeds, std::pair<std::int64_t, std::int64_t> Grid,
-               std::optional<std::int32_t> Steps, const std::string& Separator, bool Aging, bool Random,
-               std::optional<int> Jobs)
+                std::vector<std::optional<std::uint32_t>> Seeds, std::pair<std::int64_t, std::int64_t> Grid,
+                std::optional<std::int32_t> Steps, const std::string& Separator, bool Aging, bool Random,
+                std::optional<int> Jobs)
 {
     CheckSeparator(Separator);
     const auto [Cols, Rows] = CheckedGrid(Grid);
@@ -650,5 +650,6 @@ The step count is 0 again; the rounding mode stays as the steps left it, as in t
 
     Module.def("_sweep", &Sweep, py::arg("thresholds"), py::arg("death_ages"), py::arg("seeds"), py::arg("grid"),
                py::arg("steps"), py::arg("separator"), py::arg("aging"), py::arg("random"), py::arg("jobs"),
-               "The runs of a sweep on C++ threads; see orvendale.sweep.");
+               "The runs of a sweep on C++ threads, and what the system's refusal of a thread (if any) made of\n"
+               "them; see orvendale.sweep.");
 }
