@@ -196,6 +196,10 @@ TCliOptions ParseCommandLine(const QStringList& Arguments)
         "the task of a Slurm job array. {shard} in an output's name stands for K. The shards' "
         "summaries are joined by orvendale-cli merge.", "K/N|slurm");
     const auto Quiet = Option("quiet", "Shows no progress bar.");
+    const auto Check = Option("check",
+        "Runs nothing and writes nothing: checks the options, plans the runs (with --resume, those not "
+        "recorded yet) and checks every output as a run would, then prints one line: runs=TOTAL "
+        "shard=K/N first=F last=L to_run=R. Exit status 0, or 2 with the reason.");
 
     if (!Parser.parse(Arguments))
         Usage(Parser.errorText());
@@ -382,6 +386,7 @@ TCliOptions ParseCommandLine(const QStringList& Arguments)
     Options.Jobs = Parser.isSet(Jobs) ? int(Number(QStringLiteral("jobs"), Parser.value(Jobs), 1, 1024)) : int(Cores);
     Options.Threads = int(Number(QStringLiteral("threads"), Parser.value(Threads), 1, 256));
     Options.Quiet = Parser.isSet(Quiet);
+    Options.Check = Parser.isSet(Check);
     Options.Heatmap = Parser.value(Heatmap);
     Options.HeatmapData = Parser.value(HeatmapData);
     Options.ContactSheet = Parser.value(ContactSheet);

@@ -67,6 +67,8 @@ struct TCliOptions {
     /// The threads one run's step may split a big grid over; the runs of a sweep take one each.
     int Threads = 1;
     bool Quiet = false;
+    /// Plan the sweep and check its outputs without running it or writing anything (--check).
+    bool Check = false;
     /// The sweep's pictures, written once after every run: the phase diagram of Measure, its data
     /// as CSV ("-" is stdout) and the contact sheet (a {seed} in its name makes one per seed).
     QString Heatmap;

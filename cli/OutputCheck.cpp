@@ -122,6 +122,20 @@ void CheckOutputs(const TCliOptions& Options, const std::vector<std::size_t>& Nu
                        .arg(Folder)
                        .arg(Old.size()));
     }
+    // A check only: the folders that would be made must be makeable, and nothing changes on disk.
+    if (Options.Check) {
+        for (const QString& Folder : FrameFolders) {
+            QFileInfo Existing(Folder);
+            while (!Existing.exists() && !Existing.isRoot() && Existing.absoluteFilePath() != Existing.absolutePath())
+                Existing.setFile(Existing.absolutePath());
+            if (!Existing.isDir())
+                Refuse(QStringLiteral("cannot make the folder %1: %2 is not a folder").arg(Folder, Existing.filePath()));
+            const TOutputCheck Check = CheckOutput(QDir(Existing.filePath()).filePath(QStringLiteral("frame_000000.png")));
+            if (!Check.Problem.isEmpty())
+                Refuse(QStringLiteral("cannot write frames into %1: %2").arg(Folder, Check.Problem));
+        }
+        return;
+    }
     // Only now, with every output checked, does anything change on disk.
     for (const QString& Folder : FrameFolders) {
         QDir Frames(Folder);

@@ -294,6 +294,11 @@ int main(int argc, char** argv)
         Report(QString::fromStdString(Usage.what()));
         return UsageError;
     }
+    if (Options.Check) {
+        std::printf("runs=%zu shard=%zu/%zu first=%zu last=%zu to_run=%zu\n", Options.RunCount(), Options.Shard.K,
+                    Options.Shard.N, Options.FirstRun(), Options.LastRun(), Control.Numbers.size());
+        return 0;
+    }
     std::sort(Records.begin(), Records.end(), [](const TRunRecord& a, const TRunRecord& b) { return a.Number < b.Number; });
     if (!Options.SeedsGiven && Options.SeedRecorded())
         Report(QStringLiteral("seed %1").arg(Options.Seeds.front()));

@@ -390,6 +390,66 @@ private slots:
         QCOMPARE(Column(Read(Folder.filePath(Written.first())), 0).join(','), Output.toUtf8());
     }
 
+    // --check plans the sweep and checks its outputs as a run would, prints the plan in one line,
+    // and writes nothing: no summary, fingerprint, picture or frames' folder, refused or not.
+    void check_data()
+    {
+        QTest::addColumn<QStringList>("Before");
+        QTest::addColumn<QStringList>("Arguments");
+        QTest::addColumn<int>("Exit");
+        QTest::addColumn<QString>("Output");
+        const QStringList Sweep = Grid + QStringList{"--threshold", "0,5:0,6:2", "--seed", "1:2", "--steps", "3"};
+        QTest::newRow("sweep") << QStringList() << Sweep + QStringList{"--png", "runs/r{run}.png", "--summary", "s.csv"} << 0
+                               << "runs=4 shard=1/1 first=1 last=4 to_run=4\n";
+        QTest::newRow("shard") << QStringList() << Sweep + QStringList{"--shard", "2/3", "--summary", "s{shard}.csv"} << 0
+                               << "runs=4 shard=2/3 first=2 last=2 to_run=1\n";
+        QTest::newRow("frames' folder to make") << QStringList() << Sweep + QStringList{"--frames", "new/f{run}"} << 0
+                                                << "runs=4 shard=1/1 first=1 last=4 to_run=4\n";
+        QTest::newRow("resume of another shard") << Sweep + QStringList{"--shard", "1/2", "--summary", "s.csv"}
+                                           << Sweep + QStringList{"--summary", "s.csv", "--resume"} << 2
+                                           << "cannot resume: s.json records another sweep: shard";
+        QTest::newRow("resume, all done") << Sweep + QStringList{"--summary", "s.csv"}
+                                          << Sweep + QStringList{"--summary", "s.csv", "--resume"} << 0
+                                          << "runs=4 shard=1/1 first=1 last=4 to_run=0\n";
+        QTest::newRow("resume, another sweep") << Sweep + QStringList{"--summary", "s.csv"}
+                                               << Grid + QStringList{"--threshold", "0,5:0,6:2", "--seed", "1:2", "--steps", "4",
+                                                                     "--summary", "s.csv", "--resume"}
+                                               << 2 << "cannot resume: s.json records another sweep: steps: 3 there, 4 here";
+        QTest::newRow("missing folder") << QStringList() << Sweep + QStringList{"--png", "none/r{run}.png"} << 2
+                                        << "cannot write none/r1.png: the folder none does not exist";
+        QTest::newRow("frames under a file") << QStringList() << Sweep + QStringList{"--frames", "file.txt/f{run}"} << 2
+                                             << "cannot make the folder file.txt/f1: ";
+        QTest::newRow("one file twice") << QStringList() << Sweep + QStringList{"--png", "p{run}.png", "--plot", "p{run}.png"} << 2
+                                        << "are one file";
+        QTest::newRow("heat map of a design") << QStringList()
+                                              << Grid + QStringList{"--design", "design.csv", "--heatmap", "h.png"} << 2
+                                              << "--heatmap needs values for thresholds and death ages, not --design";
+        QTest::newRow("unknown option") << QStringList() << Sweep + QStringList{"--bogus"} << 2 << "Unknown option 'bogus'";
+    }
+    void check()
+    {
+        QFETCH(QStringList, Before);
+        QFETCH(QStringList, Arguments);
+        QFETCH(int, Exit);
+        QFETCH(QString, Output);
+        QTemporaryDir Folder;
+        QVERIFY(QDir(Folder.path()).mkdir("runs"));
+        Write(Folder.filePath("file.txt"), "a file\n");
+        Write(Folder.filePath("design.csv"), "threshold,death_age\n0.3,20\n0.5,30\n");
+        if (!Before.isEmpty())
+            QCOMPARE(Cli(Before, Folder.path()).Exit, 0);
+        const QMap<QString, QByteArray> Files = Tree(Folder.path());
+        const QStringList Folders = QDir(Folder.path()).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+        const TResult Run = Cli(Arguments + QStringList{"--check"}, Folder.path());
+        QCOMPARE(Run.Exit, Exit);
+        if (Exit == 0)
+            QCOMPARE(QString::fromUtf8(Run.Out), Output);
+        else
+            QVERIFY2(Run.Err.contains(Output.toUtf8()) && Run.Err.count('\n') == 1 && Run.Out.isEmpty(), Run.Err.constData());
+        QCOMPARE(Tree(Folder.path()), Files);
+        QCOMPARE(QDir(Folder.path()).entryList(QDir::Dirs | QDir::NoDotAndDotDot), Folders);
+    }
+
     // The shards merged give the files of the sweep in one process, byte for byte; missing and
     // doubled runs are named as ranges and nothing is written, unless only missing runs are allowed.
     void merge()

@@ -1,8 +1,13 @@
 #!/usr/bin/env bash
 # A sweep on a real Slurm: starts a one-node cluster on this machine (munged, slurmctld, slurmd,
 # everything in a temporary folder), submits a sweep with scripts/slurm-sweep, requeues one task
-# as a preemption does and stops another as its time limit does, and checks that the merged
-# summary, heat map and contact sheet are byte for byte those of the same sweep in one process.
+# as a preemption does, stops another as its time limit does and cancels a third, reruns that one
+# as the merge job's log says, and checks that the merged summary, heat map and contact sheet are
+# byte for byte those of the same sweep in one process, and that the requeued tasks resumed: no
+# run recorded before a requeue ran again.
+#
+# Whatever happens (a failure, SIGTERM, Ctrl-C) the daemons are stopped by their PIDs, the logs
+# are printed on a failure and the temporary folder is removed.
 #
 # Usage: run-cluster-test.sh ORVENDALE-CLI SLURM-SWEEP
 # Exit status: 0 passed, 77 skipped (not root, or the program cannot shard yet), else failed.
@@ -39,10 +44,23 @@ one=""             # the sweep in one process while it runs
 # before its trap runs.
 lifetime=280
 
+# Stops the sweep in one process, then the daemons, each by its PID and each wait bounded. No
+# step of the clean-up may end it early: set -e is off here.
+stop_pid() {  # stop_pid PID SECONDS: SIGTERM, then SIGKILL after SECONDS; 1 when it had to be killed
+  local pid=$1 deadline=$((SECONDS + $2))
+  kill -TERM "$pid" 2>/dev/null || { wait "$pid" 2>/dev/null; return 0; }
+  while [ "$SECONDS" -lt "$deadline" ] && kill -0 "$pid" 2>/dev/null; do sleep 0.25; done
+  local killed=0
+  kill -KILL "$pid" 2>/dev/null && killed=1
+  wait "$pid" 2>/dev/null
+  return "$killed"
+}
 stop_daemons() {
   local status=$? i name pid
+  set +e
   trap - EXIT INT TERM HUP
-  [ -n "${one:-}" ] && kill -TERM "$one" 2>/dev/null && wait "$one" 2>/dev/null
+  trap '' INT TERM HUP     # a second Ctrl-C does not leave the daemons running
+  [ -n "${one:-}" ] && stop_pid "$one" 10
   if [ ${#daemons[@]} -gt 0 ]; then
     # Jobs first: their slurmstepd and programs end with them, not with slurmd.
     if timeout 10 scancel --quiet --user=root 2>/dev/null; then
@@ -53,11 +71,7 @@ stop_daemons() {
     fi
     for ((i = ${#daemons[@]} - 1; i >= 0; i--)); do
       read -r name pid <<< "${daemons[i]}"
-      kill -TERM "$pid" 2>/dev/null || continue
-      local deadline=$((SECONDS + 10))
-      while [ "$SECONDS" -lt "$deadline" ] && kill -0 "$pid" 2>/dev/null; do sleep 0.25; done
-      kill -KILL "$pid" 2>/dev/null && say "$name ($pid) did not stop on SIGTERM: killed"
-      wait "$pid" 2>/dev/null || true
+      stop_pid "$pid" 10 || say "$name ($pid) did not stop on SIGTERM: killed"
     done
   fi
   if [ "$status" != 0 ] && [ "$status" != "$skip" ]; then
@@ -69,11 +83,13 @@ stop_daemons() {
     done
   fi
   if [ -n "${ORVENDALE_KEEP_TMP:-}" ]; then say "kept $tmp"; else rm -rf "$tmp"; fi
+  # A status of 0 after a signal is still a failure.
+  [ "$status" = 0 ] && [ -n "${signalled:-}" ] && status=1
   say "done, status $status"
   exit "$status"
 }
 trap stop_daemons EXIT
-trap 'exit 1' INT TERM HUP
+trap 'signalled=1; exit 1' INT TERM HUP
 
 # Two free ports on the loopback, so that a cluster of the system (6817, 6818) is left alone.
 port_free() { ! (exec 3<> "/dev/tcp/127.0.0.1/$1") 2>/dev/null; }
@@ -201,7 +217,8 @@ sweep=(--separator . --random on --threshold 0.1:0.7:4 --death-age 15:45:10 --se
 pictures=(--heatmap heatmap.png --contact-sheet sheet.png)
 tasks=4
 
-mkdir -p "$tmp/one/runs" "$tmp/cluster/runs"
+# The cluster's runs folder is left for slurm-sweep to make.
+mkdir -p "$tmp/one/runs" "$tmp/cluster"
 # The same sweep in one process, beside the cluster's (the machine's cores are shared by both).
 say "the sweep in one process, in the background"
 (cd "$tmp/one" && exec timeout 200 "$cli" "${sweep[@]}" --summary summary.csv "${pictures[@]}" --quiet) &
@@ -209,27 +226,28 @@ one=$!
 
 say "the sweep on the cluster: $tasks tasks, 2 at once"
 submitted=$(cd "$tmp/cluster" &&
-  "$slurm_sweep" --cli "$cli" --tasks "$tasks" --throttle 2 -- "${sweep[@]}" --summary summary.csv "${pictures[@]}")
+  "$slurm_sweep" --cli "$cli" --tasks "$tasks" --throttle 2 --parsable -- "${sweep[@]}" --summary summary.csv "${pictures[@]}")
 echo "$submitted"
-array=$(sed -n 's/^array job \([0-9]*\).*/\1/p' <<< "$submitted")
-merge=$(sed -n 's/^merge job \([0-9]*\).*/\1/p' <<< "$submitted")
-[ -n "$array" ] && [ -n "$merge" ] || fail "slurm-sweep did not name its jobs"
+[[ $submitted =~ ^array=([0-9]+)\ merge=([0-9]+)$ ]] || fail "slurm-sweep did not print 'array=ID merge=ID'"
+array=${BASH_REMATCH[1]} merge=${BASH_REMATCH[2]}
 shards=$tmp/cluster/summary.shards
 
-# A task caught running with some of its 8 runs done and at least five to go.
+# A task caught running with some of its 8 runs done and at least five to go, other than those
+# named.
 rows() { local f=$shards/shard-$1.csv; [ -f "$f" ] && echo $(($(wc -l < "$f") - 1)) || echo 0; }
 catch_running() {
-  local k deadline=$((SECONDS + 30))
+  local k deadline=$((SECONDS + 60))
   while [ "$SECONDS" -lt "$deadline" ]; do
     for k in $(squeue -h -r -j "$array" -t RUNNING -o %K 2>/dev/null); do
-      [ "$k" != "${1:-}" ] && [ "$(rows "$k")" -ge 1 ] && [ "$(rows "$k")" -le 3 ] && { echo "$k"; return 0; }
+      [[ " $* " == *" $k "* ]] && continue
+      [ "$(rows "$k")" -ge 1 ] && [ "$(rows "$k")" -le 3 ] && { echo "$k"; return 0; }
     done
     sleep 0.25
   done
   squeue -r -t all; return 1
 }
 # Waits for the requeued task to be pending again, then lets it start at once (a requeued job
-# would otherwise wait about two minutes before it is eligible).
+# would otherwise wait about two minutes before it is eligible), and says how long it was to wait.
 restart_now() {
   local task=${array}_$1 deadline=$((SECONDS + 30))
   while [ "$SECONDS" -lt "$deadline" ]; do
@@ -237,39 +255,94 @@ restart_now() {
     sleep 0.25
   done
   [ "$(job_field "$task" JobState)" = PENDING ] || fail "task $task is not pending after its requeue"
+  say "task $task pending again, eligible at $(job_field "$task" StartTime) (now $(date +%FT%T)); starting it now"
   scontrol update JobId="$task" StartTime=now
 }
+# The pictures of the runs a shard's summary records now, with their inodes: a run that runs
+# again replaces its picture by a new file.
+recorded() {
+  local run
+  for run in $(tail -n +2 "$shards/shard-$1.csv" | cut -d, -f1); do
+    printf '%s %s\n' "$run" "$(stat -c %i "$tmp/cluster/runs/run $(printf '%02d' "$run") it's \$HOME;\`id\`.png")"
+  done
+}
 
-# Preemption: Slurm requeues the task, signalling all of its processes.
+# Preemption: Slurm requeues the task, signalling all of its processes; the program lets its runs
+# in flight finish.
 preempted=$(catch_running) || fail "no task was caught running"
 say "requeueing task ${array}_$preempted while running (runs of its shard done: $(rows "$preempted"))"
+before_preempted=$(recorded "$preempted")
 scontrol requeue "${array}_$preempted"
 restart_now "$preempted"
 
-# The time limit's warning: SIGTERM to the task's batch shell alone (--signal=B:TERM@60);
-# the task stops taking runs and requeues itself.
-limited=$(catch_running "$preempted") || fail "no second task was caught running"
+# A task cancelled while running: the merge, after the whole array, finds its runs missing.
+cancelled=$(catch_running "$preempted") || fail "no second task was caught running"
+say "cancelling task ${array}_$cancelled (runs of its shard done: $(rows "$cancelled"))"
+scancel "${array}_$cancelled"
+
+# The time-limit warning: SIGUSR1 to the task's batch shell alone (--signal=B:USR1@60); the task
+# stops taking runs and continues its shard as a new job, eligible at once, which the merge job
+# waits for too.
+limited=$(catch_running "$preempted" "$cancelled") || fail "no third task was caught running"
 say "warning task ${array}_$limited as its time limit would (runs of its shard done: $(rows "$limited"))"
-scancel --batch --signal=TERM "${array}_$limited"
-restart_now "$limited"
+before_limited=$(recorded "$limited")
+scancel --batch --signal=USR1 "${array}_$limited"
+warned_at=$SECONDS
+deadline=$((SECONDS + 60))
+while [ "$SECONDS" -lt "$deadline" ] && ! grep -q "continues shard $limited now" "$shards/task-$limited.log"; do sleep 0.25; done
+continued=$(sed -n "s/^task \([0-9]*\)_$limited continues shard $limited now.*/\1/p" "$shards/task-$limited.log")
+[ -n "$continued" ] || fail "task ${array}_$limited did not continue its shard as a new job: $(cat "$shards/task-$limited.log")"
+while [ "$SECONDS" -lt "$deadline" ] && [ "$(job_field "${continued}_$limited" JobState)" = PENDING ]; do sleep 0.25; done
+say "task ${continued}_$limited continues shard $limited: $(job_field "${continued}_$limited" JobState) $((SECONDS - warned_at)) s after the warning; the merge job waits for $(job_field "$merge" Dependency)"
 
 wait_ended "$merge" 200
 for ((k = 1; k <= tasks; k++)); do
   state=$(job_field "${array}_$k" JobState)
   say "task ${array}_$k: $state, restarts $(job_field "${array}_$k" Restarts)"
-  [ "$state" = COMPLETED ] || fail "task ${array}_$k ended $state"
+  [ "$k" = "$cancelled" ] && want=CANCELLED || want=COMPLETED
+  [ "$state" = "$want" ] || fail "task ${array}_$k ended $state"
 done
+state=$(job_field "${continued}_$limited" JobState)
+say "task ${continued}_$limited (shard $limited continued): $state"
+[ "$state" = COMPLETED ] || fail "task ${continued}_$limited ended $state"
 state=$(job_field "$merge" JobState)
 say "merge job $merge: $state"
-[ "$state" = COMPLETED ] || fail "the merge job ended $state: $(cat "$shards/merge.log")"
-for k in "$preempted" "$limited"; do
-  [ "$(job_field "${array}_$k" Restarts)" != 0 ] || fail "task ${array}_$k was not restarted"
-done
-grep -q "requeueing task ${array}_$limited" "$shards/task-$limited.log" ||
-  fail "task ${array}_$limited did not requeue itself after the warning: $(cat "$shards/task-$limited.log")"
+echo "---- merge log"; cat "$shards/merge.log"
+[ "$state" = FAILED ] || fail "the merge job ended $state with a task cancelled"
+grep -q "^shard $cancelled (runs .*): .* runs recorded" "$shards/merge.log" ||
+  fail "the merge's log does not name the cancelled task's shard"
+finish=$(sed -n 's/^to finish the sweep: //p' "$shards/merge.log")
+[[ $finish == *"--tasks-only $cancelled" ]] || fail "the merge's log gives no command to finish the sweep"
+
+# The command of the merge's log, as a user pastes it: the cancelled task alone and a new merge.
+say "rerunning: $finish"
+resubmitted=$(eval "$finish --parsable")
+[[ $resubmitted =~ ^array=([0-9]+)\ merge=([0-9]+)$ ]] || fail "the rerun printed '$resubmitted'"
+rerun=${BASH_REMATCH[1]} merge=${BASH_REMATCH[2]}
+wait_ended "$merge" 100
+state=$(job_field "${rerun}_$cancelled" JobState)
+say "task ${rerun}_$cancelled: $state; merge job $merge: $(job_field "$merge" JobState)"
+[ "$state" = COMPLETED ] || fail "the rerun of task $cancelled ended $state"
+[ "$(job_field "$merge" JobState)" = COMPLETED ] || fail "the second merge ended $(job_field "$merge" JobState): $(cat "$shards/merge.log")"
+
+[ "$(job_field "${array}_$preempted" Restarts)" != 0 ] || fail "task ${array}_$preempted was not restarted"
 
 echo "---- log of the requeued task ${array}_$preempted"; cat "$shards/task-$preempted.log"
 echo "---- log of the warned task ${array}_$limited"; cat "$shards/task-$limited.log"
+echo "---- log of the cancelled and rerun task $cancelled"; cat "$shards/task-$cancelled.log"
+
+# Resumed, not redone: every run recorded before a requeue kept its picture (same inode).
+for k in "$preempted" "$limited"; do
+  [ "$k" = "$preempted" ] && before=$before_preempted || before=$before_limited
+  [ -n "$before" ] || fail "task $k had no run recorded when it was requeued"
+  after=$(recorded "$k")
+  again=0
+  while read -r run inode; do
+    grep -qx "$run $inode" <<< "$after" || again=$((again + 1))
+  done <<< "$before"
+  say "shard $k: $(wc -l <<< "$before") runs recorded before it was stopped, $again of them run again"
+  [ "$again" = 0 ] || fail "shard $k ran again $again runs it had recorded before it was stopped"
+done
 
 wait "$one" || fail "the sweep in one process failed"
 for f in summary.csv heatmap.png sheet.png; do
