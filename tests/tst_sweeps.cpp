@@ -92,6 +92,8 @@ class TestSweeps : public QObject {
     Q_OBJECT
 
     std::unique_ptr<QTemporaryDir> FWhole;
+    /// A small sweep's summary and fingerprint, made once for the fingerprints damaged from it.
+    std::unique_ptr<QTemporaryDir> FSmall;
 
 private slots:
     // Ranges of thresholds are computed in decimal and written with the separator in force; those
@@ -535,14 +537,19 @@ private slots:
         QFETCH(QString, Key);
         QFETCH(QString, Value);
         QFETCH(QString, Reason);
+        // One sweep serves every row; each damages a copy of its fingerprint.
+        if (!FSmall) {
+            FSmall = std::make_unique<QTemporaryDir>();
+            QCOMPARE(Cli({"--grid", "8x8", "--threshold", "0,1:0,3:3", "--death-age", "10:20:10", "--steps", "3",
+                          "--summary", "all.csv", "--quiet"},
+                         FSmall->path())
+                         .Exit,
+                     0);
+        }
         QTemporaryDir Folder;
-        QCOMPARE(Cli({"--grid", "8x8", "--threshold", "0,1:0,3:3", "--death-age", "10:20:10", "--steps", "3", "--summary",
-                      "all.csv", "--quiet"},
-                     Folder.path())
-                     .Exit,
-                 0);
+        Write(Folder.filePath("all.csv"), Read(FSmall->filePath("all.csv")));
         const QString Fingerprint = Folder.filePath("all.json");
-        QJsonObject Object = QJsonDocument::fromJson(Read(Fingerprint)).object();
+        QJsonObject Object = QJsonDocument::fromJson(Read(FSmall->filePath("all.json"))).object();
         QCOMPARE(Object.value("runs").toInteger(), 6);
         if (Value.isEmpty())
             Object.remove(Key);
