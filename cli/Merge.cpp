@@ -2,6 +2,7 @@
 
 #include "cli/AtomicFile.h"
 #include "cli/Options.h"
+#include "cli/OutputCheck.h"
 #include "cli/PictureKit.h"
 #include "cli/Summary.h"
 #include "cli/Sweep.h"
@@ -14,6 +15,8 @@
 #include <cstdio>
 #include <optional>
 #include <stdexcept>
+#include <utility>
+#include <vector>
 
 #include <QCommandLineParser>
 #include <QFile>
@@ -145,7 +148,7 @@ int Merge(const QStringList& Arguments)
         "fingerprint (its name with .json) must record the same sweep, and every run from 1 to the "
         "sweep's number of runs must appear exactly once."));
     Parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
-    const QCommandLineOption Help = Parser.addHelpOption();
+    const auto [Help, HelpAll] = AddHelpOptions(Parser);
     const auto Option = [&Parser](const char* Name, const char* Text, const char* Value = nullptr) {
         QCommandLineOption Result(QString::fromLatin1(Name), QString::fromUtf8(Text));
         if (Value)
@@ -165,7 +168,7 @@ int Merge(const QStringList& Arguments)
 
     if (!Parser.parse(Arguments))
         Refuse(MergeUsage, Parser.errorText());
-    if (Parser.isSet(Help)) {
+    if (Parser.isSet(Help) || Parser.isSet(HelpAll)) {
         QString Text = Parser.helpText();
         Text.replace(0, Text.indexOf(QLatin1Char('\n')), QStringLiteral("Usage: %1 [options] SUMMARY...").arg(Arguments.first()));
         std::fputs(Text.toUtf8().constData(), stdout);
@@ -313,6 +316,31 @@ int Merge(const QStringList& Arguments)
                     Refuse(MergeUsage, QString::fromStdString(Refusal));
         if (!Pictures.ContactSheet.isEmpty() && PngPattern.isEmpty())
             Refuse(MergeUsage, QStringLiteral("--contact-sheet needs the runs' pictures, and the sweep wrote none (its --png)"));
+    }
+
+    // Every output is checked before the first is written: a merge that fails writes nothing.
+    {
+        std::vector<std::pair<QString, QString>> Outputs; // each output's option and path
+        if (!SummaryPath.isEmpty())
+            Outputs.emplace_back(QStringLiteral("--summary"), SummaryPath);
+        if (!Pictures.Heatmap.isEmpty())
+            Outputs.emplace_back(QStringLiteral("--heatmap"), Pictures.Heatmap);
+        if (!Pictures.HeatmapData.isEmpty())
+            Outputs.emplace_back(QStringLiteral("--heatmap-data"), Pictures.HeatmapData);
+        if (!Pictures.ContactSheet.isEmpty())
+            for (std::size_t s = 0; s < (Pictures.ContactSheet.contains(SeedPlaceholder) ? Seeds.size() : 1); ++s)
+                Outputs.emplace_back(QStringLiteral("--contact-sheet"), SheetPath(Pictures.ContactSheet, Seeds[s]));
+        std::vector<std::pair<QByteArray, QString>> Seen;
+        for (const auto& [Option, Path] : Outputs) {
+            const TOutputCheck Check = CheckOutput(Path);
+            if (!Check.Problem.isEmpty())
+                Refuse(MergeFailed, QStringLiteral("cannot write %1: %2").arg(Path, Check.Problem));
+            const QString Label = QStringLiteral("%1 '%2'").arg(Option, Path);
+            const auto Same = std::find_if(Seen.begin(), Seen.end(), [&](const auto& Each) { return Each.first == Check.Identity; });
+            if (!Check.Identity.isEmpty() && Same != Seen.end())
+                Refuse(MergeUsage, QStringLiteral("%1 and %2 are one file").arg(Same->second, Label));
+            Seen.emplace_back(Check.Identity, Label);
+        }
     }
 
     if (!SummaryPath.isEmpty())

@@ -56,6 +56,18 @@ bool OnOff(const QString& Option, const QString& Text)
 
 } // namespace
 
+std::pair<QCommandLineOption, QCommandLineOption> AddHelpOptions(QCommandLineParser& Parser)
+{
+    // Qt's own help option offers --help-all for Qt's options, and this program has none: the
+    // help lists -h and --help, and --help-all, for the habit, prints the same help unlisted.
+    QCommandLineOption Help({QStringLiteral("h"), QStringLiteral("help")}, QStringLiteral("Prints this help and exits."));
+    QCommandLineOption HelpAll(QStringLiteral("help-all"), QStringLiteral("Prints this help and exits."));
+    HelpAll.setFlags(QCommandLineOption::HiddenFromHelp);
+    Parser.addOption(Help);
+    Parser.addOption(HelpAll);
+    return {Help, HelpAll};
+}
+
 std::optional<std::int32_t> DeathAgeValue(const std::string& Text)
 {
     try {
@@ -104,7 +116,7 @@ TCliOptions ParseCommandLine(const QStringList& Arguments)
     QCommandLineParser Parser;
     Parser.setApplicationDescription(QString::fromUtf8(CliDescription));
     Parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
-    const QCommandLineOption Help = Parser.addHelpOption();
+    const auto [Help, HelpAll] = AddHelpOptions(Parser);
     const QCommandLineOption Version = Parser.addVersionOption();
 
     const auto Option = [&Parser](const char* Name, const char* Text, const char* Value = nullptr,
@@ -154,14 +166,16 @@ TCliOptions ParseCommandLine(const QStringList& Arguments)
     const auto Overwrite = Option("overwrite", "Removes the frame_*.png files a --frames folder already holds.");
     const auto Every = Option("every", "The steps between two --frames pictures. Default: 1.", "k", "1");
     const auto Series = Option("series",
-        "Writes a CSV row per step (step,developed,born,died,mean_potential) after a row for step 0; "
-        "- is standard output.", "file");
+        "Writes a CSV row per step, of the columns step, developed, born, died and mean_potential, "
+        "after a row for step 0; - is standard output.", "file");
     const auto Plot = Option("plot",
         "Writes a PNG chart over the steps of the developed cells and of the cells born (developed) "
         "and died (fell back by aging) in each step, as the series' columns.", "file");
     const auto SaveState = Option("save-state", "Writes the whole model state after the last step, exact to the bit.", "file");
     const auto LoadState = Option("load-state",
-        "Starts from a state saved by --save-state instead of a set-up; the run takes its grid.", "file");
+        "Starts from a state saved by --save-state instead of a set-up; the run takes its grid. A file "
+        "of version 1 has no checksum: it is checked for its form and for values the model can reach, "
+        "not for a changed digit (load it and save it again to get one).", "file");
     const auto Jobs = Option("jobs", "Runs of a sweep in parallel. Default: the number of cores.", "n");
     const auto Threads = Option("threads",
         "Splits the rows of a big grid (512x512 cells or more) over N threads in each step; the "
@@ -178,8 +192,8 @@ TCliOptions ParseCommandLine(const QStringList& Arguments)
         "which every cell had developed at least once; pale where a seed never filled the grid) or "
         "steps (steps run). Default: developed.", "developed|filled|steps", "developed");
     const auto HeatmapData = Option("heatmap-data",
-        "Writes the heat map's values as CSV, one row per threshold and death age "
-        "(threshold,death_age,runs,failed,never_filled,<measure>); - is standard output.", "file");
+        "Writes the heat map's values as CSV, one row per threshold and death age, of the columns "
+        "threshold, death_age, runs, failed, never_filled and the measure's; - is standard output.", "file");
     const auto ContactSheet = Option("contact-sheet",
         "Writes the final picture of every run, small, in a grid as the heat map's, for the first "
         "seed; {seed} in the name writes one sheet per seed. Needs two thresholds and two death ages "
@@ -209,17 +223,18 @@ TCliOptions ParseCommandLine(const QStringList& Arguments)
           &Jobs, &Summary, &Heatmap, &Measure, &HeatmapData, &ContactSheet, &Design, &Shard})
         if (Parser.values(*Single).size() > 1)
             Usage(QStringLiteral("--%1 is given more than once").arg(Single->names().constFirst()));
-    if (Parser.isSet(Help) || Parser.isSet(QStringLiteral("help-all"))) {
+    if (Parser.isSet(Help) || Parser.isSet(HelpAll)) {
         // Qt's usage line names the program by the path it was started with; the manual wants its name.
         QString Text = Parser.helpText();
         const qsizetype LineEnd = Text.indexOf(QLatin1Char('\n'));
         Text.replace(0, LineEnd, QStringLiteral("Usage: %1 [options]").arg(Arguments.first()));
         std::fputs(Text.toUtf8().constData(), stdout);
         std::fputs("\nPer-run outputs of a sweep need {run} or {seed} in their names: {run} stands for the run's\n"
-                   "number, {seed} for its seed; runs are numbered from 1, thresholds outermost, then death ages,\n"
-                   "then seeds. Two outputs that are one file are refused. An output may be - (standard output),\n"
-                   "a device or a FIFO, which are written through; a file is replaced whole (through a symlink,\n"
-                   "the file it points to), and no temporary file of it stays behind.\n"
+                   "number, {seed} for its seed (refused where a run has none: no --seed and nothing random,\n"
+                   "--load-state, a design row without one); runs are numbered from 1, thresholds outermost,\n"
+                   "then death ages, then seeds. Two outputs that are one file are refused. An output may be\n"
+                   "- (standard output), a device or a FIFO, which are written through; a file is replaced whole\n"
+                   "(through a symlink, the file it points to), and no temporary file of it stays behind.\n"
                    "Ranges: --threshold START:STOP:COUNT (values computed in decimal, as 0,1:0,9:9),\n"
                    "--death-age and --seed START:STOP or START:STOP:STEP (whole numbers, both ends included).\n"
                    "The summary gets a row per run as runs finish and is put in run order at the end;\n"
@@ -436,6 +451,23 @@ TCliOptions ParseCommandLine(const QStringList& Arguments)
             Usage(QStringLiteral("--%1 needs {run} in its name: the sweep has %2 runs")
                       .arg(QLatin1String(Name))
                       .arg(qulonglong(Options.RunCount())));
+    // {seed} stands for a seed only where every run has one; 0 or nothing would pass for a seed.
+    const auto Seedless = [&]() -> QString {
+        if (!Options.Design)
+            return Options.SeedRecorded() ? QString()
+                   : Options.LoadState.isEmpty() ? QStringLiteral("the runs have no seed (nothing is random and no --seed is given)")
+                                                 : QStringLiteral("a run from --load-state has no seed");
+        for (const TRunParameters& Run : Options.Design->Runs)
+            if (!Run.Seed)
+                return QStringLiteral("run %1 of the design has no seed").arg(qulonglong(Run.Number));
+        return {};
+    }();
+    if (!Seedless.isEmpty())
+        for (const auto& [Name, Path] : PerRun)
+            if (Path->contains(SeedPlaceholder))
+                Usage(QStringLiteral("--%1 '%2': %3 has no value, %4").arg(QLatin1String(Name), *Path, SeedPlaceholder, Seedless));
+    if (!Seedless.isEmpty() && Options.ContactSheet.contains(SeedPlaceholder))
+        Usage(QStringLiteral("--contact-sheet '%1': %2 has no value, %3").arg(Options.ContactSheet, SeedPlaceholder, Seedless));
     // The sweep's own outputs are written once: no run or seed to stand for (bar the sheets' seed).
     const std::pair<const char*, const QString*> Once[] = {{"summary", &Options.Summary},
                                                            {"heatmap", &Options.Heatmap},

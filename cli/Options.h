@@ -7,8 +7,11 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include <QCommandLineOption>
+#include <QCommandLineParser>
 #include <QString>
 #include <QStringList>
 
@@ -104,6 +107,9 @@ struct TCliOptions {
 /// What --help prints before the options: a line for the manual page's NAME section and one for
 /// its description.
 extern const char* const CliDescription;
+
+/// Adds -h/--help, and --help-all as an unlisted other name for it, to Parser; returns the two.
+std::pair<QCommandLineOption, QCommandLineOption> AddHelpOptions(QCommandLineParser& Parser);
 
 /// Reads Arguments (the program's name first). --help and --version print and exit the process.
 TCliOptions ParseCommandLine(const QStringList& Arguments);

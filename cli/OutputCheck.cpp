@@ -6,6 +6,7 @@
 
 #include <map>
 #include <stdexcept>
+#include <utility>
 
 #include <QDir>
 #include <QFileInfo>
@@ -24,9 +25,27 @@ QString Label(const char* Option, const QString& Path, std::size_t Run)
     return Run == 0 ? Text : Text + QStringLiteral(" (run %1)").arg(qulonglong(Run));
 }
 
+// A folder as the system will know it: the folder itself when it exists, else the folder it is in,
+// resolved, and its own name.
+QString FolderName(const QString& Folder)
+{
+    const QFileInfo Info(Folder);
+    const QString Parent = QFileInfo(Info.absolutePath()).canonicalFilePath();
+    return Info.exists()      ? Info.canonicalFilePath()
+           : Parent.isEmpty() ? QDir::cleanPath(Info.absoluteFilePath())
+                              : Parent + QLatin1Char('/') + Info.fileName();
+}
+
+const QStringList FramePattern{QStringLiteral("frame_*.png")};
+
 // The outputs seen so far by the file each one is.
 class TOutputFiles {
 public:
+    /// The frames' folders by name, each with whether it exists yet and its name as given.
+    std::map<QString, std::pair<bool, QString>> FrameFolders;
+    /// The outputs to be checked once the frames' folders they go into are made.
+    std::vector<QString> InFramesToBe;
+
     void Add(const QByteArray& Identity, const QString& Label)
     {
         if (Identity.isEmpty())
@@ -38,6 +57,23 @@ public:
 
     void AddFile(const char* Option, const QString& Path, std::size_t Run)
     {
+        // An output among the frames: a frame's name would be written over by a frame, or the
+        // frame by it; any other name goes into a folder that --frames makes if need be.
+        if (Path != QLatin1String("-") && !FrameFolders.empty()) {
+            const QFileInfo Info(Path);
+            const auto Frames = FrameFolders.find(FolderName(Info.path()));
+            if (Frames != FrameFolders.end()) {
+                if (QDir::match(FramePattern, Info.fileName()))
+                    Refuse(QStringLiteral("%1 is named as a frame of --frames %2 (frame_*.png)")
+                               .arg(Label(Option, Path, Run), Frames->second.second));
+                if (!Frames->second.first) {
+                    Add(QFile::encodeName(QStringLiteral("name ") + Frames->first + QLatin1Char('/') + Info.fileName()),
+                        Label(Option, Path, Run));
+                    InFramesToBe.push_back(Path);
+                    return;
+                }
+            }
+        }
         const TOutputCheck Check = CheckOutput(Path);
         if (!Check.Problem.isEmpty())
             Refuse(QStringLiteral("cannot write %1: %2").arg(Path, Check.Problem));
@@ -56,14 +92,8 @@ QByteArray FolderIdentity(const QString& Folder)
     if (Info.exists() && !Info.isDir())
         Refuse(QStringLiteral("cannot write frames into %1: it is not a folder").arg(Folder));
     // As a new file's name is: the folder it is in as the system resolves it, and its own name.
-    const QString Parent = QFileInfo(Info.absolutePath()).canonicalFilePath();
-    const QString Canonical = Info.exists()      ? Info.canonicalFilePath()
-                              : Parent.isEmpty() ? QDir::cleanPath(Info.absoluteFilePath())
-                                                 : Parent + QLatin1Char('/') + Info.fileName();
-    return QFile::encodeName(QStringLiteral("name ") + Canonical);
+    return QFile::encodeName(QStringLiteral("name ") + FolderName(Folder));
 }
-
-const QStringList FramePattern{QStringLiteral("frame_*.png")};
 
 QStringList OldFrames(const QString& Folder)
 {
@@ -80,12 +110,17 @@ void CheckOutputs(const TCliOptions& Options, const std::vector<std::size_t>& Nu
     const std::pair<const char*, const QString*> PerRun[] = {
         {"png", &Options.Png}, {"series", &Options.Series}, {"plot", &Options.Plot}, {"save-state", &Options.SaveState}};
     std::vector<QString> FrameFolders;
+    const auto Varies = [](const QString& Given) { return Given.contains(RunPlaceholder) || Given.contains(SeedPlaceholder); };
+    if (!Options.Frames.isEmpty())
+        for (const std::size_t Number : Numbers)
+            if (Number == Numbers.front() || Varies(Options.Frames)) {
+                const QString Folder =
+                    RunPath(Options.Frames, Number, Count, Options.RunAt(Number).Seed.value_or(Options.Seeds.front()));
+                Files.FrameFolders.emplace(FolderName(Folder), std::pair{QFileInfo(Folder).isDir(), Folder});
+            }
     for (const std::size_t Number : Numbers) {
         const std::uint32_t Seed = Options.RunAt(Number).Seed.value_or(Options.Seeds.front());
         const std::size_t Run = Count > 1 ? Number : 0;
-        const auto Varies = [](const QString& Given) {
-            return Given.contains(RunPlaceholder) || Given.contains(SeedPlaceholder);
-        };
         for (const auto& [Option, Given] : PerRun)
             if (!Given->isEmpty() && (Number == Numbers.front() || Varies(*Given)))
                 Files.AddFile(Option, RunPath(*Given, Number, Count, Seed), Run);
@@ -148,4 +183,7 @@ void CheckOutputs(const TCliOptions& Options, const std::vector<std::size_t>& Nu
         if (!Check.Problem.isEmpty())
             Refuse(QStringLiteral("cannot write frames into %1: %2").arg(Folder, Check.Problem));
     }
+    for (const QString& Path : Files.InFramesToBe)
+        if (const TOutputCheck Check = CheckOutput(Path); !Check.Problem.isEmpty())
+            Refuse(QStringLiteral("cannot write %1: %2").arg(Path, Check.Problem));
 }

@@ -58,6 +58,9 @@ QImage SeriesChart(const std::vector<TStepCounts>& Series, const QString& Title,
         Graph->setName(Name);
         Graph->setPen(Pen);
         Graph->setData(Steps, Values, true);
+        // One step alone draws no line: a dot shows its value.
+        if (Steps.size() == 1)
+            Graph->setScatterStyle(QCPScatterStyle(QCPScatterStyle::ssDisc, Pen.color(), 8));
     };
     const QColor Black(20, 20, 20), Blue(0, 114, 178), Orange(213, 94, 0);
     AddGraph(Plot.yAxis, Developed, QStringLiteral("developed cells"), QPen(Black, 2));
@@ -70,8 +73,12 @@ QImage SeriesChart(const std::vector<TStepCounts>& Series, const QString& Title,
 
     Plot.xAxis->setLabel(QStringLiteral("step"));
     Plot.xAxis->rescale();
-    if (Steps.size() < 2)
-        Plot.xAxis->setRange(Steps.isEmpty() ? 0 : Steps.front() - 1, Steps.isEmpty() ? 1 : Steps.front() + 1);
+    // A run of no steps has one point: the axis runs from its step to the next (no step before it
+    // is shown), starting a hair before it so that its dot is not hidden under the axis.
+    if (Steps.size() < 2) {
+        const double First = Steps.isEmpty() ? 0 : Steps.front();
+        Plot.xAxis->setRange(First - 1.0 / 30, First + 1);
+    }
     WholeNumberTicks(Plot.xAxis);
     if (SecondAxis) {
         Plot.yAxis->setLabel(QStringLiteral("developed cells"));

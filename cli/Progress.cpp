@@ -78,8 +78,18 @@ std::string TProgress::Line(int Columns, double Seconds, std::int64_t StepsDone,
     const double Fraction = TotalSteps > 0 ? std::min(1.0, double(StepsDone) / double(TotalSteps))
                             : TotalRuns > 0 ? double(RunsDone) / double(TotalRuns)
                                             : 0.0;
-    std::string Text = Printed("%zu/%zu runs, %zu failed", RunsDone, TotalRuns, Failed);
-    // What matters most comes first; the rest is added while it fits.
+    // What matters most comes first; the rest is added while it fits. Where the runs and failures
+    // do not fit whole, words go, never a part of one.
+    std::string Text;
+    for (const std::string& Core : {Printed("%zu/%zu runs, %zu failed", RunsDone, TotalRuns, Failed),
+                                    Printed("%zu/%zu, %zu failed", RunsDone, TotalRuns, Failed),
+                                    Printed("%zu/%zu", RunsDone, TotalRuns), Printed("%d%%", int(Fraction * 100))})
+        if (int(Core.size()) <= Room) {
+            Text = Core;
+            break;
+        }
+    if (Text.empty() || Text.back() == '%')
+        return Text;
     if (Fraction > 0 && Seconds > 0) {
         const long Left = long(Seconds * (1 - Fraction) / Fraction + 0.5);
         const std::string Time = Printed(", %ld:%02ld left", Left / 60, Left % 60);
@@ -94,8 +104,6 @@ std::string TProgress::Line(int Columns, double Seconds, std::int64_t StepsDone,
         const int Filled = int(Fraction * BarWidth);
         Text = '[' + std::string(std::size_t(Filled), '#') + std::string(std::size_t(BarWidth - Filled), '.') + "] " + Text;
     }
-    if (int(Text.size()) > Room)
-        Text.resize(std::size_t(Room));
     return Text;
 }
 

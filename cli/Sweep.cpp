@@ -391,8 +391,13 @@ void WriteSweepPictures(const TSweepPictures& Pictures, const TSweepAxes& Axes, 
     }
     if (!Pictures.ContactSheet.isEmpty()) {
         const std::size_t Sheets = Pictures.ContactSheet.contains(SeedPlaceholder) ? Seeds.size() : 1;
-        for (std::size_t s = 0; s < Sheets; ++s)
+        for (std::size_t s = 0; s < Sheets; ++s) {
+            // Each sheet shows the runs of one seed (the first, without {seed}), and says which.
+            TPngText SheetText = Text;
+            if (Fingerprint.value(QStringLiteral("seeds")).isArray())
+                SheetText.emplace_back("Seed", std::to_string(Seeds[s]));
             WriteOutput(SheetPath(Pictures.ContactSheet, Seeds[s]),
-                        WithPngText(PictureKit().ContactSheetPng(Records, Axes, s, SheetPngQuality), Text));
+                        WithPngText(PictureKit().ContactSheetPng(Records, Axes, s, SheetPngQuality), SheetText));
+        }
     }
 }

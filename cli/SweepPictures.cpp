@@ -224,8 +224,16 @@ QImage PhaseDiagramImage(const TPhaseDiagram& Diagram)
     if (Constant)
         Low = std::floor(Low) - 1, High = std::ceil(High) + 1;
 
+    // The map and its colour scale side by side in a grid of their own: the title above and the
+    // legend below then take the picture's whole width, not the map's column of it, where a title
+    // fitted to the picture would be cut at both ends.
     auto* Scale = new QCPColorScale(&Plot);
-    Plot.plotLayout()->addElement(1, 1, Scale);
+    auto* MapAndScale = new QCPLayoutGrid;
+    QCPAxisRect* MapRect = Plot.axisRect();
+    Plot.plotLayout()->take(MapRect);
+    Plot.plotLayout()->addElement(1, 0, MapAndScale);
+    MapAndScale->addElement(0, 0, MapRect);
+    MapAndScale->addElement(0, 1, Scale);
     Scale->setType(QCPAxis::atRight);
     Scale->axis()->setLabel(ScaleLabel(Diagram.Measure));
     Scale->axis()->setLabelFont(PictureFont(13));

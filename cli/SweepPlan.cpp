@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cstdlib>
 #include <stdexcept>
+#include <utility>
 
 #include <QCryptographicHash>
 
@@ -106,6 +107,31 @@ std::optional<std::int64_t> WholeNumber(std::string_view Text)
 
 // The most values a range may give: more runs than any sweep of this program can hold.
 constexpr std::int64_t MaxRangeValues = 10'000'000;
+
+// Text as a message can show it: control characters as \xNN, so none cuts the line, and the
+// characters that print as nothing or as a plain space by their code (\u00a0, \ufeff).
+std::string Visible(std::string_view Text)
+{
+    constexpr std::pair<std::string_view, std::string_view> Unseen[] = {
+        {"\xC2\xA0", "\\u00a0"}, {"\xE2\x80\x8B", "\\u200b"}, {"\xE2\x80\x8C", "\\u200c"},
+        {"\xE2\x80\x8D", "\\u200d"}, {"\xE2\x81\xA0", "\\u2060"}, {"\xEF\xBB\xBF", "\\ufeff"}};
+    std::string Shown;
+    for (std::size_t p = 0; p < Text.size(); ++p) {
+        const auto Byte = static_cast<unsigned char>(Text[p]);
+        const auto Named = std::find_if(std::begin(Unseen), std::end(Unseen),
+                                        [&](const auto& Each) { return Text.substr(p).starts_with(Each.first); });
+        if (Named != std::end(Unseen)) {
+            Shown += Named->second;
+            p += Named->first.size() - 1;
+        } else if (Byte < 0x20 || Byte == 0x7F) {
+            const char Digits[] = "0123456789abcdef";
+            Shown += {'\\', 'x', Digits[Byte >> 4], Digits[Byte & 15]};
+        } else {
+            Shown += Text[p];
+        }
+    }
+    return Shown;
+}
 
 } // namespace
 
@@ -275,15 +301,22 @@ TDesign ReadDesign(const std::string& Bytes, const std::string& Name, const TRun
 {
     TDesign Design;
     Design.Hash = QCryptographicHash::hash(QByteArray::fromStdString(Bytes), QCryptographicHash::Sha256).toHex().toStdString();
-    const TCsvTable Table = ReadCsv(Bytes, false);
+    // A spreadsheet's "CSV UTF-8" starts with a byte-order mark; it is no part of the first name.
+    constexpr std::string_view ByteOrderMark = "\xEF\xBB\xBF";
+    const std::string_view Text =
+        std::string_view(Bytes).substr(std::string_view(Bytes).starts_with(ByteOrderMark) ? ByteOrderMark.size() : 0);
+    const TCsvTable Table = ReadCsv(Text, false);
     if (Table.Rows.empty())
         Refuse("--design " + Name + ": the file is empty; its first row names the columns (threshold, death_age, seed, aging, random)");
     std::vector<std::string> Unknown;
     std::vector<int> Column;
-    for (const std::string& Field : Table.Rows.front()) {
+    for (const std::string& Named : Table.Rows.front()) {
+        // "threshold, death_age" names two columns, as a person writing it means.
+        const std::size_t First = Named.find_first_not_of(" \t"), Last = Named.find_last_not_of(" \t");
+        const std::string Field = First == std::string::npos ? std::string() : Named.substr(First, Last + 1 - First);
         const auto Known = std::find(std::begin(DesignColumns), std::end(DesignColumns), Field);
         if (Known == std::end(DesignColumns))
-            Unknown.push_back("'" + Field + "'");
+            Unknown.push_back("'" + Visible(Field) + "'");
         else if (std::find(Design.Columns.begin(), Design.Columns.end(), Field) != Design.Columns.end())
             Refuse("--design " + Name + ": the column '" + Field + "' is named twice");
         Design.Columns.push_back(Field);
@@ -307,6 +340,13 @@ TDesign ReadDesign(const std::string& Bytes, const std::string& Name, const TRun
         Run.Number = Design.Runs.size() + 1;
         for (std::size_t c = 0; c < Row.size(); ++c) {
             const std::string& Field = Row[c];
+            // A control character (a NUL, a line break in quotes) would cut or split the messages
+            // and the summary's line that carry the field; a tab does neither.
+            if (const auto Control = std::find_if(Field.begin(), Field.end(),
+                                                  [](unsigned char b) { return (b < 0x20 && b != '\t') || b == 0x7F; });
+                Control != Field.end())
+                Refuse(Where + "the " + DesignColumns[Column[c]].data() + " '" + Visible(Field) +
+                       "' holds a control character; a field is text of one line");
             switch (Column[c]) {
             case 0:
                 Run.ThreshText = Field;

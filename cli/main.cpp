@@ -132,11 +132,14 @@ void ReportFailures(const std::vector<TRunRecord>& Records)
 // With a contact sheet to draw, their pictures are read back from their PNG files.
 std::vector<TRunRecord> RecordedRuns(const TCliOptions& Options, const QJsonObject& Fingerprint)
 {
-    if (!Options.Resume || !QFileInfo::exists(Options.Summary) || !SummaryIsFile(Options.Summary))
+    if (!Options.Resume || !QFileInfo::exists(Options.Summary))
         return {};
     const auto Refuse = [&](const QString& Reason) {
         throw std::invalid_argument(QStringLiteral("cannot resume: %1").arg(Reason).toStdString());
     };
+    // A device or a FIFO keeps no rows to read back, and gets no fingerprint.
+    if (!SummaryIsFile(Options.Summary))
+        Refuse(QStringLiteral("%1 is not a regular file, so it holds no runs to go on from").arg(Options.Summary));
     const QString FingerprintFile = FingerprintPath(Options.Summary);
     QJsonObject Recorded;
     try {
@@ -300,6 +303,13 @@ int main(int argc, char** argv)
         return 0;
     }
     std::sort(Records.begin(), Records.end(), [](const TRunRecord& a, const TRunRecord& b) { return a.Number < b.Number; });
+    // A shard of more shards than the sweep has runs may get none; it still writes its (empty)
+    // summary, which merge reads like any other.
+    if (Options.FirstRun() > Options.LastRun())
+        Report(QStringLiteral("shard %1/%2 holds no runs: the sweep has %3 runs for %2 shards")
+                   .arg(qulonglong(Options.Shard.K))
+                   .arg(qulonglong(Options.Shard.N))
+                   .arg(qulonglong(Options.RunCount())));
     if (!Options.SeedsGiven && Options.SeedRecorded())
         Report(QStringLiteral("seed %1").arg(Options.Seeds.front()));
 
@@ -310,10 +320,17 @@ int main(int argc, char** argv)
     std::unique_ptr<TSummaryLog> Log;
     // A pipe or a device gets the summary once, in run order, at the end, and no fingerprint.
     if (SummaryIsFile(Options.Summary)) {
+        const QString FingerprintFile = FingerprintPath(Options.Summary);
+        struct stat Status;
+        const bool FingerprintNew = lstat(QFile::encodeName(FingerprintFile).constData(), &Status) != 0;
         try {
-            WriteOutput(FingerprintPath(Options.Summary), FingerprintBytes(Fingerprint));
+            WriteOutput(FingerprintFile, FingerprintBytes(Fingerprint));
             Log = std::make_unique<TSummaryLog>(Options.Summary, SummaryCsv(Records, Context));
         } catch (const std::exception& Failure) {
+            // A fingerprint without its summary (a full disk between the two) would tell a later
+            // --resume of a sweep that left no rows: the one this run made goes with it.
+            if (FingerprintNew)
+                unlink(QFile::encodeName(FingerprintFile).constData());
             Report(QString::fromStdString(Failure.what()));
             return RunFailed;
         }

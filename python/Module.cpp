@@ -46,9 +46,16 @@ constexpr auto SignalCheckInterval = std::chrono::milliseconds(100);
 // orvendale.ModelError, made when the module is imported.
 PyObject* ModelErrorType = nullptr;
 
+// ModelError with the model's message, a long quoted text in it shortened as the window's box
+// shortens it.
 [[noreturn]] void RaiseModelError(const std::string& Message)
 {
-    PyErr_SetString(ModelErrorType, Message.c_str());
+    const std::string Text = ShortenedQuote(Message);
+    const py::object Value = py::reinterpret_steal<py::object>(
+        PyUnicode_DecodeUTF8(Text.data(), py::ssize_t(Text.size()), "replace"));
+    if (!Value)
+        throw py::error_already_set();
+    PyErr_SetObject(ModelErrorType, Value.ptr());
     throw py::error_already_set();
 }
 
@@ -91,8 +98,14 @@ struct TSeriesRecord {
 // the separator, so that the model reads the same number.
 std::string ParameterText(py::handle Value, const std::string& Separator, bool Real, const char* Name)
 {
-    if (py::isinstance<py::str>(Value))
-        return Value.cast<std::string>();
+    if (py::isinstance<py::str>(Value)) {
+        std::string Text = Value.cast<std::string>();
+        // The model's messages end at a NUL (they are C strings), so a text with one would be
+        // reported cut short; it is refused here, as Python refuses a path with one.
+        if (Text.find('\0') != std::string::npos)
+            throw py::value_error(std::string(Name) + " must not contain a NUL character");
+        return Text;
+    }
     if (!py::isinstance<py::bool_>(Value)) {
         // Integers of any kind (numpy's too) in decimal.
         if (PyIndex_Check(Value.ptr()))
@@ -116,10 +129,11 @@ std::pair<std::int32_t, std::int32_t> CheckedGrid(std::pair<std::int64_t, std::i
     return {std::int32_t(Grid.first), std::int32_t(Grid.second)};
 }
 
+// The separators a person can have, as the console program takes them.
 void CheckSeparator(const std::string& Separator)
 {
-    if (Separator.empty())
-        throw py::value_error("separator must not be empty");
+    if (Separator != "." && Separator != ",")
+        throw py::value_error("separator must be '.' or ','");
 }
 
 // The death age a run without a step limit stops at, or none when the model will refuse the text.
@@ -137,8 +151,8 @@ std::uint32_t DrawnSeed()
     return std::random_device{}();
 }
 
-// The state in the open file Fd, read by the console program's reader: ValueError "line <n>:
-// <reason>" for a file it refuses, OSError for one it cannot read.
+// The state in the open file Fd, read by the console program's reader with the interpreter free:
+// ValueError "line <n>: <reason>" for a file it refuses, OSError for one it cannot read.
 TSavedState LoadedState(int Fd)
 {
     const auto Runnable = [](std::int32_t Cols, std::int32_t Rows) {
@@ -147,15 +161,19 @@ TSavedState LoadedState(int Fd)
         return "the state is of a " + std::to_string(Cols) + "x" + std::to_string(Rows) + " grid, larger than " +
                std::to_string(MaxGridSide) + " a side";
     };
-    try {
-        return ReadStateFile(Fd, std::int64_t(MaxGridSide) * MaxGridSide, Runnable);
-    } catch (const std::runtime_error& Refused) {
-        const std::string Reason = Refused.what();
-        if (Reason.rfind("line ", 0) == 0)
-            throw py::value_error(Reason);
-        PyErr_SetString(PyExc_OSError, Reason.c_str());
-        throw py::error_already_set();
+    std::string Reason;
+    {
+        py::gil_scoped_release Free;
+        try {
+            return ReadStateFile(Fd, std::int64_t(MaxGridSide) * MaxGridSide, Runnable);
+        } catch (const std::runtime_error& Refused) {
+            Reason = Refused.what();
+        }
     }
+    if (Reason.rfind("line ", 0) == 0)
+        throw py::value_error(Reason);
+    PyErr_SetString(PyExc_OSError, Reason.c_str());
+    throw py::error_already_set();
 }
 
 py::array ReadOnly(py::array Array)
@@ -172,7 +190,7 @@ public:
     TPyModel(std::pair<std::int64_t, std::int64_t> Grid, py::handle Threshold, py::handle DeathAge, std::string Separator,
              bool Aging, bool Random, std::optional<std::uint32_t> Seed, bool Series, std::int32_t Threads,
              std::optional<int> StateFile)
-        : FRandom(Random), FSeed(Seed ? *Seed : DrawnSeed()), FSeries(Series)
+        : FRandom(Random), FSeed(Seed ? *Seed : DrawnSeed()), FSeries(Series), FThreads(Threads)
     {
         CheckSeparator(Separator);
         if (Threads < 1 || Threads > MaxThreads)
@@ -194,6 +212,8 @@ public:
         Settings.CountSteps = FSeries;
         Settings.Threads = Threads;
         FInput = Settings.Input;
+        // A big grid takes a while to build and a big state to apply: other threads go on meanwhile.
+        py::gil_scoped_release Free;
         FRun = std::make_unique<TModelRun>(Settings);
         if (StateFile)
             ApplyState(State, FRun->Sim);
@@ -275,8 +295,21 @@ public:
 
     py::bytes StateText()
     {
-        const auto Lock = Hold();
-        return py::bytes(WriteState(FRun->Sim));
+        std::string Text;
+        {
+            const auto Lock = Hold();
+            py::gil_scoped_release Free;
+            Text = WriteState(FRun->Sim);
+        }
+        // The bytes object is made with the interpreter's lock; its pages are filled without it.
+        auto Bytes = py::reinterpret_steal<py::bytes>(PyBytes_FromStringAndSize(nullptr, py::ssize_t(Text.size())));
+        if (!Bytes)
+            throw py::error_already_set();
+        {
+            py::gil_scoped_release Free;
+            std::memcpy(PyBytes_AS_STRING(Bytes.ptr()), Text.data(), Text.size());
+        }
+        return Bytes;
     }
 
     // A view of one field of every cell, [row, column]: the cells lie row-major, sizeof(TCell) apart.
@@ -340,6 +373,7 @@ public:
     bool Random() const { return FRandom; }
     std::uint32_t Seed() const { return FSeed; }
     bool RecordsSeries() const { return FSeries; }
+    std::int32_t Threads() const { return FThreads; }
 
     void SetThreshold(py::handle Value) { Change([&](TStepInput& In) { In.ThreshText = ParameterText(Value, In.DecimalSeparator, true, "threshold"); }); }
     void SetDeathAge(py::handle Value) { Change([&](TStepInput& In) { In.DeathText = ParameterText(Value, In.DecimalSeparator, false, "death_age"); }); }
@@ -382,8 +416,40 @@ private:
     bool FRandom;
     std::uint32_t FSeed;
     bool FSeries;
+    std::int32_t FThreads;
     std::vector<TStepCounts> FHistory;
 };
+
+// Model.__new__ alone gives an object with room for a model but none in it; every entry point
+// finds its model here, which refuses such an object (and anything that is no Model).
+TPyModel* MadeOrNull(py::handle Self)
+{
+    const py::detail::type_info* Type = py::detail::get_type_info(typeid(TPyModel));
+    if (!PyObject_TypeCheck(Self.ptr(), Type->type))
+        throw py::type_error("not an orvendale.Model");
+    auto* Instance = reinterpret_cast<py::detail::instance*>(Self.ptr());
+    const py::detail::value_and_holder Value = Instance->get_value_and_holder(Type);
+    return Value.holder_constructed() ? Value.value_ptr<TPyModel>() : nullptr;
+}
+
+TPyModel& Made(py::handle Self)
+{
+    if (TPyModel* Model = MadeOrNull(Self))
+        return *Model;
+    throw py::value_error("the Model was never made: its __init__ did not run");
+}
+
+// A method of the model for the bindings, called only on a model that was made.
+template <typename TResult, typename... TArgs>
+auto OnMade(TResult (TPyModel::*Method)(TArgs...))
+{
+    return [Method](py::handle Self, TArgs... Args) -> TResult { return (Made(Self).*Method)(std::forward<TArgs>(Args)...); };
+}
+template <typename TResult, typename... TArgs>
+auto OnMade(TResult (TPyModel::*Method)(TArgs...) const)
+{
+    return [Method](py::handle Self, TArgs... Args) -> TResult { return (Made(Self).*Method)(std::forward<TArgs>(Args)...); };
+}
 
 // One run of a sweep, as a row of the summary.
 struct TSweepRow {
@@ -583,7 +649,7 @@ PYBIND11_MODULE(_core, Module)
                             MeanPotential, "mean_potential");
 
     const auto Field = [](py::dtype Type, std::size_t Offset) {
-        return [Type, Offset](py::object Self) { return Self.cast<TPyModel&>().CellView(Self, Type, Offset); };
+        return [Type, Offset](py::object Self) { return Made(Self).CellView(Self, Type, Offset); };
     };
     const py::dtype Int32 = py::dtype::of<std::int32_t>();
 
@@ -597,7 +663,7 @@ the same model in another thread.)doc")
                       std::optional<std::uint32_t>, bool, std::int32_t, std::optional<int>>(),
              py::arg("grid"), py::arg("threshold"), py::arg("death_age"), py::arg("separator"), py::arg("aging"),
              py::arg("random"), py::arg("seed"), py::arg("series"), py::arg("threads"), py::arg("state_file"))
-        .def("run", &TPyModel::Run, py::arg("steps") = py::none(), py::arg("past_stop") = false,
+        .def("run", OnMade(&TPyModel::Run), py::arg("steps") = py::none(), py::arg("past_stop") = false,
              R"doc(Runs steps of the model in C++ with the interpreter free, and says how the run ended.
 
 steps=None runs until the model stops the run (the step count equals the death age), as the
@@ -606,27 +672,27 @@ unless past_stop=True, which runs all N, as orvendale-cli --steps N does. Return
 "automatic stop" or "step limit". A refused parameter raises ModelError with the window's
 message; the steps before it stand and the refused step changed nothing. Ctrl-C stops the run
 after the current step.)doc")
-        .def("setup", &TPyModel::Setup, py::arg("random") = py::none(), py::arg("seed") = py::none(),
+        .def("setup", OnMade(&TPyModel::Setup), py::arg("random") = py::none(), py::arg("seed") = py::none(),
              R"doc(A new set-up, as the window's "new Setup": every cell cleared, the centre seeded, and 21
 random seeds when random is on. random=None keeps the current box; seed=None draws a new seed.
 The step count is 0 again; the rounding mode stays as the steps left it, as in the window.)doc")
-        .def("_state_text", &TPyModel::StateText, "The state file's text of the model as it is now.")
-        .def_property_readonly("step_count", &TPyModel::StepCount, "Steps since the last set-up: the window's step counter.")
-        .def_property_readonly("grid", &TPyModel::Grid, "The grid as (columns, rows), as the console program's --grid CxR.")
-        .def_property_readonly("rounding", &TPyModel::Rounding,
+        .def("_state_text", OnMade(&TPyModel::StateText), "The state file's text of the model as it is now.")
+        .def_property_readonly("step_count", OnMade(&TPyModel::StepCount), "Steps since the last set-up: the window's step counter.")
+        .def_property_readonly("grid", OnMade(&TPyModel::Grid), "The grid as (columns, rows), as the console program's --grid CxR.")
+        .def_property_readonly("rounding", OnMade(&TPyModel::Rounding),
              "The mode of the model's arithmetic: 'to-nearest' until the first step gets past its\n"
              "threshold, 'toward-zero' from then on.")
-        .def_property("threshold", &TPyModel::Threshold, &TPyModel::SetThreshold,
+        .def_property("threshold", OnMade(&TPyModel::Threshold), OnMade(&TPyModel::SetThreshold),
              "The threshold's text, read at every step as the window reads its box. A float or int\n"
              "is written as Python writes it, with the separator for its full stop.")
-        .def_property("death_age", &TPyModel::DeathAge, &TPyModel::SetDeathAge,
+        .def_property("death_age", OnMade(&TPyModel::DeathAge), OnMade(&TPyModel::SetDeathAge),
              "The death age's text, read at every step (an int is written in decimal).")
-        .def_property("separator", &TPyModel::Separator, &TPyModel::SetSeparator,
+        .def_property("separator", OnMade(&TPyModel::Separator), OnMade(&TPyModel::SetSeparator),
              "The decimal separator the threshold is read with.")
-        .def_property("aging", &TPyModel::Aging, &TPyModel::SetAging, "The \"activate aging\" box.")
-        .def_property("random", &TPyModel::Random, &TPyModel::SetRandom,
+        .def_property("aging", OnMade(&TPyModel::Aging), OnMade(&TPyModel::SetAging), "The \"activate aging\" box.")
+        .def_property("random", OnMade(&TPyModel::Random), OnMade(&TPyModel::SetRandom),
              "The \"random distributed cells\" box, read by the next setup().")
-        .def_property_readonly("seed", &TPyModel::Seed, "The seed of the last set-up's generator.")
+        .def_property_readonly("seed", OnMade(&TPyModel::Seed), "The seed of the last set-up's generator.")
         .def_property_readonly("potential", Field(py::dtype::of<long double>(), Potential),
              "Each cell's potential, np.longdouble [row, column]: the model's 80-bit values, exact.")
         .def_property_readonly("state", Field(Int32, State), "Each cell's State, int32 [row, column]: 1 developed, 0 not.")
@@ -637,16 +703,19 @@ The step count is 0 again; the rounding mode stays as the steps left it, as in t
              "Each cell's Shade, int32 [row, column]: the grey it is drawn in (its low 8 bits).")
         .def_property_readonly("birth_step", Field(Int32, BirthStep),
              "Each cell's BirthStep, int32 [row, column]: the step count when it last developed.")
-        .def_property_readonly("next_potential", [](py::object Self) { return Self.cast<TPyModel&>().NextPotentialView(Self); },
+        .def_property_readonly("next_potential", [](py::object Self) { return Made(Self).NextPotentialView(Self); },
              "The step's scratch NextPotential, np.longdouble [row, column].")
-        .def_property_readonly("picture", [](py::object Self) { return Self.cast<TPyModel&>().PictureView(Self); },
+        .def_property_readonly("picture", [](py::object Self) { return Made(Self).PictureView(Self); },
              "The window's picture, uint8 [4 * rows, 4 * columns]: each pixel's grey; every cell a\n"
              "4 x 4 square.")
-        .def_property_readonly("series", &TPyModel::Series,
+        .def_property_readonly("series", OnMade(&TPyModel::Series),
              "The counts after the set-up (or the loaded state) and after every step since, as the\n"
              "console program's --series: a numpy record array of step, developed, born, died and\n"
              "mean_potential (np.longdouble). None when the model was made with series=False.")
-        .def_property_readonly("records_series", &TPyModel::RecordsSeries, "Whether the model keeps the series.");
+        .def_property_readonly("records_series", OnMade(&TPyModel::RecordsSeries), "Whether the model keeps the series.")
+        .def_property_readonly("threads", OnMade(&TPyModel::Threads), "The threads a step may use (threads=N).")
+        .def_property_readonly("_made", [](py::handle Self) { return MadeOrNull(Self) != nullptr; },
+             "Whether __init__ made the model; False for an object of Model.__new__ alone.");
 
     Module.def("_sweep", &Sweep, py::arg("thresholds"), py::arg("death_ages"), py::arg("seeds"), py::arg("grid"),
                py::arg("steps"), py::arg("separator"), py::arg("aging"), py::arg("random"), py::arg("jobs"),

@@ -3,12 +3,14 @@
 
     bench.py [--build BUILD] [--reps N]
 
-Prints three lines:
+Prints four lines:
   python run ratio=   Model.run(80) on the defaults against the same 80 steps in bench_step
                       (--workload defaults --grid 101 101): the fastest of the Python runs, as
                       undisturbed as the machine allows, against bench_step's median of each step.
                       The rounds take turns with bench_step, so that a load that comes and goes
                       weighs on both alike; the ratio is the median of the rounds'.
+  python series ratio= the same run with the series kept (Model(series=True), the default) over
+                      the run without (series=False), the fastest of each in every round.
   python sweep ratio= orvendale.sweep against orvendale-cli with the same sweep (40 runs of the
                       defaults' grid to the automatic stop, 2 jobs), medians of rounds taking turns.
   python view memory  the growth of the resident memory when taking m.potential of a 1010 x 1010
@@ -72,20 +74,21 @@ def main():
     cli = os.path.join(build, "cli", "orvendale-cli")
 
     # The run.
-    ratios, series_ratios, python_ns, bench_ns = [], [], [], []
+    ratios, series_ratios, python_ns, bench_ns, series_ns = [], [], [], [], []
     python_run_seconds(orvendale, 3, False)  # warm-up
     for _ in range(options.rounds):
         ours = python_run_seconds(orvendale, options.reps, False)
         with_series = python_run_seconds(orvendale, options.reps, True)
         theirs = bench_step_ns_per_step(bench_step, options.reps) * 80 / 1e9
         ratios.append(ours / theirs)
-        series_ratios.append(with_series / theirs)
+        series_ratios.append(with_series / ours)
+        series_ns.append(with_series / 80 * 1e9)
         python_ns.append(ours / 80 * 1e9)
         bench_ns.append(theirs / 80 * 1e9)
     print(f"python run ratio={statistics.median(ratios):.3f} model_run_ns_per_step={statistics.median(python_ns):.0f} "
           f"bench_step_ns_per_step={statistics.median(bench_ns):.0f} rounds={options.rounds} reps={options.reps}")
-    print(f"# with the series kept (Model(series=True), a count of the grid every step): "
-          f"ratio={statistics.median(series_ratios):.3f}")
+    print(f"python series ratio={statistics.median(series_ratios):.3f} "
+          f"model_run_series_ns_per_step={statistics.median(series_ns):.0f} (series=True over series=False)")
 
     # The sweep.
     thresholds = ["0,5", "0,45", "0,4", "0,35"]

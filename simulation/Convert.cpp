@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <locale.h>
 #include <stdexcept>
+#include <vector>
 
 namespace {
 
@@ -203,5 +204,27 @@ std::string MessageWithFullStop(std::string_view Message)
     std::string Text(Message);
     if (!Text.empty() && static_cast<unsigned char>(Text.back()) > '.')
         Text += '.';
+    return Text;
+}
+
+std::string ShortenedQuote(std::string_view Message)
+{
+    const std::size_t Close = Message.rfind('\'');
+    if (Message.empty() || Message.front() != '\'' || Close == std::string_view::npos || Close - 1 <= MaxQuoted)
+        return std::string(Message);
+    const std::string_view Quoted = Message.substr(1, Close - 1);
+    // Where each character starts: every byte but a UTF-8 continuation byte begins one.
+    std::vector<std::size_t> Starts;
+    for (std::size_t n = 0; n < Quoted.size(); ++n)
+        if ((static_cast<unsigned char>(Quoted[n]) & 0xC0) != 0x80)
+            Starts.push_back(n);
+    if (Starts.size() <= MaxQuoted)
+        return std::string(Message);
+    std::string Text = "'";
+    Text.append(Quoted.substr(0, Starts[QuotedEnds]));
+    Text.append("\u2026");
+    Text.append(Quoted.substr(Starts[Starts.size() - QuotedEnds]));
+    Text.append("' (" + std::to_string(Starts.size()) + " characters)");
+    Text.append(Message.substr(Close + 1));
     return Text;
 }

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cfenv>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -50,3 +51,13 @@ std::int32_t RoundCurrent(long double Value);
 /// A message as the window's error box shows it: a full stop appended when the last character
 /// sorts after the full stop (every non-ASCII character does).
 std::string MessageWithFullStop(std::string_view Message);
+
+/// The longest quoted text, in characters, that an error message shows whole; a longer one keeps
+/// its first and last QuotedEnds characters around an ellipsis, followed by its length.
+constexpr std::size_t MaxQuoted = 300;
+constexpr std::size_t QuotedEnds = 120;
+
+/// Message (UTF-8) with a text quoted at its start (from its first character to the last ')
+/// longer than MaxQuoted characters shortened in the middle: "'<first>…<last>' (N characters)"
+/// and the rest of the message. Characters are counted, not bytes, and none is cut in two.
+std::string ShortenedQuote(std::string_view Message);

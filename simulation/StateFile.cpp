@@ -484,7 +484,14 @@ TSavedState Parse(TLines& Lines, std::int64_t MaxCells, std::int32_t WantCols = 
         if (Crc != Expected)
             Reader.Refuse("the checksum does not match the lines above it: the file was changed or damaged");
     }
-    Reader.Expect("end", "\"end\"", "expected \"end\"");
+    if (const std::string_view Last = Reader.Next("\"end\"", MaxHeaderLine); Last != "end") {
+        // Version 1 has no checksum to check; a checksum line under a first line that says
+        // version 1 is a later file whose first line was changed, and its cells go unchecked.
+        if (State.Version == 1 && Last.starts_with("crc32 "))
+            Reader.Refuse("a checksum line in a file whose first line says version 1, which has none "
+                          "(a file of version 2 with its first line changed?)");
+        Reader.Refuse("expected \"end\"");
+    }
     if (!Lines.AtEnd())
         throw std::runtime_error("line " + std::to_string(Reader.Line() + 1) + ": nothing may follow \"end\" (a state of a " +
                                  std::to_string(Cols) + "x" + std::to_string(Rows) + " grid ends at line " +

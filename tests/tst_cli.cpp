@@ -103,10 +103,15 @@ private slots:
                                  "a negative one runs", "Exit status: 0 when every run succeeded; 1 when a run failed",
                                  "2 for a usage error"})
             QVERIFY2(Flat.contains(Said), Said);
-        // Every option the help lists works: --help-all prints the same help.
+        // Every option the help lists works. There are no Qt options to list: --help-all, unlisted,
+        // prints the same help.
+        QVERIFY2(!Help.Out.contains("help-all") && !Help.Out.contains("Qt"), Help.Out.constData());
         const TResult HelpAll = Cli({"--help-all"}, FShared.path());
         QCOMPARE(HelpAll.Exit, 0);
         QCOMPARE(HelpAll.Out, Help.Out);
+        // Names a user types stay whole where the help wraps its lines.
+        for (const char* Name : {"never_filled", "death_age", "mean_potential", "frame_000000.png", "{seed}"})
+            QVERIFY2(Help.Out.contains(Name), Name);
     }
 
     // The defaults run whatever the locale: the default threshold is one half with the separator

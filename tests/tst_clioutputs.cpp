@@ -348,7 +348,7 @@ private slots:
     }
 
     // An option of one value given twice, and a sweep's value given twice, are usage errors; so is
-    // a placeholder in a name written once for the whole sweep.
+    // a placeholder in a name written once for the whole sweep, and {seed} where no run has a seed.
     void givenTwice_data()
     {
         QTest::addColumn<QStringList>("Arguments");
@@ -370,6 +370,13 @@ private slots:
             "--summary is written once for the sweep: {seed} has no value in its name");
         Row("a run in the heat map data's name", {"--steps", "5", "--heatmap-data", "h{run}.csv"},
             "--heatmap-data is written once for the sweep: {run} has no value in its name");
+        Row("a seed in a picture's name, no seed", {"--steps", "5", "--png", "p{seed}.png"},
+            "--png 'p{seed}.png': {seed} has no value, the runs have no seed (nothing is random and no --seed is given)");
+        Row("a seed in the contact sheet's name, no seed",
+            {"--steps", "5", "--threshold", "0,5", "--threshold", "0,6", "--death-age", "5", "--death-age", "6",
+             "--contact-sheet", "c{seed}.png"},
+            "--contact-sheet 'c{seed}.png': {seed} has no value, the runs have no seed (nothing is random and no --seed "
+            "is given)");
         Row("a run in the contact sheet's name",
             {"--steps", "5", "--threshold", "0,5", "--threshold", "0,6", "--death-age", "5", "--death-age", "6",
              "--contact-sheet", "c{run}.png"},
@@ -462,6 +469,77 @@ private slots:
         for (const QString& Name : After)
             if (Name.startsWith(QLatin1String("frame_")))
                 QCOMPARE(Read(QDir(Frames).filePath(Name)).startsWith("\x89PNG"), Message.isEmpty());
+    }
+
+    // Other outputs in the frames' folder: a frame's name is refused (the frame or the output would
+    // be lost), however it is spelled; any other name may go into the folder --frames makes.
+    void outputsAmongFrames_data()
+    {
+        QTest::addColumn<QStringList>("Arguments");
+        QTest::addColumn<bool>("Exists");
+        QTest::addColumn<QString>("Message");
+        QTest::addColumn<QStringList>("After");
+        const QStringList Frames{"frame_000000.png", "frame_000002.png", "frame_000003.png"};
+        QTest::newRow("a frame's name") << QStringList{"--png", "fr/frame_000002.png"} << true
+                                        << "--png 'fr/frame_000002.png' is named as a frame of --frames fr (frame_*.png)"
+                                        << QStringList();
+        QTest::newRow("a frame's name, the folder to be made")
+            << QStringList{"--png", "fr/frame_000002.png"} << false
+            << "--png 'fr/frame_000002.png' is named as a frame of --frames fr (frame_*.png)" << QStringList();
+        QTest::newRow("a frame's name spelled otherwise") << QStringList{"--summary", "./fr/../fr/frame_x.png"} << true
+                                                          << "--summary './fr/../fr/frame_x.png' is named as a frame of "
+                                                             "--frames fr (frame_*.png)"
+                                                          << QStringList();
+        QTest::newRow("another name, the folder to be made")
+            << QStringList{"--png", "fr/last.png", "--summary", "fr/s.csv"} << false << QString()
+            << Frames + QStringList{"last.png", "s.csv", "s.json"};
+        QTest::newRow("two names for one file, the folder to be made")
+            << QStringList{"--png", "fr/last.png", "--plot", "./fr/last.png"} << false
+            << "--png 'fr/last.png' and --plot './fr/last.png' are one file" << QStringList();
+    }
+
+    void outputsAmongFrames()
+    {
+        QFETCH(QStringList, Arguments);
+        QFETCH(bool, Exists);
+        QFETCH(QString, Message);
+        QFETCH(QStringList, After);
+        QTemporaryDir Folder;
+        if (Exists)
+            QVERIFY(QDir(Folder.path()).mkdir(QStringLiteral("fr")));
+        const TResult Run = Cli(QStringList{"--separator", ",", "--grid", "10x10", "--quiet", "--steps", "3", "--every", "2",
+                                            "--frames", "fr"} + Arguments,
+                                Folder.path());
+        QCOMPARE(Run.Exit, Message.isEmpty() ? 0 : 2);
+        QCOMPARE(QString::fromUtf8(Run.Err), Message.isEmpty() ? QString() : "orvendale-cli: " + Message + '\n');
+        QCOMPARE(QFileInfo::exists(Folder.filePath(QStringLiteral("fr"))), Exists || Message.isEmpty());
+        QCOMPARE(Listing(Folder.filePath(QStringLiteral("fr"))), After);
+    }
+
+    // A summary that cannot be written (a full disk) fails the sweep and leaves no fingerprint of its
+    // own behind, which a later --resume would take for a sweep that recorded nothing. The disk is a
+    // small file system mounted in a mount namespace of the program's own, gone with it (root only):
+    // one page is left free, which the fingerprint takes.
+    void summaryOnAFullDisk()
+    {
+        if (geteuid() != 0)
+            QSKIP("mounting a small file system needs root");
+        QTemporaryDir Folder;
+        QVERIFY(QDir(Folder.path()).mkdir(QStringLiteral("disk")));
+        QProcess Process;
+        Process.setWorkingDirectory(Folder.path());
+        Process.start(QStringLiteral("unshare"),
+                      QStringList{"--mount", "sh", "-c",
+                                  "mount -t tmpfs -o size=16k tmpfs disk || exit 77; head -c 12288 /dev/zero > disk/filler; "
+                                  "cd disk; \"$0\" \"$@\"; echo \"exit $?\"; ls -A",
+                                  ORVENDALE_CLI} +
+                          SmallRun + QStringList{"--summary", "s.csv"});
+        QVERIFY(Process.waitForFinished(120000));
+        if (Process.exitStatus() != QProcess::NormalExit || Process.exitCode() == 77)
+            QSKIP("no mount namespace here");
+        QCOMPARE(Process.readAllStandardError(), QByteArray("orvendale-cli: cannot write s.csv: No space left on device\n"));
+        QCOMPARE(Process.readAllStandardOutput(), QByteArray("exit 1\nfiller\n"));
+        QCOMPARE(Listing(Folder.filePath(QStringLiteral("disk"))), QStringList());
     }
 
     // A signal during a large write leaves no file of it: a named temporary is removed by the
@@ -576,7 +654,7 @@ private slots:
     }
 
     // The progress line for a terminal of Columns columns: never as wide (the last column wraps),
-    // what matters most kept as it narrows.
+    // what matters most kept as it narrows, parts dropped whole and no word cut.
     void progressLine_data()
     {
         QTest::addColumn<int>("Columns");
@@ -586,8 +664,11 @@ private slots:
         QTest::newRow("60 columns") << 60 << "[##...............]  12% 120/1000 runs, 3 failed, 0:22 left";
         QTest::newRow("40 columns") << 40 << " 12% 120/1000 runs, 3 failed, 0:22 left";
         QTest::newRow("30 columns") << 30 << " 12% 120/1000 runs, 3 failed";
-        QTest::newRow("12 columns") << 12 << "120/1000 ru";
-        QTest::newRow("1 column") << 1 << "1";
+        QTest::newRow("25 columns") << 25 << "120/1000 runs, 3 failed";
+        QTest::newRow("20 columns") << 20 << "120/1000, 3 failed";
+        QTest::newRow("12 columns") << 12 << "120/1000";
+        QTest::newRow("5 columns") << 5 << "12%";
+        QTest::newRow("1 column") << 1 << "";
     }
 
     void progressLine()

@@ -169,6 +169,9 @@ void TCliPicturesTest::SameFilesWhateverJobs()
     }
     // And each summary's fingerprint.
     QCOMPARE(QDir(Dir.path()).entryList(QDir::Files).size(), 2 * Files.size() + 2);
+    // Each sheet names its seed.
+    for (const QString Seed : {"11", "4000000000"})
+        QCOMPARE(QImage(Dir.filePath("jobs1-sheet-" + Seed + ".png")).text("Seed"), Seed);
     for (const QString& File : Files) {
         const QByteArray One = ReadAll(Dir.filePath("jobs1-" + File));
         QVERIFY2(!One.isEmpty(), qPrintable(File));

@@ -141,6 +141,7 @@ private slots:
         QTest::newRow("no such display") << "socket";
         QTest::newRow("connection refused") << "refused";
         QTest::newRow("not an X server") << "protocol";
+        QTest::newRow("X named, DISPLAY not set") << "unset";
     }
 
     // A display that is set but cannot be opened (nothing there, nobody listening, something else
@@ -154,14 +155,19 @@ private slots:
         std::unique_ptr<TDisplayPort> Port;
         std::thread Server;
         QString Display = QStringLiteral(":9999");
-        if (Kind != QLatin1String("socket")) {
+        if (Kind == QLatin1String("unset")) {
+            Display.clear();
+            Environment.remove(QStringLiteral("DISPLAY"));
+            Environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+        } else if (Kind != QLatin1String("socket")) {
             Port = std::make_unique<TDisplayPort>(Kind == QLatin1String("protocol"));
             QVERIFY(Port->Number >= 0);
             Display = Port->Display();
             if (Kind == QLatin1String("protocol"))
                 Server = std::thread(AnswerWrongProtocol, Port->Socket);
         }
-        Environment.insert(QStringLiteral("DISPLAY"), Display);
+        if (!Display.isEmpty())
+            Environment.insert(QStringLiteral("DISPLAY"), Display);
 
         QProcess Program;
         Program.setProcessEnvironment(Environment);
@@ -175,9 +181,12 @@ private slots:
         const QString Err = QString::fromLocal8Bit(Program.readAllStandardError());
         QCOMPARE(Program.exitStatus(), QProcess::NormalExit);
         QVERIFY2(Program.exitCode() == 1, qPrintable(QString::number(Program.exitCode()) + "\n" + Err));
-        QCOMPARE(Err, QStringLiteral("orvendale: cannot open the X display '%1' (DISPLAY): it does not answer, "
-                                     "refuses the connection or is not a display\n")
-                          .arg(Display));
+        if (Display.isEmpty())
+            QCOMPARE(Err, QStringLiteral("orvendale: cannot open an X display: DISPLAY is not set\n"));
+        else
+            QCOMPARE(Err, QStringLiteral("orvendale: cannot open the X display '%1' (DISPLAY): it does not answer, "
+                                         "refuses the connection or is not a display\n")
+                              .arg(Display));
     }
 
     // Where a Qt platform is named, the program leaves the choice to Qt: no word about a display.

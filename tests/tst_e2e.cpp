@@ -229,8 +229,9 @@ private slots:
                 Opened.kill();
         });
 
+        // With a file open the window is titled by the file's name.
         TWindowInfo Window;
-        QTRY_VERIFY_WITH_TIMEOUT((Window = FindWindow(QStringLiteral("Orvendale"))).Id != 0, 30000);
+        QTRY_VERIFY_WITH_TIMEOUT((Window = FindWindow(QStringLiteral("s40.orvstate \u2013 Orvendale"))).Id != 0, 30000);
         QScreen* Screen = QGuiApplication::primaryScreen();
         QString Mismatch = QStringLiteral("no picture yet");
         QElapsedTimer Clock;

@@ -600,7 +600,7 @@ private slots:
         QTRY_VERIFY(!QApplication::activeModalWidget());
 
         QCOMPARE(Box.Text, Message);
-        QCOMPARE(Box.Title, QStringLiteral("tst_form"));
+        QCOMPARE(Box.Title, QStringLiteral("Orvendale"));
         QCOMPARE(Box.Icon, QMessageBox::Critical);
         QCOMPARE(Box.Buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
         QVERIFY(!Box.TimerActive);
@@ -629,26 +629,6 @@ private slots:
         QCOMPARE(Form.DecimalSeparator, QStringLiteral(","));
     }
 
-    void applicationTitle_data()
-    {
-        QTest::addColumn<QString>("Path");
-        QTest::addColumn<QString>("Title");
-
-        QTest::newRow("plain") << "/usr/bin/orvendale" << "orvendale";
-        QTest::newRow("capitals after the first") << "/opt/ORVENDALE.EXE" << "Orvendale";
-        QTest::newRow("from the first full stop on") << "/a.b/Cell.Form.bin" << "Cell";
-        QTest::newRow("underscore") << "/build/tests/tst_form" << "tst_form";
-        QTest::newRow("non-ASCII") << "/x/ÄPFEL" << "Äpfel";
-        QTest::newRow("leading full stop") << "/x/.hidden" << "";
-    }
-
-    void applicationTitle()
-    {
-        QFETCH(QString, Path);
-        QFETCH(QString, Title);
-        QCOMPARE(ApplicationTitle(Path), Title);
-    }
-
     void errorBoxText_data()
     {
         QTest::addColumn<QString>("Message");
@@ -674,7 +654,7 @@ private slots:
             << "'" + Head.left(QuotedEnds - 1) + "'" + QChar(0x2026) + Tail
                    + "' (341 characters) is not a valid integer value.";
         QString Faces;
-        for (int n = 0; n < MaxQuoted + 1; ++n)
+        for (std::size_t n = 0; n < MaxQuoted + 1; ++n)
             Faces += QString::fromUcs4(U"\U0001F600", 1);
         QTest::newRow("counted in characters, none cut in two")
             << "'" + Faces + Real
@@ -702,11 +682,27 @@ private slots:
     {
         QTest::addColumn<QString>("Text");
         QTest::addColumn<int>("Width");
+        QTest::addColumn<QString>("FirstLine"); // none: not checked
 
-        QTest::newRow("short") << "'0.5' is not a valid floating point value." << 500;
-        QTest::newRow("one long word") << QString(400, QLatin1Char('9')) << 300;
+        QTest::newRow("short") << "'0.5' is not a valid floating point value." << 500 << QString();
+        QTest::newRow("one long word") << QString(400, QLatin1Char('9')) << 300 << QString();
         QTest::newRow("long word among short ones")
-            << "'" + QString(250, QLatin1Char('x')) + "' (1000 characters) is not a valid integer value." << 200;
+            << "'" + QString(250, QLatin1Char('x')) + "' (1000 characters) is not a valid integer value." << 200
+            << QString();
+        const QFontMetrics Metrics(WindowFont());
+        const QString Clause = QStringLiteral("/home/someone/runs/r45.orvstate, line 2: a grid of 5000x10 cells; ");
+        const QString Reason = QStringLiteral("the window opens grids of 1 to 1024 cells a side.");
+        QTest::newRow("after a clause's end")
+            << Clause + Reason << Metrics.horizontalAdvance(Clause + "the window") << Clause;
+        QTest::newRow("at a space where a clause would leave the line half empty")
+            << "a, " + Reason << Metrics.horizontalAdvance("a, the window opens") << "a, the window opens ";
+        const QString Path = QStringLiteral("/home/someone/runs/r45.orvstate");
+        QTest::newRow("a path longer than the line, after a folder")
+            << Path + ": No such file" << Metrics.horizontalAdvance("/home/someone/runs/r4") << "/home/someone/runs/";
+        QString Faces;
+        for (int n = 0; n < 40; ++n)
+            Faces += QString::fromUcs4(U"\U0001F600", 1);
+        QTest::newRow("no character cut in two") << Faces << 50 << QString();
     }
 
     // Wrapped lines fit the width, and taking the line breaks out gives the text back.
@@ -714,10 +710,15 @@ private slots:
     {
         QFETCH(QString, Text);
         QFETCH(int, Width);
+        QFETCH(QString, FirstLine);
         const QFont Font = WindowFont();
         QString Wrapped = WrapText(Text, Font, Width);
-        for (const QString& Line : Wrapped.split(QLatin1Char('\n')))
+        if (!FirstLine.isNull())
+            QCOMPARE(Wrapped.section(QLatin1Char('\n'), 0, 0), FirstLine);
+        for (const QString& Line : Wrapped.split(QLatin1Char('\n'))) {
             QVERIFY2(QFontMetrics(Font).horizontalAdvance(Line.trimmed()) <= Width, qPrintable(Line));
+            QVERIFY(!Line.isEmpty() && !Line.back().isHighSurrogate());
+        }
         if (QFontMetrics(Font).horizontalAdvance(Text) <= Width)
             QCOMPARE(Wrapped, Text);
         QCOMPARE(Wrapped.remove(QLatin1Char('\n')), Text);

@@ -242,10 +242,13 @@ private slots:
             qint64 Painted = -1;
             QString Shown;
             QSize Size;
+            bool BrokenAgain = true;
             TPaintWatch Watch([&](QMessageBox* Box) {
                 Painted = Clock.elapsed();
                 Shown = Box->text();
                 Size = Box->size();
+                const auto* Label = Box->findChild<QLabel*>(QStringLiteral("qt_msgbox_label"));
+                BrokenAgain = !Label || Label->wordWrap();
                 QTest::mouseClick(Box->button(QMessageBox::Ok), Qt::LeftButton);
             });
             Clock.start();
@@ -257,6 +260,8 @@ private slots:
             QCOMPARE(Shown.remove(QLatin1Char('\n')),
                      QStringLiteral("'%1\u2026%1' (%2 characters) is not a valid floating point value.").arg(Ends).arg(Length));
             QVERIFY2(Size.width() <= Form.width(), qPrintable(QString::number(Size.width())));
+            // The lines fit the box as they are: a box that wraps them again breaks them anywhere.
+            QVERIFY(!BrokenAgain);
             QTRY_VERIFY(!QApplication::activeModalWidget());
 
             Form.E_thresh->selectAll();

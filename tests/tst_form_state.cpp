@@ -142,7 +142,9 @@ private slots:
         Form.DecimalSeparator = QStringLiteral(",");
         if (Run.contains("off"))
             Form.Cb_aging->setChecked(false);
+        QCOMPARE(Form.windowTitle(), QStringLiteral("Orvendale"));
         Form.OpenState(Folder.filePath("saved.orvstate"));
+        QCOMPARE(Form.windowTitle(), QStringLiteral("saved.orvstate \u2013 Orvendale"));
         QVERIFY(!Form.Timer1->isActive());
         QCOMPARE(Form.Simulation->ColCount, Columns);
         QCOMPARE(Form.Simulation->RowCount, Rows);
@@ -221,6 +223,7 @@ private slots:
 
         QCOMPARE(Boxes.Texts.size(), 1);
         QVERIFY2(Boxes.Texts.first().startsWith(Reason.arg(Path)), qPrintable(Boxes.Texts.first()));
+        QCOMPARE(Form.windowTitle(), QStringLiteral("Orvendale"));
         QVERIFY(!Form.Timer1->isActive());
         QCOMPARE(Form.lbl_Steps->text(), QStringLiteral("lbl_Steps"));
         QCOMPARE(Form.Simulation->StepCount, 0);

@@ -283,6 +283,8 @@ private slots:
         QTest::newRow("zeros") << std::string(1 << 20, '\0') << "line 1: not an Orvendale state file";
         QTest::newRow("another version") << Replaced(Good, "state 2", "state 3")
                                          << "line 1: a state file of version 3, which this program cannot read";
+        QTest::newRow("version 2 called version 1") << Replaced(Good, "state 2", "state 1")
+                                                    << "line 10: a checksum line in a file whose first line says version 1";
         QTest::newRow("another grid") << Replaced(Good, "grid 2 2", "grid 3 2")
                                       << "line 2: the state is of a 3x2 grid, this run's grid is 2x2";
         QTest::newRow("step not a number") << Replaced(Good, "step 1", "step one") << "line 3: the step 'one' is not";

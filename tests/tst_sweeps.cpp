@@ -193,6 +193,29 @@ private slots:
         QCOMPARE(Run.Out.split('\n')[1], First.Out.split('\n')[1]);
     }
 
+    // A header as spreadsheets and people write it: a UTF-8 byte-order mark before the first name,
+    // spaces around names. The runs are those of the plain header.
+    void designHeaders_data()
+    {
+        QTest::addColumn<QByteArray>("Header");
+        QTest::newRow("byte-order mark") << QByteArray("\xEF\xBB\xBFthreshold,death_age");
+        QTest::newRow("spaces around names") << QByteArray(" threshold , death_age\t");
+        QTest::newRow("both, Windows line end") << QByteArray("\xEF\xBB\xBFthreshold, death_age\r");
+    }
+    void designHeaders()
+    {
+        QFETCH(QByteArray, Header);
+        QTemporaryDir Folder;
+        const QByteArray Rows = "\"0,25\",12\n\"0,5\",6\n";
+        Write(Folder.filePath("plain.csv"), "threshold,death_age\n" + Rows);
+        Write(Folder.filePath("d.csv"), Header + "\n" + Rows);
+        const TResult Plain = Cli(Grid + QStringList{"--design", "plain.csv"}, Folder.path());
+        QCOMPARE(Plain.Exit, 0);
+        const TResult Run = Cli(Grid + QStringList{"--design", "d.csv"}, Folder.path());
+        QVERIFY2(Run.Exit == 0, Run.Err.constData());
+        QCOMPARE(Run.Out, Plain.Out);
+    }
+
     void badDesign_data()
     {
         QTest::addColumn<QByteArray>("Table");
@@ -211,6 +234,17 @@ private slots:
         QTest::newRow("empty") << QByteArray() << QStringList() << "the file is empty";
         QTest::newRow("option and column") << QByteArray("threshold\n0.5\n") << QStringList{"--threshold", "0,4"}
                                            << "--threshold goes with --design only";
+        // What cannot be seen in a message is shown by its code; a NUL or a line break would cut the
+        // run's message and split the summary's line.
+        QTest::newRow("an invisible character in a name") << QByteArray("threshold,\xC2\xA0" "death_age\n0.5,5\n") << QStringList()
+                                                          << "unknown column '\\u00a0death_age'";
+        QTest::newRow("a NUL in a field") << QByteArray("threshold\n\"0,5\0x\"\n", 18) << QStringList()
+                                          << "line 2: the threshold '0,5\\x00x' holds a control character";
+        QTest::newRow("a line break in a field") << QByteArray("seed,death_age\n1,\"5\n6\"\n") << QStringList()
+                                                 << "line 2: the death_age '5\\x0a6' holds a control character";
+        QTest::newRow("{seed} of a row without one") << QByteArray("threshold,seed\n0.5,1\n0.6,\n")
+                                                     << QStringList{"--png", "p{seed}.png"}
+                                                     << "--png 'p{seed}.png': {seed} has no value, run 2 of the design has no seed";
         QTest::newRow("heat map of a design") << QByteArray("threshold\n0.5\n") << QStringList{"--heatmap", "h.png"}
                                               << "--heatmap needs values for thresholds and death ages";
     }
@@ -340,6 +374,16 @@ private slots:
         QVERIFY2(Edited.Err.contains("s.csv, line 2: not a row this sweep writes"), Edited.Err.constData());
     }
 
+    // A summary that is a device holds no runs: --resume refuses it rather than run them all again.
+    void resumeFromADevice()
+    {
+        QTemporaryDir Folder;
+        const TResult Run = Cli(Grid + QStringList{"--seed", "1:2", "--steps", "3", "--summary", "/dev/null", "--resume"}, Folder.path());
+        QCOMPARE(Run.Exit, 2);
+        QCOMPARE(Run.Err, QByteArray("orvendale-cli: cannot resume: /dev/null is not a regular file, so it holds no runs to go on from\n"));
+        QCOMPARE(QDir(Folder.path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries), QStringList());
+    }
+
     // Shards: the slices cover every run once, an empty one too; bad slices and Slurm's variables
     // outside an array job are refused.
     void shards_data()
@@ -390,6 +434,9 @@ private slots:
         const QStringList Written = QDir(Folder.path()).entryList({"s*.csv"});
         QCOMPARE(Written.size(), 1);
         QCOMPARE(Column(Read(Folder.filePath(Written.first())), 0).join(','), Output.toUtf8());
+        // A slice of no runs says so, in one line; the others say nothing.
+        QCOMPARE(Run.Err, Output.isEmpty() ? QByteArray("orvendale-cli: shard 1/8 holds no runs: the sweep has 7 runs for 8 shards\n")
+                                           : QByteArray());
     }
 
     // --check plans the sweep and checks its outputs as a run would, prints the plan in one line,
@@ -490,6 +537,15 @@ private slots:
         QVERIFY2(Doubled.Err.contains("doubled runs 5-9\n"), Doubled.Err.constData());
         for (const QString File : {"all.csv", "heat.png", "heat.csv", "sheet-5.png"})
             QVERIFY2(!QFile::exists(Shards.filePath(File)), qPrintable(File));
+        // An output that cannot be written is found before the first is written.
+        const TResult Unwritable =
+            Cli(QStringList{"merge", "s1.csv", "s2.csv", "s3.csv", "s4.csv", "--summary", "all.csv", "--heatmap-data", "heat.csv",
+                            "--contact-sheet", "sheet-{seed}.png", "--heatmap", "nodir/heat.png"},
+                Shards.path());
+        QCOMPARE(Unwritable.Exit, 1);
+        QCOMPARE(Unwritable.Err, QByteArray("orvendale-cli merge: cannot write nodir/heat.png: the folder nodir does not exist\n"));
+        for (const QString File : {"all.csv", "heat.csv", "sheet-5.png", "sheet-6.png"})
+            QVERIFY2(!QFile::exists(Shards.filePath(File)), qPrintable(File));
         const TResult Allowed = Cli({"merge", "s1.csv", "s4.csv", "--allow-missing", "--summary", "part.csv"}, Shards.path());
         QCOMPARE(Allowed.Exit, 0);
         QCOMPARE(Column(Read(Shards.filePath("part.csv")), 0),
@@ -500,7 +556,13 @@ private slots:
         const TResult Other = Cli({"merge", "s1.csv", "other.csv"}, Shards.path());
         QCOMPARE(Other.Exit, 2);
         QVERIFY2(Other.Err.contains("record different sweeps: steps: null there, 2 here"), Other.Err.constData());
-        QVERIFY(Cli({"merge", "--help"}, Shards.path()).Out.startsWith("Usage: orvendale-cli merge [options] SUMMARY..."));
+        const TResult Help = Cli({"merge", "--help"}, Shards.path());
+        QVERIFY(Help.Out.startsWith("Usage: orvendale-cli merge [options] SUMMARY..."));
+        // There are no Qt options to list: --help-all is --help, and not offered.
+        QVERIFY2(!Help.Out.contains("help-all") && !Help.Out.contains("Qt"), Help.Out.constData());
+        const TResult HelpAll = Cli({"merge", "--help-all"}, Shards.path());
+        QCOMPARE(HelpAll.Exit, 0);
+        QCOMPARE(HelpAll.Out, Help.Out);
     }
 
     // A fingerprint damaged by hand or by the disk is refused in one line (exit 2) before the
@@ -638,6 +700,9 @@ private slots:
             QMap<QString, QString> Expected = Step.isEmpty() ? Sweeps : Run3;
             if (!Step.isEmpty())
                 Expected.insert("Step", Step);
+            // The contact sheet shows the runs of one seed, and names it.
+            if (QLatin1String(Name) == QLatin1String("s.png"))
+                Expected.insert("Seed", "77");
             QMap<QString, QString> Got;
             for (const QString& Key : Picture.textKeys())
                 Got.insert(Key, Picture.text(Key));

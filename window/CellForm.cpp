@@ -14,6 +14,7 @@
 #include <QCheckBox>
 #include <QEvent>
 #include <QFile>
+#include <QFileInfo>
 #include <QFrame>
 #include <QKeyEvent>
 #include <QLabel>
@@ -107,7 +108,7 @@ void TForm1::Dispatch(THandler Handler)
 TForm1::TForm1(QWidget* Parent, int Interval) : QWidget(Parent)
 {
     setObjectName(QStringLiteral("Form1"));
-    setWindowTitle(QStringLiteral("Orvendale"));
+    setWindowTitle(ProgramTitle());
     setFont(WindowFont());
     move(0, 0);
     // Qt sizes a window by its client area; FitOuterSize gives the frame's share back once the
@@ -332,6 +333,7 @@ void TForm1::OpenState(const QString& Path)
     DrawImage->show();
     Simulation = std::move(Loaded);
     SetCaption(lbl_Steps, QString::fromStdString(IntToStr(Simulation->StepCount)));
+    setWindowTitle(QStringLiteral("%1 \u2013 %2").arg(QFileInfo(Path).fileName(), ProgramTitle()));
 }
 
 void TForm1::OpenStateOrReport(const QString& Path)

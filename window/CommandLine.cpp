@@ -114,6 +114,8 @@ QString DisplayFailedText(const QString& ProgramPath)
     QString Display;
     if (Platform.startsWith(QLatin1String("wayland")) || (Platform.isEmpty() && X.isEmpty()))
         Display = QStringLiteral("the Wayland display '%1' (WAYLAND_DISPLAY)").arg(Wayland);
+    else if ((Platform.isEmpty() || Platform.startsWith(QLatin1String("xcb"))) && X.isEmpty())
+        return QStringLiteral("%1: cannot open an X display: DISPLAY is not set\n").arg(Program);
     else if (Platform.isEmpty() || Platform.startsWith(QLatin1String("xcb")))
         Display = QStringLiteral("the X display '%1' (DISPLAY)").arg(X);
     else

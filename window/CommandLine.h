@@ -33,6 +33,7 @@ bool DisplayExpected();
 /// The one line printed when DisplayExpected() is false.
 QString NoDisplayText(const QString& ProgramPath);
 
-/// The one line printed when the display cannot be opened: it does not answer, refuses the
-/// connection or speaks another protocol, or Qt's platform plugin cannot start.
+/// The one line printed when the display cannot be opened: it is not set (X named in
+/// QT_QPA_PLATFORM, DISPLAY empty), does not answer, refuses the connection or speaks another
+/// protocol, or Qt's platform plugin cannot start.
 QString DisplayFailedText(const QString& ProgramPath);

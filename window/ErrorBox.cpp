@@ -1,68 +1,95 @@
 // The error box: its caption, its text (long quoted texts shortened, a full stop appended) and
-// its lines fitted to the window.
+// its lines fitted to the box.
 #include "window/ErrorBox.h"
 
 #include "simulation/Convert.h"
 
-#include <QCoreApplication>
-#include <QFileInfo>
-#include <QList>
+#include <QFontMetrics>
+#include <QGridLayout>
+#include <QLabel>
 #include <QMessageBox>
+#include <QScreen>
 #include <QStringList>
-#include <QTextLayout>
+#include <QSpacerItem>
 #include <QWidget>
 
-QString ApplicationTitle(const QString& ExecutablePath)
+QString ProgramTitle()
 {
-    QString Title = QFileInfo(ExecutablePath).fileName();
-    const qsizetype Dot = Title.indexOf(QLatin1Char('.'));
-    if (Dot >= 0)
-        Title.truncate(Dot);
-    const qsizetype First = (Title.size() > 1 && Title.at(0).isHighSurrogate()) ? 2 : 1;
-    if (Title.size() > First)
-        Title = Title.left(First) + Title.mid(First).toLower();
-    return Title;
+    return QStringLiteral("Orvendale");
 }
 
 QString ErrorBoxText(const QString& Message)
 {
-    QString Text = Message;
-    const qsizetype Close = Message.lastIndexOf(QLatin1Char('\''));
-    if (Message.startsWith(QLatin1Char('\'')) && Close > 0 && Close - 1 > MaxQuoted) {
-        // Counted in characters, not UTF-16 units, so that no character is cut in two.
-        const QList<uint> Quoted = Message.mid(1, Close - 1).toUcs4();
-        if (Quoted.size() > MaxQuoted)
-            Text = QLatin1Char('\'') + QString::fromUcs4(reinterpret_cast<const char32_t*>(Quoted.constData()), QuotedEnds) + QChar(0x2026) +
-                   QString::fromUcs4(reinterpret_cast<const char32_t*>(Quoted.constData()) + Quoted.size() - QuotedEnds, QuotedEnds) +
-                   QStringLiteral("' (%1 characters)").arg(Quoted.size()) + Message.mid(Close + 1);
-    }
     // The shortened text ends as the message does, so the full stop rule gives the same answer.
-    return QString::fromStdString(MessageWithFullStop(Text.toStdString()));
+    return QString::fromStdString(MessageWithFullStop(ShortenedQuote(Message.toStdString())));
 }
 
 QString WrapText(const QString& Text, const QFont& Font, int Width)
 {
-    QTextOption Option;
-    Option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-    QTextLayout Layout(Text, Font);
-    Layout.setTextOption(Option);
+    const QFontMetrics Metrics(Font);
+    const auto Fits = [&](const QString& Line) { return Metrics.horizontalAdvance(Line.trimmed()) <= Width; };
     QStringList Lines;
-    Layout.beginLayout();
-    for (QTextLine Line = Layout.createLine(); Line.isValid(); Line = Layout.createLine()) {
-        Line.setLineWidth(Width);
-        Lines << Text.mid(Line.textStart(), Line.textLength());
+    QString Rest = Text;
+    while (!Fits(Rest)) {
+        // The longest start of Rest that fits, never ending inside a surrogate pair (at least one
+        // character, so that every line moves on).
+        qsizetype Fit = 0;
+        for (qsizetype Lower = 1, Upper = Rest.size(); Lower <= Upper;) {
+            const qsizetype Middle = (Lower + Upper) / 2;
+            if (Fits(Rest.left(Middle))) {
+                Fit = Middle;
+                Lower = Middle + 1;
+            } else {
+                Upper = Middle - 1;
+            }
+        }
+        if (Fit > 0 && Rest.at(Fit - 1).isHighSurrogate())
+            --Fit;
+        Fit = qMax<qsizetype>(Fit, Rest.at(0).isHighSurrogate() && Rest.size() > 1 ? 2 : 1);
+        // A break after a space (which the line may carry past its width); after a clause's end
+        // when that fills half the line or more; in a word longer than the line (a path), after
+        // its last folder that fits.
+        qsizetype Cut = 0, Clause = 0, Folder = 0;
+        for (qsizetype n = 1; n <= Fit && n < Rest.size(); ++n) {
+            if (n > 1 && Rest.at(n - 1) == QLatin1Char('/'))
+                Folder = n;
+            if (Rest.at(n) == QLatin1Char(' ')) {
+                Cut = n + 1;
+                const QChar Before = Rest.at(n - 1);
+                if ((Before == QLatin1Char(',') || Before == QLatin1Char(':') || Before == QLatin1Char(';')) &&
+                    Metrics.horizontalAdvance(Rest.left(n)) * 2 >= Width)
+                    Clause = n + 1;
+            }
+        }
+        Cut = Clause ? Clause : Cut ? Cut : Folder ? Folder : Fit;
+        Lines << Rest.left(Cut);
+        Rest = Rest.mid(Cut);
     }
-    Layout.endLayout();
+    Lines << Rest;
     return Lines.join(QLatin1Char('\n'));
 }
 
 void ShowErrorBox(QWidget* Parent, const QString& Message)
 {
-    QMessageBox Box(QMessageBox::Critical, ApplicationTitle(QCoreApplication::applicationFilePath()), QString(),
-                    QMessageBox::Ok, Parent);
-    // The box sizes itself to its longest line and breaks lines only at spaces, so a long quoted
-    // text would make it as wide as the screen; its lines are made to fit well inside the window.
+    const QString Title = ProgramTitle();
+    QMessageBox Box(QMessageBox::Critical, Title, QString(), QMessageBox::Ok, Parent);
     Box.setTextFormat(Qt::PlainText);
-    Box.setText(WrapText(ErrorBoxText(Message), Box.font(), Parent->width() * 3 / 4));
+    // The box grows to its longest line up to a limit of its own (half the screen, at most 500
+    // pixels); a longer line makes it break every line again wherever that limit falls, in the
+    // middle of a path or a clause. So the lines are broken here, within what the limit leaves
+    // beside the icon. The frame's caption is not the box's to measure: a narrow box would show it
+    // cut short, so the box is kept as wide as the caption in a bold font with room for the
+    // frame's buttons.
+    QFont Bold = Box.font();
+    Bold.setBold(true);
+    const int CaptionWidth = QFontMetrics(Bold).horizontalAdvance(Title) + 8 * QFontMetrics(Bold).height();
+    const int Limit = qMin(Parent->screen()->availableGeometry().width() / 2, 500);
+    int Beside = 0;
+    if (const auto* Label = Box.findChild<QLabel*>(QStringLiteral("qt_msgbox_label")))
+        Beside = Box.layout()->totalMinimumSize().width() - Label->minimumSizeHint().width();
+    Box.setText(WrapText(ErrorBoxText(Message), Box.font(), qMax(Limit - Beside, CaptionWidth)));
+    if (auto* Grid = qobject_cast<QGridLayout*>(Box.layout()))
+        Grid->addItem(new QSpacerItem(CaptionWidth, 0, QSizePolicy::Minimum, QSizePolicy::Fixed), Grid->rowCount(), 0, 1,
+                      Grid->columnCount());
     Box.exec();
 }

@@ -2,6 +2,7 @@
 // file when one is given) and the event loop until it closes.
 #include "window/CellForm.h"
 #include "window/CommandLine.h"
+#include "window/ErrorBox.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -66,6 +67,8 @@ int main(int argc, char** argv)
     }
     Held.clear();
 
+    // The name Qt shows for the program (the executable's name, in lower case, is only its name).
+    QGuiApplication::setApplicationDisplayName(ProgramTitle());
     // The desktop matches the window to its menu entry (and so to its icon) by this name; the
     // icon is compiled in, so that a build that is not installed shows it too.
     QGuiApplication::setDesktopFileName(QStringLiteral("org.orvendale.Orvendale"));

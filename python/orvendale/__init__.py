@@ -15,12 +15,11 @@ Arrays are indexed [row, column]. Errors in the parameters raise ModelError with
 message. sweep() runs many models on C++ threads and returns the console program's summary rows.
 """
 
-import os
-import warnings
+import os as _os
+import warnings as _warnings
 
-from . import _core
+from . import _core, _files
 from ._core import ModelError, __version__
-from ._files import write_whole
 
 __all__ = ["Model", "ModelError", "sweep", "__version__"]
 
@@ -32,7 +31,8 @@ class Model(_core.Model):
     death_age are texts read at every step as the window reads its boxes (numbers are written
     as Python writes them, with separator for the full stop). aging and random are the window's
     check boxes; seed fixes the set-up's generator (None draws one). series=True keeps the counts
-    of every step (Model.series); it costs a pass over the grid per step.
+    of every step (Model.series); the step counts as it goes, so it costs little (the README's
+    performance figures measure it).
 
     Array properties (potential, state, developed, age, shade, birth_step, next_potential,
     picture) are read-only views into the model's memory: they follow later steps and keep the
@@ -49,11 +49,22 @@ class Model(_core.Model):
         super().__init__(grid, threshold, death_age, separator, aging, random, seed, series, threads, None)
 
     def __repr__(self):
-        """The model's settings and step count."""
+        """The call that makes a model of these settings, and the step count as a comment after it.
+
+        The seed is named only when the set-up is random, as nothing else reads it.
+        """
+        if not self._made:
+            return "<orvendale.Model, never made: its __init__ did not run>"
         columns, rows = self.grid
-        return (f"orvendale.Model(grid=({columns}, {rows}), threshold={self.threshold!r}, "
-                f"death_age={self.death_age!r}, separator={self.separator!r}, aging={self.aging}, "
-                f"random={self.random}, seed={self.seed}) at step {self.step_count}")
+        settings = [f"grid=({columns}, {rows})", f"threshold={self.threshold!r}", f"death_age={self.death_age!r}",
+                    f"separator={self.separator!r}", f"aging={self.aging}", f"random={self.random}"]
+        if self.random:
+            settings.append(f"seed={self.seed}")
+        if not self.records_series:
+            settings.append("series=False")
+        if self.threads != 1:
+            settings.append(f"threads={self.threads}")
+        return f"orvendale.Model({', '.join(settings)})  # at step {self.step_count}"
 
     def save_state(self, path):
         """Write the model's whole state to the state file path, as orvendale-cli --save-state does.
@@ -61,7 +72,7 @@ class Model(_core.Model):
         The console program loads it with --load-state and runs on bit for bit; the file is
         written whole (a temporary file renamed into place) or not at all.
         """
-        write_whole(path, self._state_text())
+        _files.write_whole(path, self._state_text())
 
     @classmethod
     def load_state(cls, path, threshold="0,5", death_age="80", separator=",", aging=True, random=False,
@@ -81,10 +92,10 @@ class Model(_core.Model):
             except ValueError as refused:
                 if isinstance(refused, ModelError) or not str(refused).startswith("line "):
                     raise
-                raise ValueError(f"{os.fspath(path)}, {refused}") from None
+                raise ValueError(f"{_os.fspath(path)}, {refused}") from None
             except OSError as failed:
                 # "cannot read: <reason>" from the reader, with the file's name.
-                raise OSError(str(failed).replace("cannot read:", f"cannot read {os.fspath(path)}:", 1)) from None
+                raise OSError(str(failed).replace("cannot read:", f"cannot read {_os.fspath(path)}:", 1)) from None
         return model
 
 
@@ -115,5 +126,5 @@ def sweep(thresholds=("0,5",), death_ages=("80",), seeds=None, steps=None, jobs=
     rows, refusal = _core._sweep(list(thresholds), list(death_ages), list(seeds), grid, steps, separator, aging,
                                  random, jobs)
     if refusal:
-        warnings.warn(refusal, RuntimeWarning, stacklevel=2)
+        _warnings.warn(refusal, RuntimeWarning, stacklevel=2)
     return rows

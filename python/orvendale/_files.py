@@ -12,7 +12,8 @@ def write_whole(path, data):
     same folder, then renamed into place, so a failure never leaves half a file. Anything else (a
     device, a FIFO) is written through. A symbolic link is followed.
     """
-    path = os.path.realpath(os.fspath(path))
+    asked = os.fspath(path)
+    path = os.path.realpath(asked)
     try:
         mode = os.stat(path).st_mode
     except FileNotFoundError:
@@ -22,7 +23,11 @@ def write_whole(path, data):
             stream.write(data)
         return
     folder = os.path.dirname(path)
-    handle, temporary = tempfile.mkstemp(dir=folder, prefix=".orvendale-", suffix=".tmp")
+    try:
+        handle, temporary = tempfile.mkstemp(dir=folder, prefix=".orvendale-", suffix=".tmp")
+    except OSError as refused:
+        # The temporary file's name means nothing to the caller: name the file asked for.
+        raise type(refused)(refused.errno, refused.strerror, asked) from None
     try:
         with os.fdopen(handle, "wb") as stream:
             stream.write(data)

@@ -156,6 +156,14 @@ def test_a_huge_file_is_refused_at_once(tmp_path, size, random_bytes):
         assert result["peak_kb"] < 100 << 10
 
 
+def test_a_save_into_a_missing_folder_names_the_file(tmp_path):
+    path = tmp_path / "no such folder" / "m.state"
+    with pytest.raises(FileNotFoundError) as refused:
+        orvendale.Model(grid=(3, 2)).save_state(path)
+    assert refused.value.filename == str(path)
+    assert list(tmp_path.iterdir()) == []
+
+
 # Each message of the window's error box, from the parameter that causes it.
 ERRORS = {
     "threshold with the other separator": (dict(threshold="0.5"), "'0.5' is not a valid floating point value."),
@@ -164,6 +172,15 @@ ERRORS = {
     "death age with a space": (dict(death_age="80 "), "'80 ' is not a valid integer value."),
     "death age beyond 32 bits": (dict(death_age=2 ** 31), "'2147483648' is not a valid integer value."),
     "death age 0": (dict(death_age=0), "Floating point division by zero."),
+    # A long text is shortened in its middle, as the window's box shortens it.
+    "threshold of a million characters": (
+        dict(threshold="9" * 10 ** 6),
+        "'" + "9" * 120 + "\u2026" + "9" * 120 + "' (1000000 characters) is not a valid floating point value."),
+    "death age of 301 characters, counted as characters": (
+        dict(death_age="\u00e9" * 301),
+        "'" + "\u00e9" * 120 + "\u2026" + "\u00e9" * 120 + "' (301 characters) is not a valid integer value."),
+    "death age of 300 characters, whole": (
+        dict(death_age="\u00e9" * 300), "'" + "\u00e9" * 300 + "' is not a valid integer value."),
 }
 
 
@@ -190,6 +207,14 @@ def test_errors_leave_the_model_unchanged(change, message):
     (lambda: orvendale.Model(grid=(0, 5)), ValueError),
     (lambda: orvendale.Model(grid=(4097, 5)), ValueError),
     (lambda: orvendale.Model(separator=""), ValueError),
+    (lambda: orvendale.Model(separator="5"), ValueError),
+    (lambda: orvendale.Model(separator=",,"), ValueError),
+    (lambda: setattr(orvendale.Model(), "separator", "ab"), ValueError),
+    (lambda: orvendale.sweep(separator=";", steps=1), ValueError),
+    # The model's messages end at a NUL, so a text with one is refused before it gets there.
+    (lambda: orvendale.Model(threshold="0,5\0"), ValueError),
+    (lambda: setattr(orvendale.Model(), "death_age", "8\x000"), ValueError),
+    (lambda: orvendale.sweep(thresholds=["\0"], steps=1), ValueError),
     (lambda: orvendale.Model(threshold=None), TypeError),
     (lambda: orvendale.Model(death_age=80.0), TypeError),
     (lambda: orvendale.Model().run(-1), ValueError),
@@ -201,6 +226,55 @@ def test_arguments_python_refuses(call, error):
     with pytest.raises(error) as refused:
         call()
     assert not isinstance(refused.value, orvendale.ModelError)
+
+
+# Every way in to a Model that Model.__new__ made without __init__.
+NEVER_MADE = {
+    "run": lambda m: m.run(3),
+    "run to the stop": lambda m: m.run(),
+    "setup": lambda m: m.setup(),
+    "save_state": lambda m: m.save_state("never-written.state"),
+    "state text": lambda m: m._state_text(),
+    "series": lambda m: m.series,
+    "set threshold": lambda m: setattr(m, "threshold", "0,4"),
+    "set separator": lambda m: setattr(m, "separator", "."),
+    "set random": lambda m: setattr(m, "random", True),
+    **{name: (lambda name: lambda m: getattr(m, name))(name)
+       for name in ["grid", "step_count", "rounding", "threshold", "seed", "threads", "records_series", "potential",
+                    "next_potential", "state", "picture"]},
+}
+
+
+@pytest.mark.parametrize("use", NEVER_MADE.values(), ids=NEVER_MADE.keys())
+def test_a_model_never_made_refuses_every_use(use):
+    m = orvendale.Model.__new__(orvendale.Model)
+    assert repr(m) == "<orvendale.Model, never made: its __init__ did not run>"
+    with pytest.raises(ValueError, match="never made"):
+        use(m)
+    with pytest.raises(TypeError):
+        orvendale.Model.run("not a model")
+
+
+@pytest.mark.parametrize("settings", [
+    dict(),
+    dict(grid=(7, 9), threshold="0.45", death_age="12", separator=".", aging=False),
+    dict(random=True, seed=4_000_000_000),
+    dict(series=False, threads=2),
+], ids=["defaults", "changed", "random", "series and threads"])
+def test_repr_makes_the_same_model(settings):
+    m = orvendale.Model(**settings)
+    shown = repr(m)
+    assert shown.endswith("  # at step 0")
+    assert ("seed=" in shown) == m.random
+    again = eval(shown, {"orvendale": orvendale})
+    assert repr(again) == shown
+    assert again._state_text() == m._state_text()
+    m.run(3)
+    assert repr(m).endswith("  # at step 3")
+
+
+def test_the_package_offers_only_its_own_names():
+    assert {name for name in dir(orvendale) if not name.startswith("_")} == {"Model", "ModelError", "sweep"}
 
 
 def test_a_step_on_threads_is_the_step_of_one():
@@ -260,37 +334,51 @@ def test_ages_of_quiet_cells_are_current():
     assert np.array_equal(m.age[developed], m.step_count - 1 - m.birth_step[developed])
 
 
-@pytest.mark.parametrize("operation", ["run", "sweep"])
-def test_the_interpreter_is_free_while_the_model_works(operation):
+@pytest.mark.parametrize("operation", ["run", "sweep", "construction", "save_state", "load_state"])
+def test_the_interpreter_is_free_while_the_model_works(operation, tmp_path):
     # With a switch interval of 100 s the interpreter never takes its lock from a thread that holds
-    # it: the counter moves during the call only if the call lets go of the lock itself.
-    counter = [0]
+    # it: the other thread ticks during the call only while the call lets go of the lock itself. A
+    # file is read and written in Python with the lock let go; what the model does with the text
+    # must not hold it either, so no gap between ticks may take half the call.
+    ticks = []
     stop = threading.Event()
 
     def count():
         while not stop.is_set():
-            counter[0] += 1
+            ticks.append(time.perf_counter())
             time.sleep(0.0005)
 
     m = orvendale.Model(grid=(400, 400), threshold="-1", death_age="100000")
+    big = orvendale.Model(grid=(1000, 1000), threshold="-1", death_age="100000", series=False)
+    big.run(10)
+    if operation == "load_state":
+        big.save_state(tmp_path / "big.state")
     interval = sys.getswitchinterval()
     thread = threading.Thread(target=count)
     thread.start()
     try:
-        while counter[0] == 0:
+        while not ticks:
             time.sleep(0.001)
         sys.setswitchinterval(100)
-        before = counter[0]
+        start = time.perf_counter()
         if operation == "run":
             m.run(60)
-        else:
+        elif operation == "sweep":
             orvendale.sweep(["-1", "0,5"], ["100000"], steps=40, grid=(300, 300), jobs=2)
-        after = counter[0]
+        elif operation == "construction":
+            orvendale.Model(grid=(1500, 1500), series=False)
+        elif operation == "save_state":
+            big.save_state(tmp_path / "big.state")
+        else:
+            orvendale.Model.load_state(tmp_path / "big.state")
+        end = time.perf_counter()
     finally:
         sys.setswitchinterval(interval)
         stop.set()
         thread.join(timeout=60)
-    assert after > before
+    times = [start] + [tick for tick in ticks if start < tick < end] + [end]
+    longest = max(later - earlier for earlier, later in zip(times, times[1:]))
+    assert len(times) > 2 and longest < (end - start) / 2, (len(times) - 2, longest, end - start)
 
 
 def test_version_is_the_programs(cli):

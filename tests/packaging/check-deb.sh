@@ -57,7 +57,7 @@ if grep -q 'hardening' <<< "$lintian_out"; then fail "lintian finds hardening mi
 depends=$(dpkg-deb -f "$deb" Depends)
 grep -q 'libqt6widgets6' <<< "$depends" || fail "Depends lacks the Qt Widgets library: $depends"
 grep -q 'libc6' <<< "$depends" || fail "Depends lacks the C library: $depends"
-[ "$(dpkg-deb -f "$deb" Recommends)" = fonts-wine ] || fail "Recommends is not fonts-wine"
+[ "$(dpkg-deb -f "$deb" Recommends)" = "fonts-wine, qt6-wayland" ] || fail "Recommends is not fonts-wine, qt6-wayland"
 
 contents=$out/contents
 mkdir -p "$contents"
