@@ -10,6 +10,8 @@
 #include "cli/SweepPlan.h"
 
 #include <algorithm>
+#include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <optional>
 #include <stdexcept>
@@ -41,6 +43,87 @@ std::vector<std::string> Texts(const QJsonValue& Value)
     for (const QJsonValue& Each : Value.toArray())
         Result.push_back(Each.toString().toStdString());
     return Result;
+}
+
+// A whole number from Low to High in a JSON value, or none.
+std::optional<std::int64_t> WholeIn(const QJsonValue& Value, double Low, double High)
+{
+    if (!Value.isDouble())
+        return std::nullopt;
+    const double Number = Value.toDouble();
+    if (!(Number >= Low && Number <= High) || Number != std::floor(Number))
+        return std::nullopt;
+    return std::int64_t(Number);
+}
+
+// Whether Value is an array of texts, none of them empty.
+bool IsTexts(const QJsonValue& Value)
+{
+    if (!Value.isArray() || Value.toArray().isEmpty())
+        return false;
+    for (const QJsonValue& Each : Value.toArray())
+        if (!Each.isString() || Each.toString().isEmpty())
+            return false;
+    return true;
+}
+
+// What makes Fingerprint no record of a sweep this program runs, or an empty text. The merge sizes
+// its work from these values, so each is checked against what a sweep can have before it is used:
+// a damaged file is refused in one line, whatever number or list it holds.
+QString FingerprintProblem(const QJsonObject& Fingerprint)
+{
+    const std::optional<std::int64_t> Runs = WholeIn(Fingerprint.value(QStringLiteral("runs")), 1, double(MaxRuns));
+    if (!Runs)
+        return QStringLiteral("\"runs\" is not a whole number from 1 to %1").arg(qulonglong(MaxRuns));
+    const QStringList Grid = Fingerprint.value(QStringLiteral("grid")).toString().split(QLatin1Char('x'));
+    const auto Side = [](const QString& Text) {
+        bool Ok = false;
+        const int Value = Text.toInt(&Ok);
+        return Ok && Text == QString::number(Value) && Value >= 1 && Value <= MaxGridSide;
+    };
+    if (Grid.size() != 2 || !Side(Grid[0]) || !Side(Grid[1]))
+        return QStringLiteral("\"grid\" is not CxR with sides from 1 to %1").arg(MaxGridSide);
+    if (!Fingerprint.value(QStringLiteral("separator")).isString() ||
+        Fingerprint.value(QStringLiteral("separator")).toString().isEmpty())
+        return QStringLiteral("\"separator\" is not a text");
+    const QJsonValue Steps = Fingerprint.value(QStringLiteral("steps"));
+    if (!Steps.isNull() && !WholeIn(Steps, 0, INT32_MAX))
+        return QStringLiteral("\"steps\" is neither null nor a whole number of steps");
+    // A sweep records its slice as K/N, also when Slurm chose it.
+    const QString Shard = Fingerprint.value(QStringLiteral("shard")).toString();
+    try {
+        if (Shard == QLatin1String("slurm"))
+            throw std::invalid_argument(Shard.toStdString());
+        ShardOf(Shard.toStdString());
+    } catch (const std::invalid_argument&) {
+        return QStringLiteral("\"shard\" is not K/N");
+    }
+    const QJsonValue Outputs = Fingerprint.value(QStringLiteral("outputs"));
+    if (!Outputs.isObject() || !Outputs.toObject().value(QStringLiteral("png")).isString())
+        return QStringLiteral("\"outputs\" does not name the runs' pictures");
+    if (Fingerprint.contains(QStringLiteral("design")))
+        return Fingerprint.value(QStringLiteral("design")).isObject() ? QString() : QStringLiteral("\"design\" is not an object");
+
+    // A sweep of values: its runs are the product of its lists.
+    const QJsonValue Seeds = Fingerprint.value(QStringLiteral("seeds"));
+    if (!Seeds.isNull()) {
+        if (!Seeds.isArray() || Seeds.toArray().isEmpty())
+            return QStringLiteral("\"seeds\" is neither null nor a list of seeds");
+        for (const QJsonValue& Seed : Seeds.toArray())
+            if (!WholeIn(Seed, 0, UINT32_MAX))
+                return QStringLiteral("\"seeds\" holds a value that is no seed (a whole number from 0 to %1)").arg(UINT32_MAX);
+    }
+    for (const char* Key : {"thresholds", "death_ages"})
+        if (!IsTexts(Fingerprint.value(QLatin1String(Key))))
+            return QStringLiteral("\"%1\" is not a list of texts").arg(QLatin1String(Key));
+    const double Product = double(Fingerprint.value(QStringLiteral("thresholds")).toArray().size()) *
+                           double(Fingerprint.value(QStringLiteral("death_ages")).toArray().size()) *
+                           double(Seeds.isArray() ? Seeds.toArray().size() : 1);
+    if (Product != double(*Runs))
+        return QStringLiteral("\"runs\" is %1, and its thresholds, death ages and seeds make %2 runs")
+            .arg(*Runs)
+            .arg(Product, 0, 'f', 0);
+    return {};
 }
 
 // The shard (K of N) that holds run Number of Total runs.
@@ -117,7 +200,8 @@ int Merge(const QStringList& Arguments)
         std::fputs("\nMissing and doubled runs are named as ranges of run numbers, and nothing is written\n"
                    "(--allow-missing writes the summary of the runs there are).\n"
                    "Exit status: 0 when merged, 1 for missing or doubled runs or a file that cannot be read\n"
-                   "or written, 2 for a usage error or summaries of different sweeps.\n",
+                   "or written, 2 for a usage error, summaries of different sweeps or a fingerprint that\n"
+                   "records no sweep this program runs.\n",
                    stdout);
         return 0;
     }
@@ -161,19 +245,18 @@ int Merge(const QStringList& Arguments)
                                    .arg(RecordedFingerprintPath(Summaries.first()), RecordedFingerprintPath(Path),
                                         QString::fromStdString(Difference)));
     }
+    if (const QString Problem = FingerprintProblem(Fingerprint); !Problem.isEmpty())
+        Refuse(MergeUsage, QStringLiteral("%1 is not a sweep's fingerprint: %2").arg(RecordedFingerprintPath(Summaries.first()), Problem));
     TSummaryContext Context;
     Context.Separator = Fingerprint.value(QStringLiteral("separator")).toString().toStdString();
     const QStringList Grid = Fingerprint.value(QStringLiteral("grid")).toString().split(QLatin1Char('x'));
-    Context.ColCount = Grid.size() == 2 ? Grid[0].toInt() : 0;
-    Context.RowCount = Grid.size() == 2 ? Grid[1].toInt() : 0;
+    Context.ColCount = Grid[0].toInt();
+    Context.RowCount = Grid[1].toInt();
     const std::size_t Total = std::size_t(Fingerprint.value(QStringLiteral("runs")).toInteger());
-    if (Context.ColCount <= 0 || Context.RowCount <= 0 || Total == 0)
-        Refuse(MergeFailed, QStringLiteral("%1 is not a sweep's fingerprint").arg(RecordedFingerprintPath(Summaries.first())));
 
-    // Every run once.
+    // Every run once. What is kept grows with the rows read, not with the runs the sweep records.
     std::vector<TRunRecord> Records;
-    Records.reserve(Total);
-    std::vector<std::uint32_t> Times(Total + 1);
+    std::vector<std::size_t> Numbers;
     std::vector<std::size_t> Beyond;
     for (const QString& Path : Summaries) {
         QFile File(Path);
@@ -198,21 +281,42 @@ int Merge(const QStringList& Arguments)
                                            .arg(Path)
                                            .arg(qulonglong(Record.Number))
                                            .arg(QString::fromStdString(Contradiction)));
-            if (Times[Record.Number]++ == 0)
-                Records.push_back(std::move(Record));
+            Numbers.push_back(Record.Number);
+            Records.push_back(std::move(Record));
         }
     }
-    std::vector<std::size_t> Missing, Doubled;
-    for (std::size_t Number = 1; Number <= Total; ++Number)
-        if (Times[Number] == 0)
-            Missing.push_back(Number);
-        else if (Times[Number] > 1)
-            Doubled.push_back(Number);
+    // The runs in order: a number twice is doubled (its first row is kept), a gap is missing.
+    std::stable_sort(Records.begin(), Records.end(), [](const TRunRecord& a, const TRunRecord& b) { return a.Number < b.Number; });
+    std::sort(Numbers.begin(), Numbers.end());
+    std::vector<std::size_t> Doubled;
+    std::string MissingRanges;
+    const auto Gap = [&MissingRanges](std::size_t First, std::size_t Last) {
+        if (!MissingRanges.empty())
+            MissingRanges += ", ";
+        MissingRanges += std::to_string(First);
+        if (Last > First)
+            MissingRanges.append("-").append(std::to_string(Last));
+    };
+    std::size_t Expected = 1;
+    for (std::size_t n = 0; n < Numbers.size(); ++n) {
+        if (n > 0 && Numbers[n] == Numbers[n - 1]) {
+            if (Doubled.empty() || Doubled.back() != Numbers[n])
+                Doubled.push_back(Numbers[n]);
+            continue;
+        }
+        if (Numbers[n] > Expected)
+            Gap(Expected, Numbers[n] - 1);
+        Expected = Numbers[n] + 1;
+    }
+    if (Expected <= Total)
+        Gap(Expected, Total);
+    Records.erase(std::unique(Records.begin(), Records.end(), [](const TRunRecord& a, const TRunRecord& b) { return a.Number == b.Number; }),
+                  Records.end());
     std::sort(Beyond.begin(), Beyond.end());
     Beyond.erase(std::unique(Beyond.begin(), Beyond.end()), Beyond.end());
     QStringList Problems;
-    if (!Missing.empty())
-        Problems << QStringLiteral("missing runs %1").arg(QString::fromStdString(NumberRanges(Missing)));
+    if (!MissingRanges.empty())
+        Problems << QStringLiteral("missing runs %1").arg(QString::fromStdString(MissingRanges));
     if (!Doubled.empty())
         Problems << QStringLiteral("doubled runs %1").arg(QString::fromStdString(NumberRanges(Doubled)));
     if (!Beyond.empty())
@@ -296,7 +400,7 @@ int Merge(const QStringList& Arguments)
         }
     if (!DrawsPictures)
         return 0;
-    if (!Missing.empty())
+    if (!MissingRanges.empty())
         Refuse(MergeFailed, QStringLiteral("no heat map or contact sheet: runs are missing"));
     try {
         if (!Pictures.ContactSheet.isEmpty()) {

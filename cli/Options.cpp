@@ -25,9 +25,6 @@ const char* const CliDescription =
 
 namespace {
 
-/// The most runs of a sweep: their records alone take some gigabytes.
-constexpr std::size_t MaxRuns = 100'000'000;
-
 /// The largest design file: a hundred million rows of short texts.
 constexpr qint64 MaxDesignBytes = qint64(1) << 32;
 

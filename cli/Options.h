@@ -20,6 +20,9 @@
 /// comfortably.
 inline constexpr std::int64_t MaxGridSide = 4096;
 
+/// The most runs of a sweep: their records alone take some gigabytes.
+inline constexpr std::size_t MaxRuns = 100'000'000;
+
 /// The command line, read and checked. Usage errors throw std::invalid_argument with a one-line
 /// reason.
 struct TCliOptions {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <system_error>
 
 #include <sys/ioctl.h>
 #include <unistd.h>
@@ -35,14 +36,18 @@ TProgress::TProgress(bool Show, std::int64_t TotalSteps, std::size_t TotalRuns) 
 {
     if (!Show || !isatty(STDERR_FILENO))
         return;
-    FThread = std::thread([this] {
-        std::unique_lock Lock(FMutex);
-        while (!FWake.wait_for(Lock, std::chrono::milliseconds(200), [this] { return FStop; })) {
-            const double Seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - FStart).count();
-            if (Seconds >= 1.0)
-                Draw(Seconds);
-        }
-    });
+    // Without a thread of its own (the system refused one) the run shows no progress line.
+    try {
+        FThread = std::thread([this] {
+            std::unique_lock Lock(FMutex);
+            while (!FWake.wait_for(Lock, std::chrono::milliseconds(200), [this] { return FStop; })) {
+                const double Seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - FStart).count();
+                if (Seconds >= 1.0)
+                    Draw(Seconds);
+            }
+        });
+    } catch (const std::system_error&) {
+    }
 }
 
 TProgress::~TProgress()

@@ -5,6 +5,7 @@
 #include "cli/Progress.h"
 #include "cli/PictureKit.h"
 #include "simulation/StateFile.h"
+#include "simulation/Workers.h"
 
 #include "Version.h"
 
@@ -18,7 +19,6 @@
 #include <limits>
 #include <mutex>
 #include <optional>
-#include <thread>
 
 #include <malloc.h>
 
@@ -178,55 +178,71 @@ std::vector<TRunOutput> RunSweep(const TCliOptions& Options, const TSavedState* 
     std::deque<std::size_t> Done;
     std::size_t Working = 0;
     // Each worker takes the next run not yet taken; every run's output has its own place, so the
-    // result does not depend on which worker ran it.
-    const auto Work = [&] {
+    // result does not depend on which worker ran it. The calling thread, working alone, hands each
+    // output on itself.
+    const auto Work = [&](bool Alone) {
         for (std::size_t n; !(Control && Control->Stop && Control->Stop()) && (n = Next.fetch_add(1)) < Numbers.size();) {
             Outputs[n] = RunOne(Options, Options.RunAt(Numbers[n]), State, Progress);
             if (Progress)
                 Progress->RunDone(Outputs[n].Record.Ending == TRunEnding::Error);
-            if (Control) {
+            if (Control && Alone) {
+                if (Control->Finished)
+                    Control->Finished(Outputs[n]);
+                Outputs[n] = TRunOutput();
+            } else if (Control) {
                 const std::lock_guard<std::mutex> Guard(Lock);
                 Done.push_back(n);
                 Ended.notify_one();
             }
         }
-        if (Control) {
+        if (Control && !Alone) {
             const std::lock_guard<std::mutex> Guard(Lock);
             --Working;
             Ended.notify_one();
         }
     };
+    const auto Worker = [&] { Work(false); };
     const std::size_t Jobs = std::min<std::size_t>(std::size_t(std::max(Options.Jobs, 1)), Numbers.size());
-    std::vector<std::thread> Workers;
+    // A thread the system refuses (no memory for its stack, too many threads) leaves the runs to
+    // those that run, the calling thread's at least; a run once taken always ends.
+    const auto Refused = [&](const TWorkerPool& Pool) {
+        if (!Pool.Refusal().empty() && Control && Control->Note)
+            Control->Note(ThreadsRefusedText(Pool, "--jobs " + std::to_string(Options.Jobs)) + ": the runs go on " +
+                          (Pool.Started() ? std::to_string(Pool.Started()) + " at a time" : std::string("one at a time")));
+    };
     if (!Control) {
-        for (std::size_t n = 1; n < Jobs; ++n)
-            Workers.emplace_back(Work);
-        Work();
-    } else {
-        // The calling thread hands each output on as its run ends (charts are drawn with widgets,
-        // which live on the main thread); the runs go on meanwhile.
-        Working = Jobs;
-        for (std::size_t n = 0; n < Jobs; ++n)
-            Workers.emplace_back(Work);
-        std::unique_lock<std::mutex> Guard(Lock);
-        while (true) {
-            Ended.wait(Guard, [&] { return !Done.empty() || Working == 0; });
-            if (Done.empty())
-                break;
-            const std::size_t n = Done.front();
-            Done.pop_front();
-            Guard.unlock();
-            if (Control->Finished)
-                Control->Finished(Outputs[n]);
-            Outputs[n] = TRunOutput();
-            Guard.lock();
-        }
+        TWorkerPool Pool(Jobs - std::min<std::size_t>(Jobs, 1), Worker);
+        Work(true);
+        Pool.Join();
+        return Outputs;
     }
-    for (std::thread& Worker : Workers)
-        Worker.join();
-    if (Control)
-        Outputs.clear();
-    return Outputs;
+    // The calling thread hands each output on as its run ends (charts are drawn with widgets,
+    // which live on the main thread); the runs go on meanwhile.
+    Working = Jobs;
+    TWorkerPool Pool(Jobs, Worker);
+    Refused(Pool);
+    if (Pool.Started() == 0) {
+        Work(true);
+        return {};
+    }
+    std::unique_lock<std::mutex> Guard(Lock);
+    // The threads that were never started do not end.
+    Working -= Jobs - Pool.Started();
+    while (true) {
+        Ended.wait(Guard, [&] { return !Done.empty() || Working == 0; });
+        if (Done.empty())
+            break;
+        const std::size_t n = Done.front();
+        Done.pop_front();
+        Guard.unlock();
+        if (Control->Finished)
+            Control->Finished(Outputs[n]);
+        Outputs[n] = TRunOutput();
+        Guard.lock();
+    }
+    Guard.unlock();
+    Pool.Join();
+    return {};
 }
 
 QString StateContentSha256(const TSavedState& State)

@@ -34,6 +34,9 @@ struct TSweepControl {
     std::function<void(TRunOutput&)> Finished;
     /// Asked before each run is taken; true takes no more runs (those under way finish).
     std::function<bool()> Stop;
+    /// Hears what the sweep has to say on its way, as one line (a thread the system refused), on
+    /// the thread that called RunSweep.
+    std::function<void(const std::string&)> Note;
 };
 
 /// Runs the runs of the sweep, Options.Jobs at a time, taken in the order of their numbers;

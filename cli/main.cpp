@@ -67,26 +67,22 @@ std::unique_ptr<QCoreApplication> MakeApplication(int& argc, char** argv)
 // hold; gives the runs its grid. A usage error names the file and the line.
 TSavedState LoadState(TCliOptions& Options)
 {
+    // A grid larger than a run can have is refused at its line, before any cell is read.
+    const auto Runnable = [](std::int32_t Cols, std::int32_t Rows) {
+        if (Cols <= MaxGridSide && Rows <= MaxGridSide)
+            return std::string();
+        return QStringLiteral("a grid of %1x%2 is larger than this program runs (at most %3 columns and rows)")
+            .arg(Cols)
+            .arg(Rows)
+            .arg(MaxGridSide)
+            .toStdString();
+    };
     TSavedState State;
     try {
-        State = ReadStateFile(QFile::encodeName(Options.LoadState).toStdString(), MaxGridSide * MaxGridSide);
+        State = ReadStateFile(QFile::encodeName(Options.LoadState).toStdString(), MaxGridSide * MaxGridSide, Runnable);
     } catch (const std::runtime_error& Refused) {
-        // "line N: reason" becomes "FILE, line N: reason"; "cannot read: reason", "cannot read FILE: reason".
-        QString Reason = QString::fromStdString(Refused.what());
-        const QLatin1String CannotRead("cannot read:");
-        throw std::invalid_argument((Reason.startsWith(CannotRead)
-                                         ? Reason.insert(CannotRead.size() - 1, QLatin1Char(' ') + Options.LoadState)
-                                         : QStringLiteral("%1, %2").arg(Options.LoadState, Reason))
-                                        .toStdString());
+        throw std::invalid_argument(NamedRefusal(Options.LoadState.toStdString(), Refused.what()));
     }
-    if (State.ColCount > MaxGridSide || State.RowCount > MaxGridSide)
-        throw std::invalid_argument(QStringLiteral("%1, line 2: a grid of %2x%3 is larger than this program runs "
-                                                   "(at most %4 columns and rows)")
-                                        .arg(Options.LoadState)
-                                        .arg(State.ColCount)
-                                        .arg(State.RowCount)
-                                        .arg(MaxGridSide)
-                                        .toStdString());
     if (Options.GridGiven && (State.ColCount != Options.ColCount || State.RowCount != Options.RowCount))
         throw std::invalid_argument(QStringLiteral("--grid %1x%2 is not the grid of %3, %4x%5")
                                         .arg(Options.ColCount)
@@ -454,6 +450,7 @@ int main(int argc, char** argv)
     // A single run has nothing to keep: a signal ends it at once.
     SetGraceful(Options.RunCount() > 1);
     Control.Stop = [] { return PendingSignal() != 0; };
+    Control.Note = [](const std::string& Line) { Report(QString::fromStdString(Line)); };
     {
         std::int64_t Total = 0;
         for (const std::size_t Number : Control.Numbers)

@@ -4,6 +4,7 @@
 #include "simulation/Convert.h"
 #include "simulation/Run.h"
 #include "simulation/StateFile.h"
+#include "simulation/Workers.h"
 
 #include "Version.h"
 
@@ -12,7 +13,6 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
-#include <cstdio>
 #include <cstring>
 #include <exception>
 #include <memory>
@@ -22,7 +22,6 @@
 #include <random>
 #include <stdexcept>
 #include <string>
-#include <string_view>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -152,22 +151,29 @@ std::uint32_t DrawnSeed()
     return std::random_device{}();
 }
 
-// The grid size a state file names on its second line, "grid <ColCount> <RowCount>"; none when it
-// does not, and reading the file will say why.
-std::optional<std::pair<std::int32_t, std::int32_t>> StateGrid(std::string_view Text)
+// The state in the open file Fd, read by the console program's reader with the interpreter free:
+// ValueError "line <n>: <reason>" for a file it refuses, OSError for one it cannot read.
+TSavedState LoadedState(int Fd)
 {
-    const std::size_t LineEnd = Text.find('\n');
-    if (LineEnd == std::string_view::npos)
-        return std::nullopt;
-    int Cols = 0, Rows = 0, Used = 0;
-    const std::string Line(Text.substr(LineEnd + 1, Text.find('\n', LineEnd + 1) - LineEnd - 1));
-    if (std::sscanf(Line.c_str(), "grid %d %d%n", &Cols, &Rows, &Used) != 2 || std::size_t(Used) != Line.size() ||
-        Cols < 1 || Rows < 1)
-        return std::nullopt;
-    if (Cols > MaxGridSide || Rows > MaxGridSide)
-        throw py::value_error("line 2: the state is of a " + std::to_string(Cols) + "x" + std::to_string(Rows) +
-                              " grid, larger than " + std::to_string(MaxGridSide) + " a side");
-    return std::make_pair(std::int32_t(Cols), std::int32_t(Rows));
+    const auto Runnable = [](std::int32_t Cols, std::int32_t Rows) {
+        if (Cols <= MaxGridSide && Rows <= MaxGridSide)
+            return std::string();
+        return "the state is of a " + std::to_string(Cols) + "x" + std::to_string(Rows) + " grid, larger than " +
+               std::to_string(MaxGridSide) + " a side";
+    };
+    std::string Reason;
+    {
+        py::gil_scoped_release Free;
+        try {
+            return ReadStateFile(Fd, std::int64_t(MaxGridSide) * MaxGridSide, Runnable);
+        } catch (const std::runtime_error& Refused) {
+            Reason = Refused.what();
+        }
+    }
+    if (Reason.rfind("line ", 0) == 0)
+        throw py::value_error(Reason);
+    PyErr_SetString(PyExc_OSError, Reason.c_str());
+    throw py::error_already_set();
 }
 
 py::array ReadOnly(py::array Array)
@@ -183,20 +189,17 @@ class TPyModel {
 public:
     TPyModel(std::pair<std::int64_t, std::int64_t> Grid, py::handle Threshold, py::handle DeathAge, std::string Separator,
              bool Aging, bool Random, std::optional<std::uint32_t> Seed, bool Series, std::int32_t Threads,
-             std::optional<py::bytes> State)
+             std::optional<int> StateFile)
         : FRandom(Random), FSeed(Seed ? *Seed : DrawnSeed()), FSeries(Series), FThreads(Threads)
     {
         CheckSeparator(Separator);
         if (Threads < 1 || Threads > MaxThreads)
             throw py::value_error("threads must be a whole number from 1 to " + std::to_string(MaxThreads));
-        // Read in place: the bytes object lives as long as this call, and nothing can change it.
-        const std::string_view StateText =
-            State ? std::string_view(PyBytes_AS_STRING(State->ptr()), std::size_t(PyBytes_GET_SIZE(State->ptr())))
-                  : std::string_view();
-        if (State) {
-            // A file that names no grid is read into the smallest one, to be refused with its reason.
-            const auto Sides = StateGrid(StateText);
-            Grid = Sides ? *Sides : std::make_pair(1, 1);
+        // The open state file StateFile is read as the console program reads it, and gives the grid.
+        TSavedState State;
+        if (StateFile) {
+            State = LoadedState(*StateFile);
+            Grid = {State.ColCount, State.RowCount};
         }
         const auto [Cols, Rows] = CheckedGrid(Grid);
         TRunSettings Settings;
@@ -209,16 +212,11 @@ public:
         Settings.CountSteps = FSeries;
         Settings.Threads = Threads;
         FInput = Settings.Input;
-        // A big grid takes a while to build and a big state to read: other threads go on meanwhile.
+        // A big grid takes a while to build and a big state to apply: other threads go on meanwhile.
         py::gil_scoped_release Free;
         FRun = std::make_unique<TModelRun>(Settings);
-        if (State) {
-            try {
-                ReadState(StateText, FRun->Sim);
-            } catch (const std::runtime_error& Refused) {
-                throw py::value_error(Refused.what());
-            }
-        }
+        if (StateFile)
+            ApplyState(State, FRun->Sim);
         Restart();
     }
 
@@ -469,24 +467,30 @@ struct TSweepRow {
 
 void RunOne(TSweepRow& Row, const TRunSettings& Settings, const std::atomic<bool>& Stop)
 {
-    TModelRun Run(Settings);
-    Run.Begin();
-    while (!Stop && Run.Step()) {
-        Row.Born += Run.Counts().Born;
-        Row.Died += Run.Counts().Died;
+    // A run that fails (no memory for its grid) is a row with the reason, as in the console
+    // program: the rows of the other runs are kept.
+    try {
+        TModelRun Run(Settings);
+        Run.Begin();
+        while (!Stop && Run.Step()) {
+            Row.Born += Run.Counts().Born;
+            Row.Died += Run.Counts().Died;
+        }
+        Row.Steps = Run.StepsRun();
+        Row.Developed = Run.Counts().Developed;
+        Row.FilledStep = Run.FilledStep();
+        Row.Ending = Run.End() == TRunEnd::AutomaticStop ? "automatic stop"
+                     : Run.End() == TRunEnd::Error       ? Run.Error()
+                                                         : "step limit";
+    } catch (const std::exception& Failure) {
+        Row.Ending = Failure.what();
     }
-    Row.Steps = Run.StepsRun();
-    Row.Developed = Run.Counts().Developed;
-    Row.FilledStep = Run.FilledStep();
-    Row.Ending = Run.End() == TRunEnd::AutomaticStop ? "automatic stop"
-                 : Run.End() == TRunEnd::Error       ? Run.Error()
-                                                     : "step limit";
 }
 
-py::list Sweep(const std::vector<py::object>& Thresholds, const std::vector<py::object>& DeathAges,
-               std::vector<std::optional<std::uint32_t>> Seeds, std::pair<std::int64_t, std::int64_t> Grid,
-               std::optional<std::int32_t> Steps, const std::string& Separator, bool Aging, bool Random,
-               std::optional<int> Jobs)
+py::tuple Sweep(const std::vector<py::object>& Thresholds, const std::vector<py::object>& DeathAges,
+                std::vector<std::optional<std::uint32_t>> Seeds, std::pair<std::int64_t, std::int64_t> Grid,
+                std::optional<std::int32_t> Steps, const std::string& Separator, bool Aging, bool Random,
+                std::optional<int> Jobs)
 {
     CheckSeparator(Separator);
     const auto [Cols, Rows] = CheckedGrid(Grid);
@@ -540,6 +544,7 @@ py::list Sweep(const std::vector<py::object>& Thresholds, const std::vector<py::
     std::size_t Finished = 0;
     std::exception_ptr Failure;
     bool Interrupted = false;
+    std::string Refusal;
     {
         py::gil_scoped_release Free;
         // Each worker takes the next run not yet taken; every row has its own place, so the result
@@ -558,12 +563,24 @@ py::list Sweep(const std::vector<py::object>& Thresholds, const std::vector<py::
             ++Finished;
             Done.notify_one();
         };
-        std::vector<std::thread> Threads;
-        for (std::size_t n = 0; n < Workers; ++n)
-            Threads.emplace_back(Work);
+        // A thread the system refuses leaves the runs to those that run; the caller hears why.
+        TWorkerPool Pool(Workers, Work);
+        if (!Pool.Refusal().empty())
+            Refusal = ThreadsRefusedText(Pool, "jobs=" + std::to_string(Workers)) + ": the runs went on " +
+                      (Pool.Started() ? std::to_string(Pool.Started()) + " at a time" : std::string("one at a time"));
+        // Without a worker this thread runs them, looking for Ctrl-C after each.
+        if (Pool.Started() == 0)
+            for (std::size_t n; !Stop && (n = Next.fetch_add(1)) < Table.size();) {
+                RunOne(Table[n], Settings[n], Stop);
+                py::gil_scoped_acquire Gil;
+                if (PyErr_CheckSignals() != 0) {
+                    Interrupted = true;
+                    Stop = true;
+                }
+            }
         // This thread waits, looking for Ctrl-C now and then; the workers stop after their step.
         std::unique_lock<std::mutex> Waiting(Lock);
-        while (!Done.wait_for(Waiting, SignalCheckInterval, [&] { return Finished == Workers; })) {
+        while (!Done.wait_for(Waiting, SignalCheckInterval, [&] { return Finished == Pool.Started(); })) {
             Waiting.unlock();
             {
                 py::gil_scoped_acquire Gil;
@@ -575,8 +592,7 @@ py::list Sweep(const std::vector<py::object>& Thresholds, const std::vector<py::
             Waiting.lock();
         }
         Waiting.unlock();
-        for (std::thread& Thread : Threads)
-            Thread.join();
+        Pool.Join();
     }
     if (Interrupted)
         throw py::error_already_set();
@@ -604,7 +620,7 @@ py::list Sweep(const std::vector<py::object>& Thresholds, const std::vector<py::
         Item["died"] = Row.Died;
         Result.append(std::move(Item));
     }
-    return Result;
+    return py::make_tuple(Result, Refusal.empty() ? py::object(py::none()) : py::object(py::str(Refusal)));
 }
 
 } // namespace
@@ -644,9 +660,9 @@ Every array property is a read-only view into the model's memory, never a copy: 
 steps, and it keeps the model alive while it exists. Do not read a view while run() works on
 the same model in another thread.)doc")
         .def(py::init<std::pair<std::int64_t, std::int64_t>, py::handle, py::handle, std::string, bool, bool,
-                      std::optional<std::uint32_t>, bool, std::int32_t, std::optional<py::bytes>>(),
+                      std::optional<std::uint32_t>, bool, std::int32_t, std::optional<int>>(),
              py::arg("grid"), py::arg("threshold"), py::arg("death_age"), py::arg("separator"), py::arg("aging"),
-             py::arg("random"), py::arg("seed"), py::arg("series"), py::arg("threads"), py::arg("state_text"))
+             py::arg("random"), py::arg("seed"), py::arg("series"), py::arg("threads"), py::arg("state_file"))
         .def("run", OnMade(&TPyModel::Run), py::arg("steps") = py::none(), py::arg("past_stop") = false,
              R"doc(Runs steps of the model in C++ with the interpreter free, and says how the run ended.
 
@@ -703,5 +719,6 @@ The step count is 0 again; the rounding mode stays as the steps left it, as in t
 
     Module.def("_sweep", &Sweep, py::arg("thresholds"), py::arg("death_ages"), py::arg("seeds"), py::arg("grid"),
                py::arg("steps"), py::arg("separator"), py::arg("aging"), py::arg("random"), py::arg("jobs"),
-               "The runs of a sweep on C++ threads; see orvendale.sweep.");
+               "The runs of a sweep on C++ threads, and what the system's refusal of a thread (if any) made of\n"
+               "them; see orvendale.sweep.");
 }

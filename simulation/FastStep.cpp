@@ -17,7 +17,7 @@
 #include <algorithm>
 #include <barrier>
 #include <cstring>
-#include <system_error>
+#include <exception>
 #include <thread>
 
 using namespace StepKernels;
@@ -335,13 +335,17 @@ void TSimulation::StepByRows(double Threshold, std::int32_t ShadeStep, std::int3
             Developed.arrive_and_wait();
             SpreadEdges(*Band);
         };
-        // A thread the system refuses leaves its band to this one, which arrives for it.
+        // A thread the system refuses (or the memory to start it) leaves its band to this one, which
+        // arrives for it. Both lists have their room before any thread starts, so that nothing
+        // thrown between the starts leaves a thread unjoined.
         std::vector<TBand*> Here{&FBands[0]};
         std::vector<std::thread> Workers;
+        Here.reserve(std::size_t(FBandCount));
+        Workers.reserve(std::size_t(FBandCount));
         for (std::int32_t k = 1; k < FBandCount; ++k) {
             try {
                 Workers.emplace_back(Work, &FBands[std::size_t(k)]);
-            } catch (const std::system_error&) {
+            } catch (const std::exception&) {
                 Here.push_back(&FBands[std::size_t(k)]);
             }
         }

@@ -396,8 +396,9 @@ private:
 };
 
 // Reads a whole state. With WantCols and WantRows above 0 a state of another grid is refused at
-// its grid line.
-TSavedState Parse(TLines& Lines, std::int64_t MaxCells, std::int32_t WantCols = 0, std::int32_t WantRows = 0)
+// its grid line, and so is one that Check (when given) finds a reason against.
+TSavedState Parse(TLines& Lines, std::int64_t MaxCells, std::int32_t WantCols = 0, std::int32_t WantRows = 0,
+                  const TGridCheck* Check = nullptr)
 {
     TStateReader Reader(Lines);
     TSavedState State;
@@ -417,6 +418,9 @@ TSavedState Parse(TLines& Lines, std::int64_t MaxCells, std::int32_t WantCols = 
         Reader.Refuse(TStateReader::NotAStateFile());
 
     const auto [Cols, Rows] = Reader.Keyed<2>("grid");
+    if (Check && *Check)
+        if (const std::string Problem = (*Check)(Cols, Rows); !Problem.empty())
+            Reader.Refuse(Problem);
     if (Cols < 1 || Rows < 1)
         Reader.Refuse("the grid must have at least one column and one row");
     if (WantCols > 0 && (Cols != WantCols || Rows != WantRows))
@@ -618,13 +622,26 @@ TSavedState ParseState(std::string_view Text, std::int64_t MaxCells)
     return Parse(Lines, MaxCells);
 }
 
-TSavedState ReadStateFile(const std::string& Path, std::int64_t MaxCells)
+TSavedState ReadStateFile(const std::string& Path, std::int64_t MaxCells, const TGridCheck& Check)
 {
     const TFd File{::open(Path.c_str(), O_RDONLY | O_CLOEXEC)};
     if (File.Fd < 0)
         throw std::runtime_error(std::string("cannot read: ") + std::strerror(errno));
-    TLines Lines(File.Fd);
-    return Parse(Lines, MaxCells);
+    return ReadStateFile(File.Fd, MaxCells, Check);
+}
+
+TSavedState ReadStateFile(int Fd, std::int64_t MaxCells, const TGridCheck& Check)
+{
+    TLines Lines(Fd);
+    return Parse(Lines, MaxCells, 0, 0, &Check);
+}
+
+std::string NamedRefusal(std::string_view Name, std::string_view Refusal)
+{
+    constexpr std::string_view CannotRead = "cannot read:";
+    if (Refusal.substr(0, CannotRead.size()) == CannotRead)
+        return "cannot read " + std::string(Name) + std::string(Refusal.substr(CannotRead.size() - 1));
+    return std::string(Name) + ", " + std::string(Refusal);
 }
 
 void ApplyState(const TSavedState& State, TSimulation& Sim)

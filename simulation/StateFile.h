@@ -26,6 +26,7 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <functional>
 #include <new>
 #include <string>
 #include <string_view>
@@ -91,11 +92,23 @@ std::string WriteState(TSimulation& Sim);
 /// Reads the text of a state file. Refuses it with std::runtime_error "line <n>: <reason>".
 TSavedState ParseState(std::string_view Text, std::int64_t MaxCells = StateFileMaxCells);
 
+/// What a front end allows of a state file's grid beyond MaxCells: the reason it refuses a grid of
+/// Cols x Rows (as the file gives them, so possibly 0 or negative), or an empty text to read on.
+using TGridCheck = std::function<std::string(std::int32_t Cols, std::int32_t Rows)>;
+
 /// Reads the state file Path, never more than a state of the grid its second line names can hold:
 /// a file whose first bytes are not a state file's first line is refused at once, and so is one
-/// that goes on past the size its grid implies. Refuses with std::runtime_error "line <n>:
-/// <reason>", or "cannot read: <reason>" when the file cannot be opened or read.
-TSavedState ReadStateFile(const std::string& Path, std::int64_t MaxCells = StateFileMaxCells);
+/// that goes on past the size its grid implies. Check, when given, is asked about the grid as soon
+/// as its line is read. Refuses with std::runtime_error "line <n>: <reason>", or "cannot read:
+/// <reason>" when the file cannot be opened or read. Every front end reads state files with this.
+TSavedState ReadStateFile(const std::string& Path, std::int64_t MaxCells = StateFileMaxCells,
+                          const TGridCheck& Check = {});
+/// ReadStateFile from the open file Fd, from where it stands (Fd stays open).
+TSavedState ReadStateFile(int Fd, std::int64_t MaxCells, const TGridCheck& Check = {});
+
+/// A refusal of ReadStateFile with the file named as Name: "<Name>, line <n>: <reason>", or
+/// "cannot read <Name>: <reason>".
+std::string NamedRefusal(std::string_view Name, std::string_view Refusal);
 
 /// Puts State into Sim, whose grid must have the state's size (else std::runtime_error "line 2: the
 /// state is of a ... grid, this run's grid is ..." and Sim unchanged), and draws every cell on

@@ -1,9 +1,12 @@
 // The window opened on a state file, as `orvendale FILE` does: the saved grid, step count and
 // picture (against the console program's picture of the same state), paused and then run on; a
-// file the reader refuses shows the reason in the error box and the window starts as usual.
+// file the reader refuses shows the reason in one error box over the window as it starts, paused,
+// and a file of gigabytes that is no state is refused at once, in a few megabytes.
 #include "simulation/StateFile.h"
 #include "window/CellForm.h"
 #include "window/Timer.h"
+
+#include <cstring>
 
 #include <QApplication>
 #include <QCheckBox>
@@ -12,8 +15,10 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QElapsedTimer>
 #include <QProcess>
 #include <QPushButton>
+#include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QtTest>
@@ -54,6 +59,41 @@ QString PictureMismatch(TForm1& Form, const QString& Path)
                                          Shown.Pixel(x, y) & 0xFFFFFFu, Expected.pixel(x, y) & 0xFFFFFFu);
     return QString();
 }
+
+/// A field of /proc/self/status (or of another process' status), in kB; -1 when it is not there.
+qint64 StatusKb(const char* Field, const QString& Status = QStringLiteral("/proc/self/status"))
+{
+    QFile File(Status);
+    if (!File.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& Line : File.readAll().split('\n'))
+        if (Line.startsWith(Field))
+            return Line.mid(qsizetype(std::strlen(Field))).trimmed().split(' ').first().toLongLong();
+    return -1;
+}
+
+/// Presses OK in every error box that opens while it lives, and keeps their texts.
+class TBoxWatch {
+public:
+    TBoxWatch()
+    {
+        // A box is modal: a timer inside its own event loop reads it and presses OK.
+        QObject::connect(&FPoll, &QTimer::timeout, &FPoll, [this] {
+            auto* Box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (!Box || Box == FLast)
+                return;
+            FLast = Box;
+            Texts << Box->text().remove(QLatin1Char('\n'));
+            QTest::mouseClick(Box->button(QMessageBox::Ok), Qt::LeftButton);
+        });
+        FPoll.start(1);
+    }
+    QStringList Texts;
+
+private:
+    QTimer FPoll;
+    QMessageBox* FLast = nullptr;
+};
 
 } // namespace
 
@@ -128,28 +168,41 @@ private slots:
 
     void refusedFileShowsTheErrorBox_data()
     {
-        QTest::addColumn<QByteArray>("Content"); // the file's bytes; none for a file that is not there
-        QTest::addColumn<QString>("Reason");     // what the box shows after the file's name
+        QTest::addColumn<QByteArray>("Content");  // the file's bytes; none for a file that is not there
+        QTest::addColumn<QString>("Reason");      // what the box shows after the file's name
+        QTest::addColumn<QString>("Separator");   // the locale's decimal separator
         const QByteArray Header = QByteArray(StateFileHeader.data(), qsizetype(StateFileHeader.size())) + "\n";
 
-        QTest::newRow("no such file") << QByteArray() << QStringLiteral("cannot read %1: No such file or directory.");
+        QTest::newRow("no such file") << QByteArray() << QStringLiteral("cannot read %1: No such file or directory.")
+                                      << QStringLiteral(",");
         QTest::newRow("not a state file") << QByteArray("grid 10 10\nstep 0\n")
-                                          << QStringLiteral("%1, line 1: not an Orvendale state file");
+                                          << QStringLiteral("%1, line 1: not an Orvendale state file") << QStringLiteral(",");
         QTest::newRow("cut short") << Header + "grid 10 10\nstep 3"
-                                   << QStringLiteral("%1, line 3: the line does not end with a line feed");
+                                   << QStringLiteral("%1, line 3: the line does not end with a line feed") << QStringLiteral(",");
         QTest::newRow("grid too large for the window")
             << Header + "grid 5000 10\n"
-            << QStringLiteral("%1, line 2: a grid of 5000x10 cells; the window opens grids of 1 to 1024 cells a side.");
-        QTest::newRow("grid of no cells") << Header + "grid 0 7\n"
-                                          << QStringLiteral("%1, line 2: a grid of 0x7 cells;");
+            << QStringLiteral("%1, line 2: a grid of 5000x10 cells; the window opens grids of 1 to 1024 cells a side.")
+            << QStringLiteral(",");
+        QTest::newRow("grid of no cells") << Header + "grid 0 7\n" << QStringLiteral("%1, line 2: a grid of 0x7 cells;")
+                                          << QStringLiteral(",");
+        // There the default threshold "0,5" is refused at the first step: that box must not come too.
+        QTest::newRow("not a state file, full-stop locale") << QByteArray("grid 10 10\nstep 0\n")
+                                                            << QStringLiteral("%1, line 1: not an Orvendale state file")
+                                                            << QStringLiteral(".");
+        QTest::newRow("no such file, full-stop locale") << QByteArray()
+                                                        << QStringLiteral("cannot read %1: No such file or directory.")
+                                                        << QStringLiteral(".");
     }
 
-    // The reader's reason (with the file's name) in the error box; the window underneath is the one
-    // a start without a file gives: the designed grid, running.
+    // The reader's reason (with the file's name) in one error box, whatever the locale; the window
+    // underneath is the one a start without a file gives, the designed grid, paused before the box
+    // opened. "start / stop" then runs it as without a file: in a full-stop locale its first step
+    // refuses the threshold with a box of its own.
     void refusedFileShowsTheErrorBox()
     {
         QFETCH(QByteArray, Content);
         QFETCH(QString, Reason);
+        QFETCH(QString, Separator);
         QTemporaryDir Folder;
         QVERIFY(Folder.isValid());
         const QString Path = Folder.filePath("given.orvstate");
@@ -160,30 +213,102 @@ private slots:
         }
 
         TForm1 Form;
-        Form.DecimalSeparator = QStringLiteral(","); // the run behind the box steps without a box of its own
+        Form.DecimalSeparator = Separator;
+        TBoxWatch Boxes;
         Form.OpenStateOrReport(Path);
         Form.show();
-        // The box is modal: a timer inside its own event loop reads it and presses OK.
-        QString Shown;
-        bool Seen = false;
-        QTimer Poll;
-        connect(&Poll, &QTimer::timeout, &Poll, [&] {
-            auto* Box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-            if (!Box || Seen)
-                return;
-            Seen = true;
-            Shown = Box->text().remove(QLatin1Char('\n'));
-            QTest::mouseClick(Box->button(QMessageBox::Ok), Qt::LeftButton);
-        });
-        Poll.start(1);
-        QTRY_VERIFY_WITH_TIMEOUT(Seen && !QApplication::activeModalWidget(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(!Boxes.Texts.isEmpty() && !QApplication::activeModalWidget(), 10000);
+        // Long enough for many ticks of the step timer, were it running.
+        QTest::qWait(200);
 
-        QVERIFY2(Shown.startsWith(Reason.arg(Path)), qPrintable(Shown));
+        QCOMPARE(Boxes.Texts.size(), 1);
+        QVERIFY2(Boxes.Texts.first().startsWith(Reason.arg(Path)), qPrintable(Boxes.Texts.first()));
         QCOMPARE(Form.windowTitle(), QStringLiteral("Orvendale"));
-        QVERIFY(Form.Timer1->isActive());
+        QVERIFY(!Form.Timer1->isActive());
+        QCOMPARE(Form.lbl_Steps->text(), QStringLiteral("lbl_Steps"));
+        QCOMPARE(Form.Simulation->StepCount, 0);
         QCOMPARE(Form.Simulation->ColCount, 101);
         QCOMPARE(Form.Simulation->RowCount, 101);
         QCOMPARE(QSize(Form.DrawImage->Canvas().Width(), Form.DrawImage->Canvas().Height()), QSize(404, 404));
+
+        QTest::mouseClick(Form.B_stop, Qt::LeftButton);
+        if (Separator == QLatin1String(",")) {
+            QTRY_VERIFY_WITH_TIMEOUT(Form.Simulation->StepCount > 0, 10000);
+            QCOMPARE(Boxes.Texts.size(), 1);
+        } else {
+            QTRY_COMPARE_WITH_TIMEOUT(Boxes.Texts.size(), 2, 10000);
+            QCOMPARE(Boxes.Texts.last(), QStringLiteral("'0,5' is not a valid floating point value."));
+            QCOMPARE(Form.Simulation->StepCount, 0);
+        }
+    }
+
+    void hugeFileIsRefusedAtOnce_data()
+    {
+        QTest::addColumn<qint64>("Size");
+        QTest::addColumn<qint64>("RandomBytes"); // at its start; the rest is a hole of zeros
+        QTest::newRow("3 GB of zeros") << (qint64(3) << 30) << qint64(0);
+        QTest::newRow("1 GB starting with 16 MB of random bytes") << (qint64(1) << 30) << (qint64(16) << 20);
+    }
+
+    // A file of gigabytes that is no state, opened by the window and given to the program: refused
+    // within a second after its first megabyte, in one box, without reading the rest into memory.
+    void hugeFileIsRefusedAtOnce()
+    {
+        QFETCH(qint64, Size);
+        QFETCH(qint64, RandomBytes);
+        QTemporaryDir Folder;
+        QVERIFY(Folder.isValid());
+        const QString Path = Folder.filePath("big.bin");
+        {
+            QFile File(Path);
+            QVERIFY(File.open(QIODevice::WriteOnly));
+            QByteArray Block(1 << 20, '\0');
+            for (qint64 Written = 0; Written < RandomBytes; Written += Block.size()) {
+                QRandomGenerator::global()->fillRange(reinterpret_cast<quint32*>(Block.data()), Block.size() / 4);
+                QCOMPARE(File.write(Block), qint64(Block.size()));
+            }
+            QVERIFY(File.resize(Size));
+        }
+
+        TForm1 Form;
+        Form.DecimalSeparator = QStringLiteral(".");
+        TBoxWatch Boxes;
+        // The peak resident size from here on (writing 5 to clear_refs sets it to the present size).
+        QFile ClearRefs(QStringLiteral("/proc/self/clear_refs"));
+        QVERIFY(ClearRefs.open(QIODevice::WriteOnly) && ClearRefs.write("5") == 1);
+        ClearRefs.close();
+        const qint64 Before = StatusKb("VmRSS:");
+        QElapsedTimer Clock;
+        Clock.start();
+        Form.OpenStateOrReport(Path);
+        const qint64 Elapsed = Clock.elapsed();
+        const qint64 Peak = StatusKb("VmHWM:");
+        Form.show();
+        QTRY_VERIFY_WITH_TIMEOUT(!Boxes.Texts.isEmpty() && !QApplication::activeModalWidget(), 10000);
+        QTest::qWait(200);
+        qInfo("refused in %lld ms, peak resident size %lld kB (%lld kB more than before)", Elapsed, Peak, Peak - Before);
+        QVERIFY2(Elapsed < 1000, qPrintable(QString::number(Elapsed)));
+        QVERIFY2(Peak - Before < 16 * 1024, qPrintable(QString::number(Peak - Before)));
+        QCOMPARE(Boxes.Texts, QStringList{QStringLiteral("%1, line 1: not an Orvendale state file (expected \"Orvendale "
+                                                         "state 2\")").arg(Path)});
+        QVERIFY(!Form.Timer1->isActive());
+
+        // The program itself, given the file: a second later its peak is still a few megabytes (a
+        // reader of the whole file would be hundreds of megabytes into it).
+        QProcess Program;
+        Program.start(QStringLiteral(ORVENDALE_EXECUTABLE), {Path});
+        QVERIFY(Program.waitForStarted());
+        QTest::qWait(1000);
+        const qint64 ProgramPeak = StatusKb("VmHWM:", QStringLiteral("/proc/%1/status").arg(Program.processId()));
+        QCOMPARE(Program.state(), QProcess::Running); // the box waits for OK
+        Program.kill();
+        Program.waitForFinished();
+        qInfo("the program's peak resident size after a second: %lld kB", ProgramPeak);
+        QVERIFY(ProgramPeak > 0);
+#ifndef __SANITIZE_ADDRESS__
+        // The sanitizers' own memory is far more than this.
+        QVERIFY2(ProgramPeak < 100 * 1024, qPrintable(QString::number(ProgramPeak)));
+#endif
     }
 };
 

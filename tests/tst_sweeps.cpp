@@ -9,10 +9,12 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QImage>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
 #include <QRandomGenerator>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QThread>
 #include <QtTest>
@@ -115,6 +117,8 @@ class TestSweeps : public QObject {
     Q_OBJECT
 
     std::unique_ptr<QTemporaryDir> FWhole;
+    /// A small sweep's summary and fingerprint, made once for the fingerprints damaged from it.
+    std::unique_ptr<QTemporaryDir> FSmall;
 
 private slots:
     // Ranges of thresholds are computed in decimal and written with the separator in force; those
@@ -907,6 +911,110 @@ private slots:
         QCOMPARE(Cli(Sweep + QStringList{"--seed", QString::fromUtf8(Seed)}, Whole.path()).Exit, 0);
         QCOMPARE(Read(Folder.filePath("runs.csv")), Read(Whole.filePath("runs.csv")));
         QCOMPARE(Read(Folder.filePath("p16.png")), Read(Whole.filePath("p16.png")));
+    }
+
+    // A fingerprint damaged by hand or by the disk is refused in one line (exit 2) before the
+    // merge sizes anything from it: no number or list in it makes the merge allocate more than the
+    // rows it reads.
+    void damagedFingerprint_data()
+    {
+        QTest::addColumn<QString>("Key");
+        QTest::addColumn<QString>("Value"); // JSON
+        QTest::addColumn<QString>("Reason");
+        const QString Runs = QStringLiteral("\"runs\" is not a whole number from 1 to 100000000");
+        QTest::newRow("runs negative") << "runs" << "-1" << Runs;
+        QTest::newRow("runs beyond memory") << "runs" << "3000000000" << Runs;
+        QTest::newRow("runs beyond 64 bits") << "runs" << "1e300" << Runs;
+        QTest::newRow("runs a fraction") << "runs" << "5.5" << Runs;
+        QTest::newRow("runs a text") << "runs" << "\"6\"" << Runs;
+        QTest::newRow("runs missing") << "runs" << "" << Runs;
+        QTest::newRow("runs not those of the lists") << "runs" << "7"
+                                                     << "\"runs\" is 7, and its thresholds, death ages and seeds make 6 runs";
+        QTest::newRow("a huge list of thresholds") << "thresholds" << QStringLiteral("[%1\"0,5\"]").arg(QStringLiteral("\"0,1\",").repeated(200000))
+                                                   << "\"runs\" is 6, and its thresholds, death ages and seeds make 400002 runs";
+        QTest::newRow("thresholds not texts") << "thresholds" << "[1, 2, 3]" << "\"thresholds\" is not a list of texts";
+        QTest::newRow("death ages an object") << "death_ages" << "{}" << "\"death_ages\" is not a list of texts";
+        QTest::newRow("seed negative") << "seeds" << "[-1]" << "\"seeds\" holds a value that is no seed";
+        QTest::newRow("grid beyond the largest") << "grid" << "\"99999x8\"" << "\"grid\" is not CxR with sides from 1 to 4096";
+        QTest::newRow("grid a number") << "grid" << "8" << "\"grid\" is not CxR";
+        QTest::newRow("shard of no slices") << "shard" << "\"1/0\"" << "\"shard\" is not K/N";
+        QTest::newRow("steps negative") << "steps" << "-3" << "\"steps\" is neither null nor a whole number of steps";
+        QTest::newRow("separator a list") << "separator" << "[]" << "\"separator\" is not a text";
+        QTest::newRow("design a number") << "design" << "5" << "\"design\" is not an object";
+    }
+    void damagedFingerprint()
+    {
+        QFETCH(QString, Key);
+        QFETCH(QString, Value);
+        QFETCH(QString, Reason);
+        // One sweep serves every row; each damages a copy of its fingerprint.
+        if (!FSmall) {
+            FSmall = std::make_unique<QTemporaryDir>();
+            QCOMPARE(Cli({"--grid", "8x8", "--threshold", "0,1:0,3:3", "--death-age", "10:20:10", "--steps", "3",
+                          "--summary", "all.csv", "--quiet"},
+                         FSmall->path())
+                         .Exit,
+                     0);
+        }
+        QTemporaryDir Folder;
+        Write(Folder.filePath("all.csv"), Read(FSmall->filePath("all.csv")));
+        const QString Fingerprint = Folder.filePath("all.csv.json");
+        QJsonObject Object = QJsonDocument::fromJson(Read(FSmall->filePath("all.csv.json"))).object();
+        QCOMPARE(Object.value("runs").toInteger(), 6);
+        if (Value.isEmpty())
+            Object.remove(Key);
+        else
+            Object[Key] = QJsonDocument::fromJson("[" + Value.toUtf8() + "]").array().first();
+        Write(Fingerprint, QJsonDocument(Object).toJson());
+
+        const TResult Merged = Cli({"merge", "all.csv", "--summary", "merged.csv"}, Folder.path());
+        QCOMPARE(Merged.Exit, 2);
+        const QByteArray Expected = "orvendale-cli merge: all.csv.json is not a sweep's fingerprint: " + Reason.toUtf8();
+        QVERIFY2(Merged.Err.startsWith(Expected) && Merged.Err.count('\n') == 1 && Merged.Err.endsWith('\n'),
+                 Merged.Err.constData());
+        QVERIFY(!QFile::exists(Folder.filePath("merged.csv")));
+    }
+
+    // A worker thread the system refuses (under a limit of address space its stack cannot be
+    // mapped) leaves the runs to the threads there are, down to the calling thread: every run
+    // ends and is in the summary, as without the limit, and one line says why.
+    void refusedThreads_data()
+    {
+        QTest::addColumn<int>("StackKb");
+        QTest::addColumn<int>("AddressSpaceKb");
+        QTest::addColumn<QString>("Said");
+        QTest::newRow("some threads") << 8192 << 1000000
+                                      << "orvendale-cli: the system refused a thread after %1 of --jobs 200 "
+                                         "(Resource temporarily unavailable): the runs go on %1 at a time\n";
+        QTest::newRow("no thread at all") << 2000000 << 1500000
+                                          << "orvendale-cli: the system refused the first thread of --jobs 200 "
+                                             "(Resource temporarily unavailable): the runs go on one at a time\n";
+    }
+    void refusedThreads()
+    {
+#ifdef __SANITIZE_ADDRESS__
+        QSKIP("the address sanitizer reserves terabytes of address space: it cannot start under a limit of it");
+#endif
+        QFETCH(int, StackKb);
+        QFETCH(int, AddressSpaceKb);
+        QFETCH(QString, Said);
+        QTemporaryDir Folder;
+        const QStringList Sweep{"--grid", "30x30", "--threshold", "0,1:0,9:300", "--death-age", "20", "--quiet"};
+        QCOMPARE(Cli(Sweep + QStringList{"--summary", "free.csv", "--jobs", "2"}, Folder.path()).Exit, 0);
+
+        QProcess Limited;
+        Limited.setWorkingDirectory(Folder.path());
+        Limited.start(QStringLiteral("/bin/bash"),
+                      QStringList{"-c", QStringLiteral("ulimit -s %1 && ulimit -v %2 && exec \"$0\" \"$@\"").arg(StackKb).arg(AddressSpaceKb),
+                                  QStringLiteral(ORVENDALE_CLI)} +
+                          Sweep + QStringList{"--summary", "limited.csv", "--jobs", "200"});
+        const TResult Run = Finish(Limited);
+        QCOMPARE(Run.Signal, 0);
+        QCOMPARE(Run.Exit, 0);
+        const QRegularExpression Started(QStringLiteral("after (\\d+) of"));
+        const QString Err = QString::fromUtf8(Run.Err);
+        QVERIFY2(Err == Said.arg(Started.match(Err).captured(1)), Run.Err.constData());
+        QCOMPARE(Read(Folder.filePath("limited.csv")), Read(Folder.filePath("free.csv")));
     }
 
     // Every picture names the program and the run's parameters in text chunks, and no time: the

@@ -7,9 +7,9 @@
 #include "simulation/Convert.h"
 #include "simulation/StateFile.h"
 
-#include <charconv>
+#include <memory>
 #include <stdexcept>
-#include <string_view>
+#include <string>
 
 #include <QCheckBox>
 #include <QEvent>
@@ -63,33 +63,6 @@ QLabel* NewLabel(QWidget* Parent, const char* Name, const char* Caption, Qt::Ali
     Label->setAlignment(Alignment | Qt::AlignTop);
     AutoSize(Label);
     return Label;
-}
-
-/// The grid a state file's second line names ("grid <columns> <rows>", both decimal), or nothing
-/// when its first two lines are not those of a state file: the reader then says what is wrong.
-std::optional<QSize> StateGrid(std::string_view Text)
-{
-    const std::string_view Header = "Orvendale state ";
-    if (Text.substr(0, Header.size()) != Header)
-        return std::nullopt;
-    const std::size_t Second = Text.find('\n');
-    if (Second == std::string_view::npos)
-        return std::nullopt;
-    std::string_view Line = Text.substr(Second + 1);
-    Line = Line.substr(0, Line.find('\n'));
-    const std::string_view Key = "grid ";
-    if (Line.substr(0, Key.size()) != Key)
-        return std::nullopt;
-    Line.remove_prefix(Key.size());
-    std::int32_t Cols = 0, Rows = 0;
-    const char* End = Line.data() + Line.size();
-    auto [AfterCols, ColsError] = std::from_chars(Line.data(), End, Cols);
-    if (ColsError != std::errc() || AfterCols == End || *AfterCols != ' ')
-        return std::nullopt;
-    auto [AfterRows, RowsError] = std::from_chars(AfterCols + 1, End, Rows);
-    if (RowsError != std::errc() || AfterRows != End)
-        return std::nullopt;
-    return QSize(Cols, Rows);
 }
 
 } // namespace
@@ -331,43 +304,32 @@ void TForm1::ShowException(const std::exception& Error)
 
 void TForm1::OpenState(const QString& Path)
 {
-    QFile File(Path);
-    if (!File.open(QIODevice::ReadOnly))
-        throw std::runtime_error(QStringLiteral("cannot read %1: %2").arg(Path, File.errorString()).toStdString());
-    const QByteArray Bytes = File.readAll();
-    if (File.error() != QFileDevice::NoError)
-        throw std::runtime_error(QStringLiteral("cannot read %1: %2").arg(Path, File.errorString()).toStdString());
-    const std::string_view Text(Bytes.constData(), std::size_t(Bytes.size()));
-    const auto Refuse = [&Path](const std::string& Reason) {
-        return std::runtime_error(Path.toStdString() + ", " + Reason);
+    // The console program's reader: a file that is no state is refused after its first bytes, and
+    // a grid the window does not open at its line, before a cell is read.
+    const auto Openable = [](std::int32_t Cols, std::int32_t Rows) {
+        if (Cols >= 1 && Rows >= 1 && Cols <= MaxOpenedSide && Rows <= MaxOpenedSide)
+            return std::string();
+        return QStringLiteral("a grid of %1x%2 cells; the window opens grids of 1 to %3 cells a side")
+            .arg(Cols)
+            .arg(Rows)
+            .arg(MaxOpenedSide)
+            .toStdString();
     };
-
-    // The grid takes the file's size; a file that names none is read against the grid there is,
-    // so that the reader says what is wrong with it.
-    QSize Grid(Simulation->ColCount, Simulation->RowCount);
-    if (const std::optional<QSize> Named = StateGrid(Text)) {
-        if (Named->width() < 1 || Named->height() < 1 || Named->width() > MaxOpenedSide ||
-            Named->height() > MaxOpenedSide)
-            throw Refuse(QStringLiteral("line 2: a grid of %1x%2 cells; the window opens grids of 1 to %3 cells a side")
-                             .arg(Named->width())
-                             .arg(Named->height())
-                             .arg(MaxOpenedSide)
-                             .toStdString());
-        Grid = *Named;
-    }
-    // Everything is built beside the running grid and takes its place only once the file is read.
-    auto Loaded = std::make_unique<TSimulation>(4 * Grid.width(), 4 * Grid.height());
-    TImage* Image = CreateImage(QSize(4 * Grid.width(), 4 * Grid.height()));
+    TSavedState State;
     try {
-        Loaded->CreateCells(false, Image->Canvas());
-        ReadState(Text, *Loaded, Image->Canvas());
+        State = ReadStateFile(QFile::encodeName(Path).toStdString(), std::int64_t(MaxOpenedSide) * MaxOpenedSide, Openable);
     } catch (const std::runtime_error& Refused) {
-        delete Image;
-        throw Refuse(Refused.what());
+        throw std::runtime_error(NamedRefusal(Path.toStdString(), Refused.what()));
     }
+
+    // Everything is built beside the running grid and takes its place only once the state is in.
+    auto Loaded = std::make_unique<TSimulation>(4 * State.ColCount, 4 * State.RowCount);
+    std::unique_ptr<TImage> Image(CreateImage(QSize(4 * State.ColCount, 4 * State.RowCount)));
+    Loaded->CreateCells(false, Image->Canvas());
+    ApplyState(State, *Loaded, Image->Canvas());
     Timer1->stop();
     delete DrawImage;
-    DrawImage = Image;
+    DrawImage = Image.release();
     DrawImage->show();
     Simulation = std::move(Loaded);
     SetCaption(lbl_Steps, QString::fromStdString(IntToStr(Simulation->StepCount)));
@@ -379,7 +341,10 @@ void TForm1::OpenStateOrReport(const QString& Path)
     try {
         OpenState(Path);
     } catch (const std::exception& Error) {
-        // The run goes on as it started; the box waits for the window to be there.
+        // The window stays as it started, paused before the box opens as after a refused step, so
+        // that no step's box (the threshold refused in a full-stop locale) covers the file's. The
+        // box waits for the window to be there; "start / stop" runs on.
+        Timer1->stop();
         const QString Message = QString::fromStdString(Error.what());
         QTimer::singleShot(0, this, [this, Message] { ShowErrorBox(this, Message); });
     }

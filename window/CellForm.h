@@ -100,8 +100,9 @@ public:
     /// std::runtime_error "<Path>, line <n>: <reason>" (or "cannot read <Path>: <reason>") when
     /// the file is refused; nothing changes then.
     void OpenState(const QString& Path);
-    /// OpenState, but a refused file leaves the run going as it started and shows the reason in
-    /// the error box once the event loop runs.
+    /// OpenState, but a refused file leaves the grid as it started, paused (as a refused step
+    /// does), and shows the reason in the error box once the event loop runs: one box, whatever
+    /// the step would say.
     void OpenStateOrReport(const QString& Path);
 
 protected:

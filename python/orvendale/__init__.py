@@ -16,16 +16,12 @@ message. sweep() runs many models on C++ threads and returns the console program
 """
 
 import os as _os
+import warnings as _warnings
 
 from . import _core, _files
 from ._core import ModelError, __version__
 
 __all__ = ["Model", "ModelError", "sweep", "__version__"]
-
-# A state file holds 2 numbers of at most 28 characters and 4 integers of at most 11 per cell:
-# reading stops beyond what the largest grid can hold.
-_STATE_FILE_LIMIT = 4096 * 4096 * 128 + 4096
-
 
 class Model(_core.Model):
     """The model of one grid: the window's model without the window.
@@ -84,18 +80,22 @@ class Model(_core.Model):
         """A model with the state in the file path (from save_state or orvendale-cli --save-state).
 
         The grid comes from the file; the parameters are as for Model(). A file this program would
-        not have written raises ValueError naming the file and the line.
+        not have written raises ValueError naming the file and the line, as soon as its first line
+        or its grid tells: the file is read as the console program reads it, a piece at a time,
+        never more than a state of the largest grid can hold.
         """
         with open(path, "rb") as stream:
-            text = stream.read(_STATE_FILE_LIMIT + 1)
-        model = cls.__new__(cls)
-        try:
-            _core.Model.__init__(model, (1, 1), threshold, death_age, separator, aging, random, seed, series,
-                                 threads, text)
-        except ValueError as refused:
-            if isinstance(refused, ModelError) or not str(refused).startswith("line "):
-                raise
-            raise ValueError(f"{_os.fspath(path)}, {refused}") from None
+            model = cls.__new__(cls)
+            try:
+                _core.Model.__init__(model, (1, 1), threshold, death_age, separator, aging, random, seed, series,
+                                     threads, stream.fileno())
+            except ValueError as refused:
+                if isinstance(refused, ModelError) or not str(refused).startswith("line "):
+                    raise
+                raise ValueError(f"{_os.fspath(path)}, {refused}") from None
+            except OSError as failed:
+                # "cannot read: <reason>" from the reader, with the file's name.
+                raise OSError(str(failed).replace("cannot read:", f"cannot read {_os.fspath(path)}:", 1)) from None
         return model
 
 
@@ -112,7 +112,10 @@ def sweep(thresholds=("0,5",), death_ages=("80",), seeds=None, steps=None, jobs=
     Returns a list of dicts, one per run, with the keys of the console program's summary: run,
     threshold, threshold_value, death_age, aging, random, seed, columns, rows, steps, ending,
     developed, filled_step, born, died. Numbers are int or float, empty fields None. A run the
-    model refuses is a row whose ending is the window's message; it raises nothing.
+    model refuses is a row whose ending is the window's message; it raises nothing, and nor does
+    a run that fails otherwise (its ending says why, e.g. "std::bad_alloc"). When the system
+    refuses a thread (no memory for its stack), the runs go on on the threads it gave (or on the
+    calling thread), with a RuntimeWarning saying so.
     """
     if isinstance(thresholds, (str, int, float)):
         thresholds = [thresholds]
@@ -120,5 +123,8 @@ def sweep(thresholds=("0,5",), death_ages=("80",), seeds=None, steps=None, jobs=
         death_ages = [death_ages]
     if seeds is None or isinstance(seeds, int):
         seeds = [seeds]
-    return _core._sweep(list(thresholds), list(death_ages), list(seeds), grid, steps, separator, aging, random,
-                        jobs)
+    rows, refusal = _core._sweep(list(thresholds), list(death_ages), list(seeds), grid, steps, separator, aging,
+                                 random, jobs)
+    if refusal:
+        _warnings.warn(refusal, RuntimeWarning, stacklevel=2)
+    return rows

@@ -1,6 +1,9 @@
 """orvendale.Model against the model's known counts and the console program's files."""
 
 import gc
+import json
+import os
+import subprocess
 import sys
 import threading
 import time
@@ -108,6 +111,49 @@ def test_a_refused_state_file_names_the_file_and_line(tmp_path):
     with pytest.raises(ValueError, match=r"^.*bad\.state, line 3: ") as refused:
         orvendale.Model.load_state(path)
     assert not isinstance(refused.value, orvendale.ModelError)
+
+
+def test_a_missing_state_file_raises_os_error(tmp_path):
+    with pytest.raises(FileNotFoundError):
+        orvendale.Model.load_state(tmp_path / "none.state")
+
+
+# A file of gigabytes that is no state is refused after its first megabyte: within a second, and
+# with the peak resident size of the interpreter and the module (in a process of their own) still
+# under 100 MB. The second file is 1 GB of which the first 16 MB are random bytes, the rest a hole.
+HUGE_FILES = {"3 GB of zeros": (3 << 30, 0), "1 GB starting with 16 MB of random bytes": (1 << 30, 16 << 20)}
+LOAD_HUGE_FILE = """
+import json, resource, sys, time
+import orvendale
+before = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss
+start = time.monotonic()
+try:
+    orvendale.Model.load_state(sys.argv[1])
+    refused = None
+except ValueError as error:
+    refused = str(error)
+seconds = time.monotonic() - start
+print(json.dumps({"refused": refused, "seconds": seconds, "before_kb": before,
+                  "peak_kb": resource.getrusage(resource.RUSAGE_SELF).ru_maxrss}))
+"""
+
+
+@pytest.mark.parametrize("size,random_bytes", HUGE_FILES.values(), ids=HUGE_FILES.keys())
+def test_a_huge_file_is_refused_at_once(tmp_path, size, random_bytes):
+    path = tmp_path / "big.bin"
+    with open(path, "wb") as stream:
+        for _ in range(random_bytes >> 20):
+            stream.write(os.urandom(1 << 20))
+        stream.truncate(size)
+    done = subprocess.run([sys.executable, "-c", LOAD_HUGE_FILE, str(path)], capture_output=True, timeout=120)
+    assert done.returncode == 0, done.stderr.decode()
+    result = json.loads(done.stdout)
+    print(result)
+    assert result["refused"] == f'{path}, line 1: not an Orvendale state file (expected "Orvendale state 2")'
+    assert result["seconds"] < 1
+    assert result["peak_kb"] - result["before_kb"] < 16 << 10
+    if "libasan" not in os.environ.get("LD_PRELOAD", ""):  # the sanitizers' own memory is far more
+        assert result["peak_kb"] < 100 << 10
 
 
 def test_a_save_into_a_missing_folder_names_the_file(tmp_path):

@@ -2,6 +2,11 @@
 
 import csv
 import io
+import json
+import os
+import re
+import subprocess
+import sys
 
 import pytest
 
@@ -64,3 +69,36 @@ def test_rows_hold_the_runs():
 def test_a_death_age_that_never_stops_needs_steps():
     with pytest.raises(ValueError, match="steps is required: the death age '-4' never stops the run by itself"):
         orvendale.sweep(["0,5"], ["80", "-4"])
+
+
+# A worker thread the system refuses (under a limit of address space its stack cannot be mapped)
+# leaves the runs to the threads there are, down to the calling one: the rows of every run come
+# back, as without the limit, with a RuntimeWarning that says why. In a process of its own, under
+# the limit.
+LIMITED_SWEEP = """
+import json, sys, warnings
+import orvendale
+with warnings.catch_warnings(record=True) as caught:
+    warnings.simplefilter("always")
+    rows = orvendale.sweep([f"0,{n:03d}" for n in range(1, 301)], [20], grid=(30, 30), jobs=128)
+print(json.dumps({"rows": rows, "warnings": [f"{w.category.__name__}: {w.message}" for w in caught]}))
+"""
+REFUSALS = {
+    "some threads": (8192, 1000000, r"RuntimeWarning: the system refused a thread after (\d+) of jobs=128 "
+                                    r"\(Resource temporarily unavailable\): the runs went on \1 at a time"),
+    "no thread at all": (2000000, 1500000, r"RuntimeWarning: the system refused the first thread of jobs=128 "
+                                           r"\(Resource temporarily unavailable\): the runs went on one at a time"),
+}
+
+
+@pytest.mark.parametrize("stack_kb,address_space_kb,said", REFUSALS.values(), ids=REFUSALS.keys())
+def test_refused_threads_keep_every_row(stack_kb, address_space_kb, said):
+    if "libasan" in os.environ.get("LD_PRELOAD", ""):
+        pytest.skip("the address sanitizer reserves terabytes of address space: it cannot start under a limit of it")
+    free = orvendale.sweep([f"0,{n:03d}" for n in range(1, 301)], [20], grid=(30, 30), jobs=2)
+    done = subprocess.run(["/bin/bash", "-c", f'ulimit -s {stack_kb} && ulimit -v {address_space_kb} && exec "$0" -c "$1"',
+                           sys.executable, LIMITED_SWEEP], capture_output=True, timeout=300)
+    assert done.returncode == 0, done.stderr.decode()
+    limited = json.loads(done.stdout)
+    assert len(limited["warnings"]) == 1 and re.fullmatch(said, limited["warnings"][0]), limited["warnings"]
+    assert limited["rows"] == free
