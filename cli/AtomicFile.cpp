@@ -368,3 +368,20 @@ TOutputCheck CheckOutput(const QString& Path)
     close(Handle);
     return {{}, Output.Identity};
 }
+
+QByteArray InputIdentity(const QString& Path)
+{
+    // Standard input is no file an output can name.
+    if (Path == QLatin1String("-"))
+        return {};
+    const QByteArray Name = QFile::encodeName(Path);
+    struct stat Info;
+    if (stat(Name.constData(), &Info) != 0) {
+        // Gone since it was read: known by its name, as a new output is.
+        const QByteArray Resolved = Canonical(FolderOf(Name));
+        return Resolved.isEmpty() ? QByteArray() : "name " + Resolved + '/' + Name.mid(Name.lastIndexOf('/') + 1);
+    }
+    if (S_ISCHR(Info.st_mode))
+        return Info.st_rdev == makedev(1, 3) ? QByteArray() : "device " + QByteArray::number(qulonglong(Info.st_rdev));
+    return FileIdentity(Info);
+}

@@ -27,3 +27,8 @@ struct TOutputCheck {
 /// a socket or a dangling symlink is a problem; a regular file or a new name needs a writable
 /// folder), without writing anything.
 TOutputCheck CheckOutput(const QString& Path);
+
+/// Which file the input Path is, in the terms of TOutputCheck::Identity, so that an output that
+/// would write over it is found: its device and inode (a device's number for a character device),
+/// else its resolved name. Empty for the null device.
+QByteArray InputIdentity(const QString& Path);

@@ -139,13 +139,38 @@ TShard ShardHolding(std::size_t Number, std::size_t Total, std::size_t N)
     return Shard;
 }
 
+// The parameters of run Number of the sweep a fingerprint records, as the sweep itself orders
+// them (thresholds outermost, then death ages, then seeds); none for a design, whose rows the
+// fingerprint does not hold, or a fingerprint that lacks the lists.
+std::optional<TRunParameters> RunOfFingerprint(const QJsonObject& Fingerprint, std::size_t Number)
+{
+    if (Fingerprint.contains(QStringLiteral("design")))
+        return std::nullopt;
+    const QJsonArray Thresholds = Fingerprint.value(QStringLiteral("thresholds")).toArray();
+    const QJsonArray DeathAges = Fingerprint.value(QStringLiteral("death_ages")).toArray();
+    const QJsonValue Seeds = Fingerprint.value(QStringLiteral("seeds"));
+    const qsizetype S = Seeds.isArray() ? Seeds.toArray().size() : 1, D = DeathAges.size();
+    if (Number == 0 || Thresholds.isEmpty() || D == 0 || S == 0 || qsizetype(Number - 1) / (D * S) >= Thresholds.size())
+        return std::nullopt;
+    const qsizetype k = qsizetype(Number - 1);
+    TRunParameters Run;
+    Run.Number = Number;
+    Run.ThreshText = Thresholds[k / (D * S)].toString().toStdString();
+    Run.DeathText = DeathAges[(k / S) % D].toString().toStdString();
+    if (Seeds.isArray())
+        Run.Seed = std::uint32_t(Seeds.toArray()[k % S].toInteger());
+    Run.Aging = Fingerprint.value(QStringLiteral("aging")).toString() == QLatin1String("on");
+    Run.Random = Fingerprint.value(QStringLiteral("random")).toString() == QLatin1String("on");
+    return Run;
+}
+
 int Merge(const QStringList& Arguments)
 {
     QCommandLineParser Parser;
     Parser.setApplicationDescription(QStringLiteral(
         "Joins the summaries of a sweep's shards (orvendale-cli --shard K/N) into the sweep's summary, "
         "and draws its heat map and contact sheet as the sweep in one process would. Every summary's "
-        "fingerprint (its name with .json) must record the same sweep, and every run from 1 to the "
+        "fingerprint (its whole name and .json) must record the same sweep, and every run from 1 to the "
         "sweep's number of runs must appear exactly once."));
     Parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
     const auto [Help, HelpAll] = AddHelpOptions(Parser);
@@ -205,7 +230,7 @@ int Merge(const QStringList& Arguments)
     for (const QString& Path : Summaries) {
         QJsonObject Each;
         try {
-            Each = ReadFingerprint(FingerprintPath(Path));
+            Each = ReadFingerprint(RecordedFingerprintPath(Path));
         } catch (const std::runtime_error& Failure) {
             Refuse(MergeFailed, QString::fromStdString(Failure.what()));
         }
@@ -217,10 +242,11 @@ int Merge(const QStringList& Arguments)
             {QStringLiteral("shard"), QStringLiteral("shard_runs"), QStringLiteral("command_line")});
         if (!Difference.empty())
             Refuse(MergeUsage, QStringLiteral("%1 and %2 record different sweeps: %3")
-                                   .arg(FingerprintPath(Summaries.first()), FingerprintPath(Path), QString::fromStdString(Difference)));
+                                   .arg(RecordedFingerprintPath(Summaries.first()), RecordedFingerprintPath(Path),
+                                        QString::fromStdString(Difference)));
     }
     if (const QString Problem = FingerprintProblem(Fingerprint); !Problem.isEmpty())
-        Refuse(MergeUsage, QStringLiteral("%1 is not a sweep's fingerprint: %2").arg(FingerprintPath(Summaries.first()), Problem));
+        Refuse(MergeUsage, QStringLiteral("%1 is not a sweep's fingerprint: %2").arg(RecordedFingerprintPath(Summaries.first()), Problem));
     TSummaryContext Context;
     Context.Separator = Fingerprint.value(QStringLiteral("separator")).toString().toStdString();
     const QStringList Grid = Fingerprint.value(QStringLiteral("grid")).toString().split(QLatin1Char('x'));
@@ -248,6 +274,13 @@ int Merge(const QStringList& Arguments)
                 Beyond.push_back(Record.Number);
                 continue;
             }
+            // A row is the run of its number, or the summary was changed since its shard wrote it.
+            if (const std::optional<TRunParameters> Run = RunOfFingerprint(Fingerprint, Record.Number))
+                if (const std::string Contradiction = RowContradiction(Record, *Run); !Contradiction.empty())
+                    Refuse(MergeUsage, QStringLiteral("%1 holds run %2 %3")
+                                           .arg(Path)
+                                           .arg(qulonglong(Record.Number))
+                                           .arg(QString::fromStdString(Contradiction)));
             Numbers.push_back(Record.Number);
             Records.push_back(std::move(Record));
         }
@@ -318,28 +351,42 @@ int Merge(const QStringList& Arguments)
             Refuse(MergeUsage, QStringLiteral("--contact-sheet needs the runs' pictures, and the sweep wrote none (its --png)"));
     }
 
-    // Every output is checked before the first is written: a merge that fails writes nothing.
+    // The picture each run's shard wrote, which the contact sheet is made of.
+    const std::size_t Shards = Fingerprint.value(QStringLiteral("shard")).toString().section(QLatin1Char('/'), 1).toULongLong();
+    const auto PicturePath = [&](const TRunRecord& Record) {
+        QString Path = PngPattern;
+        if (Path.contains(ShardPlaceholder))
+            Path.replace(ShardPlaceholder, QString::fromStdString(ShardHolding(Record.Number, Total, std::max<std::size_t>(Shards, 1)).Label()));
+        return RunPath(Path, Record.Number, Total, Record.Seed.value_or(0));
+    };
+
+    // Every output is checked before the first is written, against each other and against every
+    // file the merge reads: a merge that fails writes nothing, and never over a shard's rows.
     {
-        std::vector<std::pair<QString, QString>> Outputs; // each output's option and path
+        std::vector<TNamedFile> Inputs, Outputs;
+        for (const QString& Path : Summaries) {
+            Inputs.push_back({QStringLiteral("summary"), Path});
+            Inputs.push_back({QStringLiteral("fingerprint"), RecordedFingerprintPath(Path)});
+        }
+        if (!Pictures.ContactSheet.isEmpty() && !PngPattern.isEmpty())
+            for (const TRunRecord& Record : Records)
+                if (Record.Ending != TRunEnding::Error)
+                    Inputs.push_back({QStringLiteral("run's picture"), PicturePath(Record)});
         if (!SummaryPath.isEmpty())
-            Outputs.emplace_back(QStringLiteral("--summary"), SummaryPath);
+            Outputs.push_back({QStringLiteral("--summary"), SummaryPath});
         if (!Pictures.Heatmap.isEmpty())
-            Outputs.emplace_back(QStringLiteral("--heatmap"), Pictures.Heatmap);
+            Outputs.push_back({QStringLiteral("--heatmap"), Pictures.Heatmap});
         if (!Pictures.HeatmapData.isEmpty())
-            Outputs.emplace_back(QStringLiteral("--heatmap-data"), Pictures.HeatmapData);
+            Outputs.push_back({QStringLiteral("--heatmap-data"), Pictures.HeatmapData});
         if (!Pictures.ContactSheet.isEmpty())
             for (std::size_t s = 0; s < (Pictures.ContactSheet.contains(SeedPlaceholder) ? Seeds.size() : 1); ++s)
-                Outputs.emplace_back(QStringLiteral("--contact-sheet"), SheetPath(Pictures.ContactSheet, Seeds[s]));
-        std::vector<std::pair<QByteArray, QString>> Seen;
-        for (const auto& [Option, Path] : Outputs) {
-            const TOutputCheck Check = CheckOutput(Path);
-            if (!Check.Problem.isEmpty())
-                Refuse(MergeFailed, QStringLiteral("cannot write %1: %2").arg(Path, Check.Problem));
-            const QString Label = QStringLiteral("%1 '%2'").arg(Option, Path);
-            const auto Same = std::find_if(Seen.begin(), Seen.end(), [&](const auto& Each) { return Each.first == Check.Identity; });
-            if (!Check.Identity.isEmpty() && Same != Seen.end())
-                Refuse(MergeUsage, QStringLiteral("%1 and %2 are one file").arg(Same->second, Label));
-            Seen.emplace_back(Check.Identity, Label);
+                Outputs.push_back({QStringLiteral("--contact-sheet"), SheetPath(Pictures.ContactSheet, Seeds[s])});
+        try {
+            CheckCommandFiles(Inputs, Outputs);
+        } catch (const TCannotWrite& Failure) {
+            Refuse(MergeFailed, QString::fromStdString(Failure.what()));
+        } catch (const std::invalid_argument& Usage) {
+            Refuse(MergeUsage, QString::fromStdString(Usage.what()));
         }
     }
 
@@ -357,15 +404,9 @@ int Merge(const QStringList& Arguments)
         Refuse(MergeFailed, QStringLiteral("no heat map or contact sheet: runs are missing"));
     try {
         if (!Pictures.ContactSheet.isEmpty()) {
-            const std::size_t Shards = Fingerprint.value(QStringLiteral("shard")).toString().section(QLatin1Char('/'), 1).toULongLong();
-            for (TRunRecord& Record : Records) {
-                if (Record.Ending == TRunEnding::Error)
-                    continue;
-                QString Path = PngPattern;
-                if (Path.contains(ShardPlaceholder))
-                    Path.replace(ShardPlaceholder, QString::fromStdString(ShardHolding(Record.Number, Total, std::max<std::size_t>(Shards, 1)).Label()));
-                PictureKit().ReadRunPicture(RunPath(Path, Record.Number, Total, Record.Seed.value_or(0)), Record);
-            }
+            for (TRunRecord& Record : Records)
+                if (Record.Ending != TRunEnding::Error)
+                    PictureKit().ReadRunPicture(PicturePath(Record), Record);
         }
         WriteSweepPictures(Pictures, Axes, Seeds, Fingerprint, Records);
     } catch (const std::exception& Failure) {

@@ -163,7 +163,8 @@ TCliOptions ParseCommandLine(const QStringList& Arguments)
         "Writes a picture every --every steps, and after the last step, into this folder, named by "
         "step (frame_000000.png is the set-up; six digits at least). A folder that already holds "
         "frame_*.png files is refused unless --overwrite is given.", "dir");
-    const auto Overwrite = Option("overwrite", "Removes the frame_*.png files a --frames folder already holds.");
+    const auto Overwrite = Option("overwrite", "Removes the frame_*.png files a --frames folder already holds, and starts "
+        "anew a sweep whose summary records it unfinished.");
     const auto Every = Option("every", "The steps between two --frames pictures. Default: 1.", "k", "1");
     const auto Series = Option("series",
         "Writes a CSV row per step, of the columns step, developed, born, died and mean_potential, "
@@ -203,8 +204,9 @@ TCliOptions ParseCommandLine(const QStringList& Arguments)
         "naming its columns, of threshold, death_age, seed, aging and random; a column left out "
         "takes the option's value. Runs are numbered by row.", "file");
     const auto Resume = Option("resume",
-        "Goes on with an interrupted sweep: reads --summary and its fingerprint (the summary's name "
-        "with .json), refuses when they record another sweep, and runs only the runs not recorded.");
+        "Goes on with an interrupted sweep: reads --summary and its fingerprint (the summary's whole name "
+        "and .json), refuses when they record another sweep or a row is not its run's, and runs only the "
+        "runs not recorded and those whose files could not be written.");
     const auto Shard = Option("shard",
         "Runs the K-th of N contiguous slices of the run numbers (K from 1); slurm takes K and N from "
         "the task of a Slurm job array. {shard} in an output's name stands for K. The shards' "
@@ -362,6 +364,10 @@ TCliOptions ParseCommandLine(const QStringList& Arguments)
         }
         if (!Parser.isSet(Seed))
             Options.SeedsGiven = false;
+        // Each row has its own seed, or none: the seed drawn above serves no run, and is dropped so
+        // that every process of the sweep (a shard, a resume) records the same sweep.
+        if (Options.DesignSeeds())
+            Options.Seeds = {0};
     }
     const double Product = double(Options.Thresholds.size()) * double(Options.DeathAges.size()) * double(Options.Seeds.size());
     if ((Options.Design ? double(Options.Design->Runs.size()) : Product) > double(MaxRuns))
@@ -388,8 +394,8 @@ TCliOptions ParseCommandLine(const QStringList& Arguments)
     Options.Png = Parser.value(Png);
     Options.Frames = Parser.value(Frames);
     Options.Overwrite = Parser.isSet(Overwrite);
-    if (Options.Overwrite && Options.Frames.isEmpty())
-        Usage(QStringLiteral("--overwrite needs --frames"));
+    if (Options.Overwrite && Options.Resume)
+        Usage(QStringLiteral("--overwrite starts the sweep anew and --resume goes on with it: give one"));
     Options.Every = std::int32_t(Number(QStringLiteral("every"), Parser.value(Every), 1, INT32_MAX));
     if (Parser.isSet(Every) && !Parser.isSet(Frames))
         Usage(QStringLiteral("--every needs --frames"));
@@ -485,6 +491,17 @@ TCliOptions ParseCommandLine(const QStringList& Arguments)
         Options.Summary = QStringLiteral("-");
     if (Options.Resume && (Options.Summary.isEmpty() || Options.Summary == QLatin1String("-")))
         Usage(QStringLiteral("--resume needs --summary FILE: the runs done are read from it"));
+
+    // Shards run as processes of their own: a name without {shard} would be one file for all of
+    // them, and a seed drawn by each would make each a sweep of its own.
+    if (Options.Shard.N > 1) {
+        if (!Options.Summary.isEmpty() && Options.Summary != QLatin1String("-") && !Options.Summary.contains(ShardPlaceholder))
+            Usage(QStringLiteral("--summary needs {shard} in its name: the %1 shards would write one file")
+                      .arg(qulonglong(Options.Shard.N)));
+        if (!Options.SeedsGiven && Options.SeedRecorded())
+            Usage(QStringLiteral("--random on with --shard needs --seed: each of the %1 shards would draw a seed of its own")
+                      .arg(qulonglong(Options.Shard.N)));
+    }
 
     // The fingerprint keeps the per-run names as given; the files are named with the shard.
     Options.PngPattern = Options.Png;

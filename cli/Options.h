@@ -4,6 +4,7 @@
 #include "cli/SweepData.h"
 #include "cli/SweepPlan.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -85,8 +86,13 @@ struct TCliOptions {
     /// grids holds small pictures.
     bool ShrinkPictures = false;
 
+    /// Whether the design has a seed column: its rows' seeds are the runs', and none is drawn.
+    bool DesignSeeds() const
+    {
+        return Design && std::find(Design->Columns.begin(), Design->Columns.end(), "seed") != Design->Columns.end();
+    }
     /// Whether the runs' seed means anything: given, or drawn for random cells of a set-up.
-    bool SeedRecorded() const { return SeedsGiven || (Random && LoadState.isEmpty()); }
+    bool SeedRecorded() const { return SeedsGiven || (Random && LoadState.isEmpty() && !DesignSeeds()); }
     /// The number of runs: the design's rows, else thresholds x death ages x seeds.
     std::size_t RunCount() const
     {

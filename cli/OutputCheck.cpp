@@ -46,10 +46,20 @@ public:
     /// The outputs to be checked once the frames' folders they go into are made.
     std::vector<QString> InFramesToBe;
 
+    /// A file the command reads, Label naming it; no output may be it.
+    void AddInput(const QString& Path, const QString& Label)
+    {
+        const QByteArray Identity = InputIdentity(Path);
+        if (!Identity.isEmpty())
+            FInputs.emplace(Identity, Label);
+    }
+
     void Add(const QByteArray& Identity, const QString& Label)
     {
         if (Identity.isEmpty())
             return;
+        if (const auto Input = FInputs.find(Identity); Input != FInputs.end())
+            Refuse(QStringLiteral("%1 would write over the input %2").arg(Label, Input->second));
         const auto [Seen, New] = FSeen.emplace(Identity, Label);
         if (!New && Seen->second != Label)
             Refuse(QStringLiteral("%1 and %2 are one file").arg(Seen->second, Label));
@@ -76,11 +86,12 @@ public:
         }
         const TOutputCheck Check = CheckOutput(Path);
         if (!Check.Problem.isEmpty())
-            Refuse(QStringLiteral("cannot write %1: %2").arg(Path, Check.Problem));
+            throw TCannotWrite(QStringLiteral("cannot write %1: %2").arg(Path, Check.Problem).toStdString());
         Add(Check.Identity, Label(Option, Path, Run));
     }
 
 private:
+    std::map<QByteArray, QString> FInputs;
     std::map<QByteArray, QString> FSeen;
 };
 
@@ -106,6 +117,11 @@ void CheckOutputs(const TCliOptions& Options, const std::vector<std::size_t>& Nu
 {
     const std::size_t Count = Options.RunCount();
     TOutputFiles Files;
+    // What the sweep reads. (A resumed summary and its fingerprint are read and written on purpose.)
+    if (!Options.DesignFile.isEmpty())
+        Files.AddInput(Options.DesignFile, QStringLiteral("--design '%1'").arg(Options.DesignFile));
+    if (!Options.LoadState.isEmpty())
+        Files.AddInput(Options.LoadState, QStringLiteral("--load-state '%1'").arg(Options.LoadState));
     // The runs' outputs: one file per run where the name has {run} or {seed}, else one in all.
     const std::pair<const char*, const QString*> PerRun[] = {
         {"png", &Options.Png}, {"series", &Options.Series}, {"plot", &Options.Plot}, {"save-state", &Options.SaveState}};
@@ -186,4 +202,17 @@ void CheckOutputs(const TCliOptions& Options, const std::vector<std::size_t>& Nu
     for (const QString& Path : Files.InFramesToBe)
         if (const TOutputCheck Check = CheckOutput(Path); !Check.Problem.isEmpty())
             Refuse(QStringLiteral("cannot write %1: %2").arg(Path, Check.Problem));
+}
+
+void CheckCommandFiles(const std::vector<TNamedFile>& Inputs, const std::vector<TNamedFile>& Outputs)
+{
+    TOutputFiles Files;
+    for (const TNamedFile& Input : Inputs)
+        Files.AddInput(Input.Path, QStringLiteral("%1 '%2'").arg(Input.Option, Input.Path));
+    for (const TNamedFile& Output : Outputs) {
+        const TOutputCheck Check = CheckOutput(Output.Path);
+        if (!Check.Problem.isEmpty())
+            throw TCannotWrite(QStringLiteral("cannot write %1: %2").arg(Output.Path, Check.Problem).toStdString());
+        Files.Add(Check.Identity, QStringLiteral("%1 '%2'").arg(Output.Option, Output.Path));
+    }
 }

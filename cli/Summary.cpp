@@ -196,6 +196,28 @@ TSummaryRows ReadSummary(std::string_view Bytes, const QString& Name, const TSum
     return Result;
 }
 
+std::string RowContradiction(const TRunRecord& Row, const TRunParameters& Run)
+{
+    const auto Seed = [](const std::optional<std::uint32_t>& Value) { return Value ? std::to_string(*Value) : std::string("none"); };
+    const auto OnOff = [](bool Value) { return std::string(Value ? "on" : "off"); };
+    const std::pair<const char*, std::pair<std::string, std::string>> Fields[] = {
+        {"threshold", {Row.ThreshText, Run.ThreshText}},
+        {"death age", {Row.DeathText, Run.DeathText}},
+        {"seed", {Seed(Row.Seed), Seed(Run.Seed)}},
+        {"aging", {OnOff(Row.Aging), OnOff(Run.Aging)}},
+        {"random cells", {OnOff(Row.Random), OnOff(Run.Random)}}};
+    for (const auto& [Name, Values] : Fields)
+        if (Values.first != Values.second)
+            return std::string("with ") + Name + " '" + Values.first + "', where this sweep's run " + std::to_string(Run.Number) +
+                   " has '" + Values.second + "'";
+    return {};
+}
+
+bool IsWriteFailure(const TRunRecord& Record)
+{
+    return Record.Ending == TRunEnding::Error && Record.Error.starts_with("cannot write ");
+}
+
 bool SummaryIsFile(const QString& Path)
 {
     if (Path.isEmpty() || Path == QLatin1String("-"))
@@ -210,7 +232,9 @@ bool SummaryIsFile(const QString& Path)
     return S_ISREG(Status.st_mode) && !IsStandardOutput;
 }
 
-QString FingerprintPath(const QString& SummaryPath)
+QString FingerprintPath(const QString& SummaryPath) { return SummaryPath + QStringLiteral(".json"); }
+
+QString OldFingerprintPath(const QString& SummaryPath)
 {
     const QFileInfo Info(SummaryPath);
     const QString Suffix = Info.suffix();
@@ -219,17 +243,28 @@ QString FingerprintPath(const QString& SummaryPath)
     return SummaryPath.left(SummaryPath.size() - Suffix.size()) + QStringLiteral("json");
 }
 
-std::string FirstDifference(const QJsonObject& Recorded, const QJsonObject& Now, const QStringList& Ignored)
+QString RecordedFingerprintPath(const QString& SummaryPath)
 {
-    const auto Text = [](const QJsonValue& Value) {
-        QByteArray Bytes = Value.isUndefined() ? QByteArray("nothing")
-                           : Value.isObject()  ? QJsonDocument(Value.toObject()).toJson(QJsonDocument::Compact)
-                           : Value.isArray()   ? QJsonDocument(Value.toArray()).toJson(QJsonDocument::Compact)
-                                               : QJsonDocument(QJsonArray{Value}).toJson(QJsonDocument::Compact).mid(1).chopped(1);
-        if (Bytes.size() > 80)
-            Bytes = Bytes.left(77) + "...";
-        return Bytes.toStdString();
-    };
+    const QString Path = FingerprintPath(SummaryPath), Old = OldFingerprintPath(SummaryPath);
+    return !QFileInfo::exists(Path) && QFileInfo::exists(Old) ? Old : Path;
+}
+
+namespace {
+
+// A value as the difference shows it: whole, in compact JSON.
+std::string DifferenceText(const QJsonValue& Value)
+{
+    const QByteArray Bytes = Value.isUndefined() ? QByteArray("nothing")
+                             : Value.isObject()  ? QJsonDocument(Value.toObject()).toJson(QJsonDocument::Compact)
+                             : Value.isArray()   ? QJsonDocument(Value.toArray()).toJson(QJsonDocument::Compact)
+                                                 : QJsonDocument(QJsonArray{Value}).toJson(QJsonDocument::Compact).mid(1).chopped(1);
+    return Bytes.toStdString();
+}
+
+// The first difference under Prefix; an object on both sides is looked into, so the difference
+// names the innermost key ("design.death_age").
+std::string DifferenceIn(const QJsonObject& Recorded, const QJsonObject& Now, const QStringList& Ignored, const QString& Prefix)
+{
     QStringList Keys = Recorded.keys();
     for (const QString& Key : Now.keys())
         if (!Recorded.contains(Key))
@@ -239,10 +274,22 @@ std::string FirstDifference(const QJsonObject& Recorded, const QJsonObject& Now,
     for (const QString& Derived : {QStringLiteral("runs"), QStringLiteral("shard_runs")})
         if (Keys.removeOne(Derived))
             Keys << Derived;
-    for (const QString& Key : Keys)
-        if (!Ignored.contains(Key) && Recorded.value(Key) != Now.value(Key))
-            return Key.toStdString() + ": " + Text(Recorded.value(Key)) + " there, " + Text(Now.value(Key)) + " here";
+    for (const QString& Key : Keys) {
+        const QJsonValue There = Recorded.value(Key), Here = Now.value(Key);
+        if (Ignored.contains(Prefix + Key) || There == Here)
+            continue;
+        if (There.isObject() && Here.isObject())
+            return DifferenceIn(There.toObject(), Here.toObject(), Ignored, Prefix + Key + QLatin1Char('.'));
+        return (Prefix + Key).toStdString() + ": " + DifferenceText(There) + " there, " + DifferenceText(Here) + " here";
+    }
     return {};
+}
+
+} // namespace
+
+std::string FirstDifference(const QJsonObject& Recorded, const QJsonObject& Now, const QStringList& Ignored)
+{
+    return DifferenceIn(Recorded, Now, Ignored, QString());
 }
 
 QJsonObject ReadFingerprint(const QString& Path)

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "cli/RunRecord.h"
+#include "cli/SweepPlan.h"
 
 #include <cstdint>
 #include <string>
@@ -43,18 +44,34 @@ struct TSummaryRows {
 /// write (a row is read back and must give the same text again).
 TSummaryRows ReadSummary(std::string_view Bytes, const QString& Name, const TSummaryContext& Context);
 
+/// Why the summary row Row is not the run Run (its number's parameters in the sweep): "with
+/// threshold '0,6', where this sweep's run 3 has '0,5'"; empty when it is.
+std::string RowContradiction(const TRunRecord& Row, const TRunParameters& Run);
+
+/// Whether the run ended because one of its files could not be written: another try may do
+/// better, unlike a value the model refuses.
+bool IsWriteFailure(const TRunRecord& Record);
+
 /// Whether the summary Path is a file of its own (a regular file, through symlinks, or a name not
 /// taken yet): only such a summary gets its rows as runs finish and a fingerprint beside it, not
 /// standard output ("-") or the file it goes to, a pipe or a device.
 bool SummaryIsFile(const QString& Path);
 
-/// The fingerprint's file beside the summary Path: its extension replaced by .json (.json appended
-/// when it has none).
+/// The fingerprint's file beside the summary Path: the summary's whole name and .json, so that
+/// a.csv and a.txt have one each.
 QString FingerprintPath(const QString& SummaryPath);
 
+/// Where sweeps of earlier versions put the fingerprint: the summary's extension replaced by .json
+/// (.json appended when it has none). Read when resuming such a sweep.
+QString OldFingerprintPath(const QString& SummaryPath);
+
+/// The fingerprint to read for the summary Path: FingerprintPath, or OldFingerprintPath where only
+/// that exists (a sweep of an earlier version).
+QString RecordedFingerprintPath(const QString& SummaryPath);
+
 /// The first key (in the fingerprints' order) whose values differ between Recorded and Now,
-/// leaving out Ignored, as "<key>: <recorded> there, <now> here" (long values cut short); empty
-/// when they agree.
+/// leaving out Ignored, as "<key>: <recorded> there, <now> here", both values whole; a key within
+/// an object is named with its path ("design.death_age"). Empty when they agree.
 std::string FirstDifference(const QJsonObject& Recorded, const QJsonObject& Now, const QStringList& Ignored);
 
 /// Reads the fingerprint file at Path. Throws std::runtime_error naming Path when it cannot be

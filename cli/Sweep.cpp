@@ -9,11 +9,14 @@
 
 #include "Version.h"
 
+#include <algorithm>
 #include <atomic>
 #include <charconv>
 #include <condition_variable>
+#include <cstring>
 #include <deque>
 #include <exception>
+#include <limits>
 #include <mutex>
 #include <optional>
 
@@ -242,6 +245,41 @@ std::vector<TRunOutput> RunSweep(const TCliOptions& Options, const TSavedState* 
     return {};
 }
 
+QString StateContentSha256(const TSavedState& State)
+{
+    // The 80-bit reals' ten bytes of value (the rest is padding, whatever the compiler left there).
+    static_assert(std::numeric_limits<long double>::digits == 64);
+    constexpr std::size_t RealBytes = 10;
+    QCryptographicHash Hash(QCryptographicHash::Sha256);
+    Hash.addData(QStringLiteral("grid %1 %2\nstep %3\nrounding %4\ncells\n")
+                     .arg(State.ColCount)
+                     .arg(State.RowCount)
+                     .arg(State.StepCount)
+                     .arg(State.Rounding == TRounding::ToNearest ? QLatin1String("to-nearest") : QLatin1String("toward-zero"))
+                     .toLatin1());
+    std::vector<char> Block;
+    Block.reserve(std::size_t(1) << 20);
+    for (const TSavedCell& Cell : State.Cells) {
+        char Bytes[2 * RealBytes + 4 * sizeof(std::int32_t)];
+        char* At = Bytes;
+        for (const long double* Real : {&Cell.Potential, &Cell.Next}) {
+            std::memcpy(At, Real, RealBytes);
+            At += RealBytes;
+        }
+        for (const std::int32_t Whole : {Cell.State, Cell.BirthStep, Cell.Age, Cell.Shade}) {
+            std::memcpy(At, &Whole, sizeof Whole);
+            At += sizeof Whole;
+        }
+        Block.insert(Block.end(), Bytes, At);
+        if (Block.size() >= (std::size_t(1) << 20) - sizeof Bytes) {
+            Hash.addData(QByteArrayView(Block.data(), qsizetype(Block.size())));
+            Block.clear();
+        }
+    }
+    Hash.addData(QByteArrayView(Block.data(), qsizetype(Block.size())));
+    return QString::fromLatin1(Hash.result().toHex());
+}
+
 TSummaryContext SummaryContextOf(const TCliOptions& Options)
 {
     return {Options.Separator, Options.ColCount, Options.RowCount};
@@ -269,13 +307,24 @@ QJsonObject FingerprintOf(const TCliOptions& Options, const QString& StateHash)
         QJsonObject Design;
         Design[QStringLiteral("sha256")] = QString::fromStdString(Options.Design->Hash);
         Design[QStringLiteral("columns")] = Texts(Options.Design->Columns);
+        // A column the design lacks takes the command line's value, which defines the runs as much
+        // as the table does. (Aging and random cells are recorded for every sweep, below.)
+        const auto Lacks = [&](const char* Column) {
+            return std::find(Options.Design->Columns.begin(), Options.Design->Columns.end(), Column) ==
+                   Options.Design->Columns.end();
+        };
+        if (Lacks("threshold"))
+            Design[QStringLiteral("threshold")] = QString::fromStdString(Options.Thresholds.front());
+        if (Lacks("death_age"))
+            Design[QStringLiteral("death_age")] = QString::fromStdString(Options.DeathAges.front());
         Fingerprint[QStringLiteral("design")] = Design;
     } else {
         Fingerprint[QStringLiteral("thresholds")] = Texts(Options.Thresholds);
         Fingerprint[QStringLiteral("death_ages")] = Texts(Options.DeathAges);
     }
-    // With no seed given and nothing random the seed drawn changes nothing, and is not the sweep's.
-    if (Options.SeedsGiven || Options.Random) {
+    // With no seed given and nothing random the seed drawn changes nothing, and is not the sweep's;
+    // nor is one where the design's rows give the seeds.
+    if (Options.SeedsGiven || (Options.Random && !Options.DesignSeeds())) {
         QJsonArray Seeds;
         for (const std::uint32_t Seed : Options.Seeds)
             Seeds.append(qint64(Seed));
@@ -283,7 +332,7 @@ QJsonObject FingerprintOf(const TCliOptions& Options, const QString& StateHash)
     } else {
         Fingerprint[QStringLiteral("seeds")] = QJsonValue();
     }
-    Fingerprint[QStringLiteral("load_state_sha256")] =
+    Fingerprint[QStringLiteral("load_state_content_sha256")] =
         StateHash.isEmpty() ? QJsonValue() : QJsonValue(StateHash);
     Fingerprint[QStringLiteral("runs")] = qint64(Options.RunCount());
     QJsonObject Outputs;

@@ -47,12 +47,18 @@ struct TSweepControl {
 std::vector<TRunOutput> RunSweep(const TCliOptions& Options, const TSavedState* State, TProgress* Progress,
                                  const TSweepControl* Control = nullptr);
 
+/// The SHA-256 of a state's content in hexadecimal: its grid, step count, rounding mode and every
+/// cell's values, so that the same state hashes the same from a file, a copy with other line ends
+/// or a pipe.
+QString StateContentSha256(const TSavedState& State);
+
 /// What the summary's rows share in this sweep.
 TSummaryContext SummaryContextOf(const TCliOptions& Options);
 
 /// The sweep's fingerprint: the program and version, the grid, steps, separator, every
-/// parameter list (or the design's hash), the loaded state's hash, the per-run outputs, the
-/// shard and the command line.
+/// parameter list (or the design's hash and the values of the columns it lacks), the loaded
+/// state's hash (StateHash, StateContentSha256 of it), the per-run outputs, the shard and the
+/// command line.
 QJsonObject FingerprintOf(const TCliOptions& Options, const QString& StateHash);
 
 /// The texts of a run's picture at the model's step Step.

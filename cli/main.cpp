@@ -26,9 +26,10 @@
 #include <unistd.h>
 
 #include <QCoreApplication>
-#include <QCryptographicHash>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonArray>
+#include <QRegularExpression>
 
 namespace {
 
@@ -95,17 +96,6 @@ TSavedState LoadState(TCliOptions& Options)
     return State;
 }
 
-// The SHA-256 of the file at Path in hexadecimal, read a piece at a time (the file was read whole
-// and checked already; the fingerprint tells a resumed sweep whether it starts from the same one).
-QString FileSha256(const QString& Path)
-{
-    QFile File(Path);
-    QCryptographicHash Hash(QCryptographicHash::Sha256);
-    if (!File.open(QIODevice::ReadOnly) || !Hash.addData(&File))
-        throw std::invalid_argument(QStringLiteral("cannot read %1: %2").arg(Path, File.errorString()).toStdString());
-    return QString::fromLatin1(Hash.result().toHex());
-}
-
 // The runs that failed: one line per distinct message, with how many runs gave it and the first.
 void ReportFailures(const std::vector<TRunRecord>& Records)
 {
@@ -140,7 +130,7 @@ std::vector<TRunRecord> RecordedRuns(const TCliOptions& Options, const QJsonObje
     // A device or a FIFO keeps no rows to read back, and gets no fingerprint.
     if (!SummaryIsFile(Options.Summary))
         Refuse(QStringLiteral("%1 is not a regular file, so it holds no runs to go on from").arg(Options.Summary));
-    const QString FingerprintFile = FingerprintPath(Options.Summary);
+    const QString FingerprintFile = RecordedFingerprintPath(Options.Summary);
     QJsonObject Recorded;
     try {
         Recorded = ReadFingerprint(FingerprintFile);
@@ -171,6 +161,12 @@ std::vector<TRunRecord> RecordedRuns(const TCliOptions& Options, const QJsonObje
                                 ? QStringLiteral("outside this sweep's runs %1-%2").arg(qulonglong(Options.FirstRun())).arg(qulonglong(Options.LastRun()))
                                 : QStringLiteral("twice")));
         Seen[Record.Number - Options.FirstRun()] = true;
+        // A row is the run of its number, or the summary was changed: that run would never run.
+        if (const std::string Contradiction = RowContradiction(Record, Options.RunAt(Record.Number)); !Contradiction.empty())
+            Refuse(QStringLiteral("%1 holds run %2 %3")
+                       .arg(Options.Summary)
+                       .arg(qulonglong(Record.Number))
+                       .arg(QString::fromStdString(Contradiction)));
         if (Options.KeepPictures && Record.Ending != TRunEnding::Error) {
             if (Options.Png.isEmpty())
                 Refuse(QStringLiteral("--contact-sheet needs the pictures of the runs done: give the sweep --png with {run}"));
@@ -183,7 +179,89 @@ std::vector<TRunRecord> RecordedRuns(const TCliOptions& Options, const QJsonObje
             }
         }
     }
+    // A run whose files could not be written (a full disk, a folder gone) runs again; what the
+    // model refused it refuses again, and stays.
+    std::erase_if(Rows.Records, [](const TRunRecord& Record) { return IsWriteFailure(Record); });
     return std::move(Rows.Records);
+}
+
+// A sweep started without --resume over a summary that records this very sweep unfinished would
+// lose its rows: refused, unless --overwrite asks for that.
+void RefuseUnfinished(const TCliOptions& Options, const QJsonObject& Fingerprint)
+{
+    if (Options.Resume || Options.Overwrite || !SummaryIsFile(Options.Summary) || !QFileInfo::exists(Options.Summary))
+        return;
+    const QString FingerprintFile = RecordedFingerprintPath(Options.Summary);
+    if (!QFileInfo::exists(FingerprintFile))
+        return;
+    try {
+        if (!FirstDifference(ReadFingerprint(FingerprintFile), Fingerprint, {QStringLiteral("command_line")}).empty())
+            return;
+    } catch (const std::runtime_error&) {
+        return; // no fingerprint of a sweep: nothing says whose rows these are
+    }
+    QFile File(Options.Summary);
+    const std::size_t SliceRuns = Options.LastRun() + 1 - std::min(Options.FirstRun(), Options.LastRun() + 1);
+    std::size_t Done = 0;
+    bool Whole = false;
+    if (File.open(QIODevice::ReadOnly)) {
+        const QByteArray Bytes = File.readAll();
+        try {
+            const TSummaryRows Rows = ReadSummary(std::string_view(Bytes.constData(), std::size_t(Bytes.size())),
+                                                  Options.Summary, SummaryContextOf(Options));
+            Done = Rows.Records.size();
+            Whole = Done >= SliceRuns &&
+                    std::none_of(Rows.Records.begin(), Rows.Records.end(), [](const TRunRecord& R) { return IsWriteFailure(R); });
+        } catch (const std::runtime_error&) {
+        }
+    }
+    if (!Whole)
+        throw std::invalid_argument(QStringLiteral("%1 records this sweep unfinished (%2 of %3 runs): give --resume to go on "
+                                                   "with it, or --overwrite to start it anew")
+                                        .arg(Options.Summary)
+                                        .arg(qulonglong(Done))
+                                        .arg(qulonglong(SliceRuns))
+                                        .toStdString());
+}
+
+// On --resume without --seed, the seed that the sweep drew when it started (recorded in its
+// fingerprint) is the sweep's again, in place of the one drawn now.
+void ReuseRecordedSeed(TCliOptions& Options)
+{
+    if (!Options.Resume || Options.SeedsGiven || !Options.SeedRecorded() || !SummaryIsFile(Options.Summary))
+        return;
+    const QString FingerprintFile = RecordedFingerprintPath(Options.Summary);
+    if (!QFileInfo::exists(FingerprintFile))
+        return;
+    QJsonArray Seeds;
+    try {
+        Seeds = ReadFingerprint(FingerprintFile).value(QStringLiteral("seeds")).toArray();
+    } catch (const std::runtime_error&) {
+        return; // the resume refuses the file, naming it
+    }
+    const qint64 Seed = Seeds.size() == 1 ? Seeds.first().toInteger(-1) : -1;
+    if (Seed < 0 || Seed > qint64(UINT32_MAX))
+        return;
+    const std::uint32_t Drawn = Options.Seeds.front();
+    Options.Seeds = {std::uint32_t(Seed)};
+    // A design without a seed column gave every row the seed drawn.
+    if (Options.Design)
+        for (TRunParameters& Run : Options.Design->Runs)
+            if (Run.Seed == Drawn)
+                Run.Seed = std::uint32_t(Seed);
+}
+
+// The command line as a shell takes it back: each argument quoted where a shell would read it
+// otherwise.
+QString ShellCommand(const QStringList& Arguments)
+{
+    static const QRegularExpression Plain(QStringLiteral("^[A-Za-z0-9_./:,=+@%-]+$"));
+    QStringList Words;
+    for (const QString& Argument : Arguments)
+        Words << (Plain.match(Argument).hasMatch() ? Argument
+                                                    : QLatin1Char('\'') + QString(Argument).replace(QLatin1Char('\''), QStringLiteral("'\\''")) +
+                                                          QLatin1Char('\''));
+    return Words.join(QLatin1Char(' '));
 }
 
 // The summary as runs finish: the header (and the rows of the runs recorded before) written whole,
@@ -254,7 +332,8 @@ int main(int argc, char** argv)
         Options = ParseCommandLine(Arguments);
         if (!Options.LoadState.isEmpty()) {
             State = LoadState(Options);
-            StateHash = FileSha256(Options.LoadState);
+            // The state as read, once: a pipe or a FIFO gives its bytes only once.
+            StateHash = StateContentSha256(State);
             Loaded = true;
             LoadedStep = State.StepCount;
             // The step count must not pass the largest 32-bit count (it would wrap to negative).
@@ -279,12 +358,14 @@ int main(int argc, char** argv)
         Report(QString::fromStdString(Usage.what()));
         return UsageError;
     }
+    ReuseRecordedSeed(Options);
     const QJsonObject Fingerprint = FingerprintOf(Options, StateHash);
     const TSummaryContext Context = SummaryContextOf(Options);
     std::vector<TRunRecord> Records;
     // The runs of this slice not recorded yet, in their order.
     TSweepControl Control;
     try {
+        RefuseUnfinished(Options, Fingerprint);
         Records = RecordedRuns(Options, Fingerprint);
         std::vector<bool> Recorded(Options.LastRun() + 1 - std::min(Options.FirstRun(), Options.LastRun() + 1));
         for (const TRunRecord& Record : Records)
@@ -391,9 +472,20 @@ int main(int argc, char** argv)
         }
     }
     if (Records.size() < SliceRuns) {
-        Report(QStringLiteral("interrupted after %1 of %2 runs; resume with --resume")
+        QString Resume = QStringLiteral(" --resume");
+        // A seed drawn for the sweep goes with it, so that the command given is the sweep's.
+        if (!Options.SeedsGiven && Options.SeedRecorded()) {
+            QStringList Command = Options.Arguments;
+            // --overwrite would start it anew, and goes with --resume no more.
+            Command.removeAll(QStringLiteral("--resume"));
+            Command.removeAll(QStringLiteral("--overwrite"));
+            Resume = QStringLiteral(": ") + ShellCommand(Command << QStringLiteral("--seed") << QString::number(Options.Seeds.front())
+                                                                << QStringLiteral("--resume"));
+        }
+        Report(QStringLiteral("interrupted after %1 of %2 runs; resume with%3")
                    .arg(qulonglong(Records.size()))
-                   .arg(qulonglong(SliceRuns)));
+                   .arg(qulonglong(SliceRuns))
+                   .arg(Resume));
         return Interrupted + PendingSignal();
     }
     try {

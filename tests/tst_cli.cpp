@@ -388,7 +388,7 @@ private slots:
                                  "5", "--plot", "chart.png", "--png", "last.png", "--summary", "runs.csv"},
                                 Folder.path());
         QCOMPARE(Run.Exit, 0);
-        QCOMPARE(Files(Folder.path()), QStringList({"chart.png", "frames", "last.png", "runs.csv", "runs.json"}));
+        QCOMPARE(Files(Folder.path()), QStringList({"chart.png", "frames", "last.png", "runs.csv", "runs.csv.json"}));
         QCOMPARE(Files(Folder.filePath("frames")),
                  QStringList({"frame_000000.png", "frame_000005.png", "frame_000010.png"}));
         QCOMPARE(QImage(Folder.filePath("frames/frame_000010.png")), QImage(Folder.filePath("last.png")));
@@ -627,7 +627,7 @@ private slots:
         // A run the model refused still reports itself in the summary.
         if (Exit == 1) {
             QVERIFY(After.removeOne("out.csv"));
-            QVERIFY(After.removeOne("out.json"));
+            QVERIFY(After.removeOne("out.csv.json"));
             QVERIFY(Read(Folder.filePath("out.csv")).contains(Message.section(QStringLiteral("run 1: "), 1).trimmed().toUtf8()));
         } else {
             QCOMPARE(Run.Err.count('\n'), 1);

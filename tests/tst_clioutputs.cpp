@@ -404,7 +404,7 @@ private slots:
                                 Folder.path());
         QVERIFY2(Run.Exit == 0, Run.Err.constData());
         QCOMPARE(Listing(Folder.path()),
-                 QStringList({"f3", "f40", "p3.png", "p40.png", "s1-3.csv", "s2-40.csv", "sum.csv", "sum.json"}));
+                 QStringList({"f3", "f40", "p3.png", "p40.png", "s1-3.csv", "s2-40.csv", "sum.csv", "sum.csv.json"}));
         QCOMPARE(Listing(Folder.filePath(QStringLiteral("f40"))),
                  QStringList({"frame_000000.png", "frame_000001.png", "frame_000002.png"}));
     }
@@ -492,7 +492,7 @@ private slots:
                                                           << QStringList();
         QTest::newRow("another name, the folder to be made")
             << QStringList{"--png", "fr/last.png", "--summary", "fr/s.csv"} << false << QString()
-            << Frames + QStringList{"last.png", "s.csv", "s.json"};
+            << Frames + QStringList{"last.png", "s.csv", "s.csv.json"};
         QTest::newRow("two names for one file, the folder to be made")
             << QStringList{"--png", "fr/last.png", "--plot", "./fr/last.png"} << false
             << "--png 'fr/last.png' and --plot './fr/last.png' are one file" << QStringList();

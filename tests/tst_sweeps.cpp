@@ -23,6 +23,7 @@
 #include <memory>
 
 #include <signal.h>
+#include <sys/stat.h>
 
 namespace {
 
@@ -85,6 +86,30 @@ QMap<QString, QByteArray> Tree(const QString& Folder, const QStringList& Leave =
 }
 
 const QStringList Grid{"--separator", ",", "--grid", "24x24", "--quiet"};
+
+// Runs Script with bash in Folder, the console program as $CLI: for what only a shell makes (a
+// pipe given by <(...), a writer to a FIFO).
+TResult Shell(const QString& Script, const QString& Folder)
+{
+    QProcess Process;
+    Process.setWorkingDirectory(Folder);
+    QProcessEnvironment Variables = QProcessEnvironment::systemEnvironment();
+    Variables.insert(QStringLiteral("CLI"), QStringLiteral(ORVENDALE_CLI));
+    Process.setProcessEnvironment(Variables);
+    Process.start(QStringLiteral("bash"), {QStringLiteral("-c"), Script});
+    return Finish(Process);
+}
+
+// The summary without the rows of the runs Dropped (their numbers), as a sweep stopped before them
+// leaves it.
+QByteArray WithoutRuns(const QByteArray& Summary, const QList<int>& Dropped)
+{
+    QByteArrayList Kept;
+    for (const QByteArray& Line : Summary.split('\n'))
+        if (!Dropped.contains(Line.left(Line.indexOf(',')).toInt()))
+            Kept << Line;
+    return Kept.join('\n');
+}
 
 } // namespace
 
@@ -326,7 +351,7 @@ private slots:
         }
         const TResult Resumed = Cli(Sweep + QStringList{"--resume"}, Broken.path());
         QCOMPARE(Resumed.Exit, 0);
-        const QStringList Leave{"runs.json"};
+        const QStringList Leave{"runs.csv.json"};
         const QMap<QString, QByteArray> Expected = Tree(FWhole->path(), Leave), Got = Tree(Broken.path(), Leave);
         QCOMPARE(Got.keys(), Expected.keys());
         for (auto File = Expected.begin(); File != Expected.end(); ++File)
@@ -344,7 +369,8 @@ private slots:
         QTest::newRow("seeds") << QStringList{"--seed", "1:3"} << "seeds: [1,2] there, [1,2,3] here";
         QTest::newRow("grid") << QStringList{"--grid", "25x24"} << "grid: \"24x24\" there, \"25x24\" here";
         QTest::newRow("random") << QStringList{"--random", "on"} << "random: \"off\" there, \"on\" here";
-        QTest::newRow("shard") << QStringList{"--shard", "1/2"} << "shard: \"1/1\" there, \"1/2\" here";
+        // Shards of one summary would write over each other's rows.
+        QTest::newRow("shard") << QStringList{"--shard", "1/2"} << "--summary needs {shard} in its name: the 2 shards would write one file";
     }
     void resumeRefused()
     {
@@ -363,7 +389,8 @@ private slots:
             Other << Changed;
         const TResult Run = Cli(Other + QStringList{"--resume"}, Folder.path());
         QCOMPARE(Run.Exit, 2);
-        QVERIFY2(Run.Err.contains(("cannot resume: s.json records another sweep: " + Message).toUtf8()), Run.Err.constData());
+        const QString Expected = Message.startsWith("--") ? Message : "cannot resume: s.csv.json records another sweep: " + Message;
+        QVERIFY2(Run.Err.contains(Expected.toUtf8()), Run.Err.constData());
         QCOMPARE(Read(Folder.filePath("s.csv")), Summary);
         // A sweep recorded whole runs nothing more, and a summary changed by hand is refused.
         QCOMPARE(Cli(Sweep + QStringList{"--resume"}, Folder.path()).Exit, 0);
@@ -454,16 +481,16 @@ private slots:
                                << "runs=4 shard=2/3 first=2 last=2 to_run=1\n";
         QTest::newRow("frames' folder to make") << QStringList() << Sweep + QStringList{"--frames", "new/f{run}"} << 0
                                                 << "runs=4 shard=1/1 first=1 last=4 to_run=4\n";
-        QTest::newRow("resume of another shard") << Sweep + QStringList{"--shard", "1/2", "--summary", "s.csv"}
-                                           << Sweep + QStringList{"--summary", "s.csv", "--resume"} << 2
-                                           << "cannot resume: s.json records another sweep: shard";
+        QTest::newRow("resume of another shard") << Sweep + QStringList{"--shard", "1/2", "--summary", "s{shard}.csv"}
+                                           << Sweep + QStringList{"--summary", "s1.csv", "--resume"} << 2
+                                           << "cannot resume: s1.csv.json records another sweep: shard";
         QTest::newRow("resume, all done") << Sweep + QStringList{"--summary", "s.csv"}
                                           << Sweep + QStringList{"--summary", "s.csv", "--resume"} << 0
                                           << "runs=4 shard=1/1 first=1 last=4 to_run=0\n";
         QTest::newRow("resume, another sweep") << Sweep + QStringList{"--summary", "s.csv"}
                                                << Grid + QStringList{"--threshold", "0,5:0,6:2", "--seed", "1:2", "--steps", "4",
                                                                      "--summary", "s.csv", "--resume"}
-                                               << 2 << "cannot resume: s.json records another sweep: steps: 3 there, 4 here";
+                                               << 2 << "cannot resume: s.csv.json records another sweep: steps: 3 there, 4 here";
         QTest::newRow("missing folder") << QStringList() << Sweep + QStringList{"--png", "none/r{run}.png"} << 2
                                         << "cannot write none/r1.png: the folder none does not exist";
         QTest::newRow("frames under a file") << QStringList() << Sweep + QStringList{"--frames", "file.txt/f{run}"} << 2
@@ -551,9 +578,9 @@ private slots:
         QCOMPARE(Column(Read(Shards.filePath("part.csv")), 0),
                  QByteArrayList({"1", "2", "3", "4", "14", "15", "16", "17", "18"}));
         // Shards of another sweep.
-        QCOMPARE(Cli(Sweep + QStringList{"--png", "shard{shard}/p{run}.png", "--steps", "2", "--shard", "2/4", "--summary", "other.csv"},
+        QCOMPARE(Cli(Sweep + QStringList{"--png", "shard{shard}/p{run}.png", "--steps", "2", "--shard", "2/4", "--summary", "other{shard}.csv"},
                      Shards.path()).Exit, 0);
-        const TResult Other = Cli({"merge", "s1.csv", "other.csv"}, Shards.path());
+        const TResult Other = Cli({"merge", "s1.csv", "other2.csv"}, Shards.path());
         QCOMPARE(Other.Exit, 2);
         QVERIFY2(Other.Err.contains("record different sweeps: steps: null there, 2 here"), Other.Err.constData());
         const TResult Help = Cli({"merge", "--help"}, Shards.path());
@@ -563,6 +590,327 @@ private slots:
         const TResult HelpAll = Cli({"merge", "--help-all"}, Shards.path());
         QCOMPARE(HelpAll.Exit, 0);
         QCOMPARE(HelpAll.Out, Help.Out);
+    }
+
+    // The fingerprint holds every value that defines a run, so shards and resumes that differ in
+    // one are refused, the difference named by its key and both values whole.
+    void fingerprintDifferences_data()
+    {
+        QTest::addColumn<QStringList>("First");
+        QTest::addColumn<QStringList>("Second");
+        QTest::addColumn<QString>("Message");
+        const QStringList Design = Grid + QStringList{"--design", "design.csv", "--steps", "2"};
+        QTest::newRow("design's death age, resumed") << Design + QStringList{"--death-age", "20", "--summary", "s.csv"}
+                                                     << Design + QStringList{"--death-age", "90", "--summary", "s.csv", "--resume"}
+                                                     << "cannot resume: s.csv.json records another sweep: design.death_age: \"20\" there, \"90\" here";
+        QTest::newRow("design's death age, shards")
+            << Design + QStringList{"--death-age", "20", "--shard", "1/2", "--summary", "s{shard}.csv"}
+            << Design + QStringList{"--death-age", "90", "--shard", "2/2", "--summary", "s{shard}.csv"}
+            << "s1.csv.json and s2.csv.json record different sweeps: design.death_age: \"20\" there, \"90\" here";
+        QTest::newRow("threshold of a design without one") << Design + QStringList{"--threshold", "0,3", "--summary", "s.csv"}
+                                                           << Design + QStringList{"--threshold", "0,4", "--summary", "s.csv", "--resume"}
+                                                           << "design.threshold: \"0,3\" there, \"0,4\" here";
+        QTest::newRow("long lists whole")
+            << Grid + QStringList{"--threshold", "0,01:0,3:30", "--steps", "1", "--summary", "s.csv"}
+            << Grid + QStringList{"--threshold", "0,01:0,3:30", "--steps", "1", "--death-age", "80:81", "--summary", "s.csv", "--resume"}
+            << "death_ages: [\"80\"] there, [\"80\",\"81\"] here";
+        QTest::newRow("long lists whole, the longer side")
+            << Grid + QStringList{"--threshold", "0,01:0,3:30", "--steps", "1", "--summary", "s.csv"}
+            << Grid + QStringList{"--threshold", "0,01:0,31:31", "--steps", "1", "--summary", "s.csv", "--resume"}
+            << "0,28\",\"0,29\",\"0,3\"] there, [\"0,01\",";
+    }
+    void fingerprintDifferences()
+    {
+        QFETCH(QStringList, First);
+        QFETCH(QStringList, Second);
+        QFETCH(QString, Message);
+        QTemporaryDir Folder;
+        Write(Folder.filePath("design.csv"), "aging\non\noff\non\noff\n");
+        QCOMPARE(Cli(First, Folder.path()).Exit, 0);
+        const QMap<QString, QByteArray> Before = Tree(Folder.path());
+        TResult Run = Cli(Second, Folder.path());
+        if (Second.contains("--shard")) {
+            QCOMPARE(Run.Exit, 0);
+            Run = Cli({"merge", "s1.csv", "s2.csv", "--summary", "all.csv"}, Folder.path());
+            QVERIFY(!QFile::exists(Folder.filePath("all.csv")));
+        } else {
+            QCOMPARE(Tree(Folder.path()), Before);
+        }
+        QCOMPARE(Run.Exit, 2);
+        QVERIFY2(Run.Err.contains(Message.toUtf8()) && Run.Err.count('\n') == 1 && !Run.Err.contains("..."), Run.Err.constData());
+        // The last list must be seen whole to see where it differs.
+        if (QByteArray(QTest::currentDataTag()).contains("longer side"))
+            QVERIFY2(Run.Err.endsWith("\"0,3\",\"0,31\"] here\n"), Run.Err.constData());
+    }
+
+    // A state is read once, and its content is what the fingerprint records: through a pipe or a
+    // FIFO as from its file, and two states differ through pipes too.
+    void stateThroughPipe_data()
+    {
+        QTest::addColumn<QString>("Given");
+        QTest::newRow("pipe") << "<(cat a.state)";
+        QTest::newRow("FIFO") << "fifo";
+        QTest::newRow("pipe of a state with CRLF lines") << "<(sed 's/$/\\r/' a.state)";
+    }
+    void stateThroughPipe()
+    {
+        QFETCH(QString, Given);
+        QTemporaryDir Folder;
+        for (const char* Seed : {"1", "2"})
+            QCOMPARE(Cli(Grid + QStringList{"--random", "on", "--seed", Seed, "--steps", "2", "--save-state",
+                                            QStringLiteral("%1.state").arg(QLatin1Char(Seed[0] == '1' ? 'a' : 'b'))},
+                         Folder.path()).Exit, 0);
+        const QString Sweep = Grid.join(' ') + " --steps 2 --threshold 0,4:0,5:2 --quiet";
+        QCOMPARE(Cli(Grid + QStringList{"--steps", "2", "--threshold", "0,4:0,5:2", "--load-state", "a.state", "--summary", "file.csv"},
+                     Folder.path()).Exit, 0);
+        QVERIFY(mkfifo(QFile::encodeName(Folder.filePath("fifo")).constData(), 0600) == 0);
+        // The FIFO's writer; killed with the shell if the program never opens it.
+        const QString Writer = Given == "fifo" ? QStringLiteral("(cat a.state > fifo &); ") : QString();
+        const TResult Piped = Shell(Writer + QStringLiteral("timeout 60 \"$CLI\" %1 --load-state %2 --summary piped.csv").arg(Sweep, Given),
+                                    Folder.path());
+        QVERIFY2(Piped.Exit == 0, Piped.Err.constData());
+        const auto StateHash = [&](const char* Summary) {
+            return QJsonDocument::fromJson(Read(Folder.filePath(Summary))).object().value("load_state_content_sha256").toString();
+        };
+        QCOMPARE(StateHash("piped.csv.json").size(), 64);
+        QCOMPARE(StateHash("piped.csv.json"), StateHash("file.csv.json"));
+        QCOMPARE(Read(Folder.filePath("piped.csv")), Read(Folder.filePath("file.csv")));
+        // Shards from two states through pipes are two sweeps.
+        const TResult Shards = Shell(QStringLiteral("\"$CLI\" %1 --load-state <(cat a.state) --shard 1/2 --summary 's{shard}.csv' && "
+                                                    "\"$CLI\" %1 --load-state <(cat b.state) --shard 2/2 --summary 's{shard}.csv' && "
+                                                    "\"$CLI\" merge s1.csv s2.csv")
+                                         .arg(Sweep),
+                                     Folder.path());
+        QCOMPARE(Shards.Exit, 2);
+        QVERIFY2(Shards.Err.contains("record different sweeps: load_state_content_sha256: "), Shards.Err.constData());
+    }
+
+    // No file a sweep or a merge reads is among what it writes, by identity: refused in one line
+    // before anything is written, under --check too.
+    void inputsAndOutputs_data()
+    {
+        QTest::addColumn<QStringList>("Arguments");
+        QTest::addColumn<QString>("Message");
+        const QStringList Design = Grid + QStringList{"--design", "design.csv", "--steps", "2"};
+        QTest::newRow("design as the summary") << Design + QStringList{"--summary", "design.csv"}
+                                               << "--summary 'design.csv' would write over the input --design 'design.csv'";
+        QTest::newRow("design as the summary, checked") << Design + QStringList{"--summary", "design.csv", "--check"}
+                                                        << "--summary 'design.csv' would write over the input --design 'design.csv'";
+        QTest::newRow("design through a link") << Design + QStringList{"--summary", "link.csv"}
+                                               << "--summary 'link.csv' would write over the input --design 'design.csv'";
+        QTest::newRow("design as a run's series") << Grid + QStringList{"--design", "d1.csv", "--steps", "2", "--series", "d{run}.csv"}
+                                                  << "--series 'd1.csv' (run 1) would write over the input --design 'd1.csv'";
+        QTest::newRow("loaded state as a run's state")
+            << Grid + QStringList{"--load-state", "st1.state", "--steps", "2", "--threshold", "0,4:0,5:2", "--save-state", "st{run}.state"}
+            << "--save-state 'st1.state' (run 1) would write over the input --load-state 'st1.state'";
+        QTest::newRow("merge over a shard's rows") << QStringList{"merge", "s1.csv", "s2.csv", "--heatmap-data", "s2.csv"}
+                                                   << "--heatmap-data 's2.csv' would write over the input summary 's2.csv'";
+        QTest::newRow("merge over a shard's fingerprint") << QStringList{"merge", "s1.csv", "s2.csv", "--summary", "s1.csv.json"}
+                                                          << "--summary 's1.csv.json' would write over the input fingerprint 's1.csv.json'";
+        QTest::newRow("merge's sheet over a run's picture")
+            << QStringList{"merge", "s1.csv", "s2.csv", "--contact-sheet", "p3.png"}
+            << "--contact-sheet 'p3.png' would write over the input run's picture '";
+        QTest::newRow("merge's pictures in one file")
+            << QStringList{"merge", "s1.csv", "s2.csv", "--heatmap", "x.png", "--contact-sheet", "x.png"}
+            << "--heatmap 'x.png' and --contact-sheet 'x.png' are one file";
+    }
+    void inputsAndOutputs()
+    {
+        QFETCH(QStringList, Arguments);
+        QFETCH(QString, Message);
+        QTemporaryDir Folder;
+        Write(Folder.filePath("design.csv"), "threshold\n\"0,4\"\n\"0,5\"\n");
+        Write(Folder.filePath("d1.csv"), Read(Folder.filePath("design.csv")));
+        QVERIFY(QFile::link("design.csv", Folder.filePath("link.csv")));
+        const QStringList Sweep = Grid + QStringList{"--threshold", "0,4:0,5:2", "--death-age", "5:6", "--steps", "2", "--png", "p{run}.png"};
+        for (const char* Shard : {"1/2", "2/2"})
+            QCOMPARE(Cli(Sweep + QStringList{"--shard", Shard, "--summary", "s{shard}.csv"}, Folder.path()).Exit, 0);
+        QCOMPARE(Cli(Grid + QStringList{"--steps", "1", "--save-state", "st1.state"}, Folder.path()).Exit, 0);
+        const QMap<QString, QByteArray> Before = Tree(Folder.path());
+        const TResult Run = Cli(Arguments, Folder.path());
+        QCOMPARE(Run.Exit, 2);
+        QVERIFY2(Run.Err.contains(Message.toUtf8()) && Run.Err.count('\n') == 1, Run.Err.constData());
+        QCOMPARE(Tree(Folder.path()), Before);
+    }
+
+    // The record of a sweep is hard to lose: each summary has its own fingerprint, an unfinished
+    // sweep is not started over without --overwrite, and --resume keeps what finished runs wrote.
+    void record_data()
+    {
+        QTest::addColumn<QString>("Case");
+        QTest::newRow("unfinished, started over") << "unfinished";
+        QTest::newRow("unfinished, --overwrite") << "overwrite";
+        QTest::newRow("a.csv and a.txt") << "two summaries";
+        QTest::newRow("fingerprint of an earlier version") << "old name";
+        QTest::newRow("resume keeps finished runs' frames") << "frames";
+    }
+    void record()
+    {
+        QFETCH(QString, Case);
+        QTemporaryDir Folder;
+        const QStringList Sweep = Grid + QStringList{"--threshold", "0,4:0,5:2", "--death-age", "5:6", "--steps", "2",
+                                                     "--frames", "f{run}", "--summary", "s.csv"};
+        QCOMPARE(Cli(Sweep, Folder.path()).Exit, 0);
+        const QByteArray Whole = Read(Folder.filePath("s.csv"));
+        QCOMPARE(Whole.count('\n'), 5);
+        // As a sweep stopped after runs 1 and 2 leaves it.
+        Write(Folder.filePath("s.csv"), WithoutRuns(Whole, {3, 4}));
+        if (Case == "unfinished") {
+            const TResult Run = Cli(Sweep, Folder.path());
+            QCOMPARE(Run.Exit, 2);
+            QVERIFY2(Run.Err.contains("s.csv records this sweep unfinished (2 of 4 runs): give --resume to go on with it, "
+                                      "or --overwrite to start it anew\n"),
+                     Run.Err.constData());
+            QCOMPARE(Read(Folder.filePath("s.csv")), WithoutRuns(Whole, {3, 4}));
+            QCOMPARE(Cli(Sweep + QStringList{"--check"}, Folder.path()).Exit, 2);
+        } else if (Case == "overwrite") {
+            QCOMPARE(Cli(Sweep + QStringList{"--overwrite"}, Folder.path()).Exit, 0);
+            QCOMPARE(Read(Folder.filePath("s.csv")), Whole);
+        } else if (Case == "two summaries") {
+            // Another sweep's summary beside it, of another extension, leaves this one's record.
+            QCOMPARE(Cli(Grid + QStringList{"--steps", "3", "--summary", "s.txt"}, Folder.path()).Exit, 0);
+            const TResult Run = Cli(Sweep + QStringList{"--resume"}, Folder.path());
+            QVERIFY2(Run.Exit == 0, Run.Err.constData());
+            QCOMPARE(Read(Folder.filePath("s.csv")), Whole);
+            QVERIFY(QFile::exists(Folder.filePath("s.txt.json")));
+        } else if (Case == "old name") {
+            QVERIFY(QFile::rename(Folder.filePath("s.csv.json"), Folder.filePath("s.json")));
+            const TResult Run = Cli(Sweep + QStringList{"--resume"}, Folder.path());
+            QVERIFY2(Run.Exit == 0, Run.Err.constData());
+            QCOMPARE(Read(Folder.filePath("s.csv")), Whole);
+        } else {
+            // A file among a finished run's frames stays; a run that runs again has its folder
+            // emptied of frames first.
+            Write(Folder.filePath("f1/frame_999999.png"), "kept\n");
+            Write(Folder.filePath("f3/frame_999999.png"), "stale\n");
+            const TResult Run = Cli(Sweep + QStringList{"--resume"}, Folder.path());
+            QVERIFY2(Run.Exit == 0, Run.Err.constData());
+            QCOMPARE(Read(Folder.filePath("f1/frame_999999.png")), QByteArray("kept\n"));
+            QVERIFY(!QFile::exists(Folder.filePath("f3/frame_999999.png")));
+            QCOMPARE(Read(Folder.filePath("s.csv")), Whole);
+        }
+    }
+
+    // Resume and merge check every row they reuse against its run's parameters; rows of runs
+    // whose files could not be written run again on --resume.
+    void reusedRows_data()
+    {
+        QTest::addColumn<QString>("Command");
+        QTest::addColumn<QByteArray>("From");
+        QTest::addColumn<QByteArray>("To");
+        QTest::addColumn<int>("Exit");
+        QTest::addColumn<QString>("Message");
+        QTest::newRow("resume, row renumbered") << "resume" << QByteArray("\n2,") << QByteArray("\n4,") << 2
+                                                << "cannot resume: s.csv holds run 4 with threshold '0,4', where this sweep's run 4 has '0,5'\n";
+        QTest::newRow("merge, row renumbered") << "merge" << QByteArray("\n2,") << QByteArray("\n4,") << 2
+                                               << "s1.csv holds run 4 with threshold '0,4', where this sweep's run 4 has '0,5'\n";
+        QTest::newRow("resume, write failure run again")
+            << "resume" << QByteArray(",step limit,") << QByteArray(",cannot write p2.png: No space left on device,") << 0 << "";
+    }
+    void reusedRows()
+    {
+        QFETCH(QString, Command);
+        QFETCH(QByteArray, From);
+        QFETCH(QByteArray, To);
+        QFETCH(int, Exit);
+        QFETCH(QString, Message);
+        QTemporaryDir Folder;
+        const QStringList Sweep = Grid + QStringList{"--threshold", "0,4:0,5:2", "--death-age", "5:6", "--steps", "2", "--png", "p{run}.png"};
+        QCOMPARE(Cli(Sweep + QStringList{"--summary", "s.csv"}, Folder.path()).Exit, 0);
+        const QByteArray Whole = Read(Folder.filePath("s.csv"));
+        TResult Run;
+        if (Command == "resume") {
+            // Runs 1 and 2 recorded, run 2 changed.
+            QByteArray Part = WithoutRuns(Whole, {3, 4});
+            const qsizetype Row = Part.indexOf("\n2,");
+            Part = Part.left(Row) + Part.mid(Row).replace(Part.indexOf(From, Row) - Row, From.size(), To);
+            Write(Folder.filePath("s.csv"), Part);
+            Run = Cli(Sweep + QStringList{"--summary", "s.csv", "--resume"}, Folder.path());
+            if (Exit == 0)
+                QCOMPARE(Read(Folder.filePath("s.csv")), Whole);
+        } else {
+            for (const char* Shard : {"1/2", "2/2"})
+                QCOMPARE(Cli(Sweep + QStringList{"--shard", Shard, "--summary", "s{shard}.csv"}, Folder.path()).Exit, 0);
+            Write(Folder.filePath("s1.csv"), Read(Folder.filePath("s1.csv")).replace(From, To));
+            Run = Cli({"merge", "s1.csv", "s2.csv", "--summary", "all.csv"}, Folder.path());
+        }
+        QCOMPARE(Run.Exit, Exit);
+        QVERIFY2(Run.Err.contains(Message.toUtf8()) && Run.Err.count('\n') == (Exit ? 1 : 0), Run.Err.constData());
+    }
+
+    // A design that gives each row its seed draws none, so its shards are one sweep; a seed drawn
+    // for --random on is recorded and used again by --resume, and the line of an interrupted sweep
+    // gives the command that resumes it.
+    void drawnSeed_data()
+    {
+        QTest::addColumn<QString>("Case");
+        QTest::newRow("design with seeds, shards") << "design";
+        QTest::newRow("drawn seed, resumed") << "resume";
+        QTest::newRow("drawn seed, shards refused") << "shards";
+    }
+    void drawnSeed()
+    {
+        QFETCH(QString, Case);
+        QTemporaryDir Folder;
+        if (Case == "design") {
+            Write(Folder.filePath("design.csv"), "threshold,seed\n\"0,4\",1\n\"0,5\",2\n\"0,6\",3\n");
+            const QStringList Sweep = Grid + QStringList{"--design", "design.csv", "--random", "on", "--steps", "2"};
+            for (const char* Shard : {"1/2", "2/2"})
+                QCOMPARE(Cli(Sweep + QStringList{"--shard", Shard, "--summary", "s{shard}.csv"}, Folder.path()).Exit, 0);
+            const TResult Merged = Cli({"merge", "s1.csv", "s2.csv", "--summary", "all.csv"}, Folder.path());
+            QVERIFY2(Merged.Exit == 0, Merged.Err.constData());
+            QCOMPARE(Cli(Sweep + QStringList{"--summary", "one.csv"}, Folder.path()).Exit, 0);
+            QCOMPARE(Read(Folder.filePath("all.csv")), Read(Folder.filePath("one.csv")));
+            QVERIFY(Read(Folder.filePath("one.csv.json")).contains("\"seeds\": null"));
+        } else if (Case == "resume") {
+            const QStringList Sweep = Grid + QStringList{"--random", "on", "--threshold", "0,4:0,5:2", "--steps", "2", "--summary", "s.csv"};
+            const TResult First = Cli(Sweep, Folder.path());
+            QCOMPARE(First.Exit, 0);
+            const QByteArray Whole = Read(Folder.filePath("s.csv"));
+            Write(Folder.filePath("s.csv"), WithoutRuns(Whole, {2}));
+            const TResult Resumed = Cli(Sweep + QStringList{"--resume"}, Folder.path());
+            QVERIFY2(Resumed.Exit == 0, Resumed.Err.constData());
+            QCOMPARE(Read(Folder.filePath("s.csv")), Whole);
+        } else {
+            const TResult Run = Cli(Grid + QStringList{"--random", "on", "--steps", "2", "--threshold", "0,4:0,5:2", "--shard", "1/2",
+                                                       "--summary", "s{shard}.csv"},
+                                    Folder.path());
+            QCOMPARE(Run.Exit, 2);
+            QVERIFY2(Run.Err.contains("--random on with --shard needs --seed"), Run.Err.constData());
+        }
+    }
+
+    // An interrupted sweep of a drawn seed names the command that resumes it, seed and all, and
+    // that command finishes the sweep as if it had never stopped.
+    void drawnSeedResumeCommand()
+    {
+        QTemporaryDir Folder;
+        const QStringList Sweep{"--separator", ",", "--grid", "60x60", "--quiet", "--random", "on", "--threshold", "0,1:0,8:8",
+                                "--death-age", "10:40:10", "--png", "p{run}.png", "--summary", "runs.csv", "--jobs", "1"};
+        QProcess Process;
+        Process.setWorkingDirectory(Folder.path());
+        Process.start(QStringLiteral(ORVENDALE_CLI), Sweep);
+        QVERIFY(Process.waitForStarted());
+        for (int Wait = 0; Wait < 6000 && Read(Folder.filePath("runs.csv")).count('\n') < 2; ++Wait)
+            QThread::msleep(5);
+        kill(pid_t(Process.processId()), SIGINT);
+        const TResult Stopped = Finish(Process);
+        if (Stopped.Exit == 0)
+            QSKIP("the sweep ended before the signal came");
+        QCOMPARE(Stopped.Exit, 128 + SIGINT);
+        const QRegularExpression Line(QStringLiteral("resume with: orvendale-cli (.*) --seed (\\d+) --resume\n$"));
+        const QRegularExpressionMatch Match = Line.match(QString::fromUtf8(Stopped.Err));
+        QVERIFY2(Match.hasMatch(), Stopped.Err.constData());
+        const QByteArray Seed = Match.captured(2).toUtf8();
+        QVERIFY(Read(Folder.filePath("runs.csv.json")).contains("\"seeds\": [\n        " + Seed + "\n    ]"));
+        const TResult Resumed = Shell(QStringLiteral("\"$CLI\" %1 --seed %2 --resume").arg(Match.captured(1), Match.captured(2)),
+                                      Folder.path());
+        QVERIFY2(Resumed.Exit == 0, Resumed.Err.constData());
+        // The same sweep with that seed given from the start.
+        QTemporaryDir Whole;
+        QCOMPARE(Cli(Sweep + QStringList{"--seed", QString::fromUtf8(Seed)}, Whole.path()).Exit, 0);
+        QCOMPARE(Read(Folder.filePath("runs.csv")), Read(Whole.filePath("runs.csv")));
+        QCOMPARE(Read(Folder.filePath("p16.png")), Read(Whole.filePath("p16.png")));
     }
 
     // A fingerprint damaged by hand or by the disk is refused in one line (exit 2) before the
@@ -610,8 +958,8 @@ private slots:
         }
         QTemporaryDir Folder;
         Write(Folder.filePath("all.csv"), Read(FSmall->filePath("all.csv")));
-        const QString Fingerprint = Folder.filePath("all.json");
-        QJsonObject Object = QJsonDocument::fromJson(Read(FSmall->filePath("all.json"))).object();
+        const QString Fingerprint = Folder.filePath("all.csv.json");
+        QJsonObject Object = QJsonDocument::fromJson(Read(FSmall->filePath("all.csv.json"))).object();
         QCOMPARE(Object.value("runs").toInteger(), 6);
         if (Value.isEmpty())
             Object.remove(Key);
@@ -621,7 +969,7 @@ private slots:
 
         const TResult Merged = Cli({"merge", "all.csv", "--summary", "merged.csv"}, Folder.path());
         QCOMPARE(Merged.Exit, 2);
-        const QByteArray Expected = "orvendale-cli merge: all.json is not a sweep's fingerprint: " + Reason.toUtf8();
+        const QByteArray Expected = "orvendale-cli merge: all.csv.json is not a sweep's fingerprint: " + Reason.toUtf8();
         QVERIFY2(Merged.Err.startsWith(Expected) && Merged.Err.count('\n') == 1 && Merged.Err.endsWith('\n'),
                  Merged.Err.constData());
         QVERIFY(!QFile::exists(Folder.filePath("merged.csv")));
