@@ -134,10 +134,10 @@ int BenchShards(const char* Cli, int Runs, int Reps)
         for (std::size_t Number = Options.FirstRun(); Number <= Options.LastRun(); ++Number) {
             TRunRecord Record;
             const TRunParameters Run = Options.RunAt(Number);
-            Record.Number = Number;
-            Record.ThreshText = Run.ThreshText;
-            Record.DeathText = Run.DeathText;
-            Record.Seed = Run.Seed;
+            Record.Run.Number = Number;
+            Record.Run.ThreshText = Run.ThreshText;
+            Record.Run.DeathText = Run.DeathText;
+            Record.Run.Seed = Run.Seed;
             Record.StepsRun = 80;
             Record.Ending = TRunEnding::AutomaticStop;
             Record.Developed = 4000 + int(Number % 1000);

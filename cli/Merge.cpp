@@ -7,7 +7,7 @@
 #include "cli/Summary.h"
 #include "cli/Sweep.h"
 #include "cli/SweepData.h"
-#include "cli/SweepPlan.h"
+#include "study/Plan.h"
 
 #include <algorithm>
 #include <cmath>
@@ -270,23 +270,23 @@ int Merge(const QStringList& Arguments)
             Refuse(MergeFailed, QString::fromStdString(Failure.what()));
         }
         for (TRunRecord& Record : Rows.Records) {
-            if (Record.Number > Total) {
-                Beyond.push_back(Record.Number);
+            if (Record.Run.Number > Total) {
+                Beyond.push_back(Record.Run.Number);
                 continue;
             }
             // A row is the run of its number, or the summary was changed since its shard wrote it.
-            if (const std::optional<TRunParameters> Run = RunOfFingerprint(Fingerprint, Record.Number))
+            if (const std::optional<TRunParameters> Run = RunOfFingerprint(Fingerprint, Record.Run.Number))
                 if (const std::string Contradiction = RowContradiction(Record, *Run); !Contradiction.empty())
                     Refuse(MergeUsage, QStringLiteral("%1 holds run %2 %3")
                                            .arg(Path)
-                                           .arg(qulonglong(Record.Number))
+                                           .arg(qulonglong(Record.Run.Number))
                                            .arg(QString::fromStdString(Contradiction)));
-            Numbers.push_back(Record.Number);
+            Numbers.push_back(Record.Run.Number);
             Records.push_back(std::move(Record));
         }
     }
     // The runs in order: a number twice is doubled (its first row is kept), a gap is missing.
-    std::stable_sort(Records.begin(), Records.end(), [](const TRunRecord& a, const TRunRecord& b) { return a.Number < b.Number; });
+    std::stable_sort(Records.begin(), Records.end(), [](const TRunRecord& a, const TRunRecord& b) { return a.Run.Number < b.Run.Number; });
     std::sort(Numbers.begin(), Numbers.end());
     std::vector<std::size_t> Doubled;
     std::string MissingRanges;
@@ -310,7 +310,7 @@ int Merge(const QStringList& Arguments)
     }
     if (Expected <= Total)
         Gap(Expected, Total);
-    Records.erase(std::unique(Records.begin(), Records.end(), [](const TRunRecord& a, const TRunRecord& b) { return a.Number == b.Number; }),
+    Records.erase(std::unique(Records.begin(), Records.end(), [](const TRunRecord& a, const TRunRecord& b) { return a.Run.Number == b.Run.Number; }),
                   Records.end());
     std::sort(Beyond.begin(), Beyond.end());
     Beyond.erase(std::unique(Beyond.begin(), Beyond.end()), Beyond.end());
@@ -327,7 +327,7 @@ int Merge(const QStringList& Arguments)
         if (!OnlyMissing || !Parser.isSet(AllowMissing))
             Refuse(MergeFailed, QStringLiteral("nothing written"));
     }
-    std::sort(Records.begin(), Records.end(), [](const TRunRecord& a, const TRunRecord& b) { return a.Number < b.Number; });
+    std::sort(Records.begin(), Records.end(), [](const TRunRecord& a, const TRunRecord& b) { return a.Run.Number < b.Run.Number; });
 
     // The pictures need the whole sweep of values; checked before anything is written.
     const bool Design = Fingerprint.contains(QStringLiteral("design"));
@@ -356,8 +356,8 @@ int Merge(const QStringList& Arguments)
     const auto PicturePath = [&](const TRunRecord& Record) {
         QString Path = PngPattern;
         if (Path.contains(ShardPlaceholder))
-            Path.replace(ShardPlaceholder, QString::fromStdString(ShardHolding(Record.Number, Total, std::max<std::size_t>(Shards, 1)).Label()));
-        return RunPath(Path, Record.Number, Total, Record.Seed.value_or(0));
+            Path.replace(ShardPlaceholder, QString::fromStdString(ShardHolding(Record.Run.Number, Total, std::max<std::size_t>(Shards, 1)).Label()));
+        return RunPath(Path, Record.Run.Number, Total, Record.Run.Seed.value_or(0));
     };
 
     // Every output is checked before the first is written, against each other and against every

@@ -68,28 +68,26 @@ std::pair<QCommandLineOption, QCommandLineOption> AddHelpOptions(QCommandLinePar
     return {Help, HelpAll};
 }
 
-std::optional<std::int32_t> DeathAgeValue(const std::string& Text)
-{
-    try {
-        return StrToInt(Text);
-    } catch (const std::exception&) {
-        return std::nullopt;
-    }
-}
-
 TRunParameters TCliOptions::RunAt(std::size_t Number) const
 {
-    if (Design)
-        return Design->Runs[Number - 1];
-    const std::size_t k = Number - 1, S = Seeds.size(), D = DeathAges.size();
     TRunParameters Run;
-    Run.Number = Number;
-    Run.ThreshText = Thresholds[k / (D * S)];
-    Run.DeathText = DeathAges[(k / S) % D];
-    if (SeedsGiven || Random)
-        Run.Seed = Seeds[k % S];
-    Run.Aging = Aging;
-    Run.Random = Random;
+    if (Design) {
+        Run = Design->Runs[Number - 1];
+    } else {
+        const std::size_t k = Number - 1, S = Seeds.size(), D = DeathAges.size();
+        Run.Number = Number;
+        Run.ThreshText = Thresholds[k / (D * S)];
+        Run.DeathText = DeathAges[(k / S) % D];
+        if (SeedsGiven || Random)
+            Run.Seed = Seeds[k % S];
+        Run.Aging = Aging;
+        Run.Random = Random;
+    }
+    // What every run of the sweep shares (a loaded state's grid is known only after the options).
+    Run.Separator = Separator;
+    Run.ColCount = ColCount;
+    Run.RowCount = RowCount;
+    Run.Steps = Steps;
     return Run;
 }
 
@@ -437,9 +435,8 @@ TCliOptions ParseCommandLine(const QStringList& Arguments)
     // reaches. (A text that is no number at all, and 0, are the model's to refuse, in the run.)
     if (!Options.Steps)
         for (const std::string& Text : Options.AllDeathAges())
-            if (DeathAgeValue(Text).value_or(1) < 0)
-                Usage(QStringLiteral("--steps is required: the death age '%1' never stops the run by itself")
-                          .arg(QString::fromStdString(Text)));
+            if (const std::string Reason = StepsRequiredReason(Text, false, 0); !Reason.empty())
+                Usage(QString::fromStdString("--steps is required: " + Reason));
     // Each run's series goes to a file of its own; one stream would interleave them.
     if (Options.Series == QLatin1String("-") && Options.RunCount() > 1)
         Usage(QStringLiteral("--series - cannot serve a sweep of %1 runs: several series cannot share one stream "

@@ -2,7 +2,7 @@
 #pragma once
 
 #include "cli/SweepData.h"
-#include "cli/SweepPlan.h"
+#include "study/Plan.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -15,13 +15,6 @@
 #include <QCommandLineParser>
 #include <QString>
 #include <QStringList>
-
-/// The largest grid side: its picture of 16384 pixels a side stays within what PNG and QImage take
-/// comfortably.
-inline constexpr std::int64_t MaxGridSide = 4096;
-
-/// The most runs of a sweep: their records alone take some gigabytes.
-inline constexpr std::size_t MaxRuns = 100'000'000;
 
 /// The command line, read and checked. Usage errors throw std::invalid_argument with a one-line
 /// reason.
@@ -123,9 +116,6 @@ TCliOptions ParseCommandLine(const QStringList& Arguments);
 /// Path with every {run} replaced by Number, padded with zeros to the width of Count, and every
 /// {seed} by Seed.
 QString RunPath(const QString& Path, std::size_t Number, std::size_t Count, std::uint32_t Seed);
-
-/// The death-age text as the model reads it, or none when the model would refuse it.
-std::optional<std::int32_t> DeathAgeValue(const std::string& Text);
 
 /// The placeholder that per-run outputs of a sweep need.
 inline const QString RunPlaceholder = QStringLiteral("{run}");

@@ -4,7 +4,7 @@
 
 #include "cli/GreyPng.h"
 #include "cli/Options.h"
-#include "cli/RunRecord.h"
+#include "study/Run.h"
 #include "cli/Summary.h"
 #include "simulation/Run.h"
 #include "simulation/StateFile.h"
@@ -47,11 +47,6 @@ struct TSweepControl {
 std::vector<TRunOutput> RunSweep(const TCliOptions& Options, const TSavedState* State, TProgress* Progress,
                                  const TSweepControl* Control = nullptr);
 
-/// The SHA-256 of a state's content in hexadecimal: its grid, step count, rounding mode and every
-/// cell's values, so that the same state hashes the same from a file, a copy with other line ends
-/// or a pipe.
-QString StateContentSha256(const TSavedState& State);
-
 /// What the summary's rows share in this sweep.
 TSummaryContext SummaryContextOf(const TCliOptions& Options);
 
@@ -62,7 +57,7 @@ TSummaryContext SummaryContextOf(const TCliOptions& Options);
 QJsonObject FingerprintOf(const TCliOptions& Options, const QString& StateHash);
 
 /// The texts of a run's picture at the model's step Step.
-TPngText RunPngText(const TRunRecord& Record, const TSummaryContext& Context, std::int32_t Step);
+TPngText RunPngText(const TRunParameters& Run, const TSummaryContext& Context, std::int32_t Step);
 
 /// The texts of the sweep's pictures (heat map, contact sheets), from its fingerprint.
 TPngText SweepPngText(const QJsonObject& Fingerprint);

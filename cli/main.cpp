@@ -106,7 +106,7 @@ void ReportFailures(const std::vector<TRunRecord>& Records)
         auto Same = std::find_if(Failures.begin(), Failures.end(), [&](const auto& F) { return F.first == Record.Error; });
         if (Same == Failures.end())
             Same = Failures.insert(Failures.end(), {Record.Error, {}});
-        Same->second.push_back(Record.Number);
+        Same->second.push_back(Record.Run.Number);
     }
     for (const auto& [Message, Runs] : Failures) {
         const QString Which = Runs.size() == 1 ? QStringLiteral("run %1").arg(qulonglong(Runs.front()))
@@ -152,27 +152,27 @@ std::vector<TRunRecord> RecordedRuns(const TCliOptions& Options, const QJsonObje
     }
     std::vector<bool> Seen(Options.LastRun() + 1 - std::min(Options.FirstRun(), Options.LastRun() + 1));
     for (TRunRecord& Record : Rows.Records) {
-        if (Record.Number < Options.FirstRun() || Record.Number > Options.LastRun() ||
-            Seen[Record.Number - Options.FirstRun()])
+        if (Record.Run.Number < Options.FirstRun() || Record.Run.Number > Options.LastRun() ||
+            Seen[Record.Run.Number - Options.FirstRun()])
             Refuse(QStringLiteral("%1 holds run %2 %3")
                        .arg(Options.Summary)
-                       .arg(qulonglong(Record.Number))
-                       .arg(Record.Number < Options.FirstRun() || Record.Number > Options.LastRun()
+                       .arg(qulonglong(Record.Run.Number))
+                       .arg(Record.Run.Number < Options.FirstRun() || Record.Run.Number > Options.LastRun()
                                 ? QStringLiteral("outside this sweep's runs %1-%2").arg(qulonglong(Options.FirstRun())).arg(qulonglong(Options.LastRun()))
                                 : QStringLiteral("twice")));
-        Seen[Record.Number - Options.FirstRun()] = true;
+        Seen[Record.Run.Number - Options.FirstRun()] = true;
         // A row is the run of its number, or the summary was changed: that run would never run.
-        if (const std::string Contradiction = RowContradiction(Record, Options.RunAt(Record.Number)); !Contradiction.empty())
+        if (const std::string Contradiction = RowContradiction(Record, Options.RunAt(Record.Run.Number)); !Contradiction.empty())
             Refuse(QStringLiteral("%1 holds run %2 %3")
                        .arg(Options.Summary)
-                       .arg(qulonglong(Record.Number))
+                       .arg(qulonglong(Record.Run.Number))
                        .arg(QString::fromStdString(Contradiction)));
         if (Options.KeepPictures && Record.Ending != TRunEnding::Error) {
             if (Options.Png.isEmpty())
                 Refuse(QStringLiteral("--contact-sheet needs the pictures of the runs done: give the sweep --png with {run}"));
             try {
                 const QString Picture =
-                    RunPath(Options.Png, Record.Number, Options.RunCount(), Record.Seed.value_or(Options.Seeds.front()));
+                    RunPath(Options.Png, Record.Run.Number, Options.RunCount(), Record.Run.Seed.value_or(Options.Seeds.front()));
                 PictureKit().ReadRunPicture(Picture, Record);
             } catch (const std::runtime_error& Failure) {
                 Refuse(QString::fromStdString(Failure.what()));
@@ -333,7 +333,7 @@ int main(int argc, char** argv)
         if (!Options.LoadState.isEmpty()) {
             State = LoadState(Options);
             // The state as read, once: a pipe or a FIFO gives its bytes only once.
-            StateHash = StateContentSha256(State);
+            StateHash = QString::fromStdString(StateContentSha256(State));
             Loaded = true;
             LoadedStep = State.StepCount;
             // The step count must not pass the largest 32-bit count (it would wrap to negative).
@@ -346,13 +346,8 @@ int main(int argc, char** argv)
             // A run from a loaded state stops by itself only at a death age still ahead of it.
             if (!Options.Steps)
                 for (const std::string& Death : Options.AllDeathAges())
-                    // A death age that is no number, or 0, is the run's to report.
-                    if (const std::int32_t Value = DeathAgeValue(Death).value_or(INT32_MAX); Value != 0 && Value <= LoadedStep)
-                        throw std::invalid_argument(QStringLiteral("--steps is required: the loaded state is at "
-                                                                   "step %1, not before the death age '%2'")
-                                                        .arg(LoadedStep)
-                                                        .arg(QString::fromStdString(Death))
-                                                        .toStdString());
+                    if (const std::string Reason = StepsRequiredReason(Death, true, LoadedStep); !Reason.empty())
+                        throw std::invalid_argument("--steps is required: " + Reason);
         }
     } catch (const std::invalid_argument& Usage) {
         Report(QString::fromStdString(Usage.what()));
@@ -369,7 +364,7 @@ int main(int argc, char** argv)
         Records = RecordedRuns(Options, Fingerprint);
         std::vector<bool> Recorded(Options.LastRun() + 1 - std::min(Options.FirstRun(), Options.LastRun() + 1));
         for (const TRunRecord& Record : Records)
-            Recorded[Record.Number - Options.FirstRun()] = true;
+            Recorded[Record.Run.Number - Options.FirstRun()] = true;
         for (std::size_t Number = Options.FirstRun(); Number <= Options.LastRun(); ++Number)
             if (!Recorded[Number - Options.FirstRun()])
                 Control.Numbers.push_back(Number);
@@ -383,7 +378,7 @@ int main(int argc, char** argv)
                     Options.Shard.N, Options.FirstRun(), Options.LastRun(), Control.Numbers.size());
         return 0;
     }
-    std::sort(Records.begin(), Records.end(), [](const TRunRecord& a, const TRunRecord& b) { return a.Number < b.Number; });
+    std::sort(Records.begin(), Records.end(), [](const TRunRecord& a, const TRunRecord& b) { return a.Run.Number < b.Run.Number; });
     // A shard of more shards than the sweep has runs may get none; it still writes its (empty)
     // summary, which merge reads like any other.
     if (Options.FirstRun() > Options.LastRun())
@@ -425,15 +420,15 @@ int main(int argc, char** argv)
                 QString Title = QStringLiteral("%1x%2 grid, threshold %3, death age %4, aging %5")
                                     .arg(Options.ColCount)
                                     .arg(Options.RowCount)
-                                    .arg(QString::fromStdString(Record.ThreshText),
-                                         QString::fromStdString(Record.DeathText),
-                                         QLatin1String(Record.Aging ? "on" : "off"));
+                                    .arg(QString::fromStdString(Record.Run.ThreshText),
+                                         QString::fromStdString(Record.Run.DeathText),
+                                         QLatin1String(Record.Run.Aging ? "on" : "off"));
                 if (Loaded)
                     Title += QStringLiteral(", from a state at step %1").arg(LoadedStep);
-                else if (Record.Random && Record.Seed)
-                    Title += QStringLiteral(", random cells of seed %1").arg(*Record.Seed);
-                WriteOutput(RunPath(Options.Plot, Record.Number, Options.RunCount(), Record.Seed.value_or(Options.Seeds.front())),
-                            WithPngText(PictureKit().ChartPng(Output.Series, Title), RunPngText(Record, Context, Output.LastStep)));
+                else if (Record.Run.Random && Record.Run.Seed)
+                    Title += QStringLiteral(", random cells of seed %1").arg(*Record.Run.Seed);
+                WriteOutput(RunPath(Options.Plot, Record.Run.Number, Options.RunCount(), Record.Run.Seed.value_or(Options.Seeds.front())),
+                            WithPngText(PictureKit().ChartPng(Output.Series, Title), RunPngText(Record.Run, Context, Output.LastStep)));
             } catch (const std::exception& Failure) {
                 Record.Ending = TRunEnding::Error;
                 Record.Error = Failure.what();
@@ -460,7 +455,7 @@ int main(int argc, char** argv)
         State = TSavedState();
     }
     Log.reset();
-    std::sort(Records.begin(), Records.end(), [](const TRunRecord& a, const TRunRecord& b) { return a.Number < b.Number; });
+    std::sort(Records.begin(), Records.end(), [](const TRunRecord& a, const TRunRecord& b) { return a.Run.Number < b.Run.Number; });
 
     ReportFailures(Records);
     if (!Options.Summary.isEmpty()) {

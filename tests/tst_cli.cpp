@@ -525,11 +525,11 @@ private slots:
         QCOMPARE(Outputs.size(), std::size_t(8));
         for (std::size_t n = 0; n < Outputs.size(); ++n) {
             const TRunRecord& Record = Outputs[n].Record;
-            QCOMPARE(Record.Number, n + 1);
-            QCOMPARE(Record.ThreshText, Options.Thresholds[n / 4]);
-            QCOMPARE(Record.DeathText, Options.DeathAges[n / 2 % 2]);
-            QCOMPARE(Record.Seed, Options.Seeds[n % 2]);
-            QCOMPARE(Record.Ending, Record.DeathText == "0" ? TRunEnding::Error : TRunEnding::StepLimit);
+            QCOMPARE(Record.Run.Number, n + 1);
+            QCOMPARE(Record.Run.ThreshText, Options.Thresholds[n / 4]);
+            QCOMPARE(Record.Run.DeathText, Options.DeathAges[n / 2 % 2]);
+            QCOMPARE(Record.Run.Seed, Options.Seeds[n % 2]);
+            QCOMPARE(Record.Ending, Record.Run.DeathText == "0" ? TRunEnding::Error : TRunEnding::StepLimit);
             QCOMPARE(Record.PictureWidth, 404);
             QCOMPARE(Record.Picture.size(), std::size_t(404 * 404));
         }

@@ -1,6 +1,6 @@
 // Sweeps at scale through the built console program: ranges, designs, the summary as runs finish,
 // interruption and resume, shards and their merge, and the texts every picture carries.
-#include "cli/SweepPlan.h"
+#include "study/Plan.h"
 
 #include "Version.h"
 #include "tests/TestFiles.h"

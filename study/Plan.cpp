@@ -1,12 +1,12 @@
-#include "cli/SweepPlan.h"
+#include "study/Plan.h"
+
+#include "study/Sha256.h"
 
 #include <algorithm>
 #include <charconv>
 #include <cstdlib>
 #include <stdexcept>
 #include <utility>
-
-#include <QCryptographicHash>
 
 namespace {
 
@@ -300,7 +300,7 @@ TCsvTable ReadCsv(std::string_view Text, bool DropUnended)
 TDesign ReadDesign(const std::string& Bytes, const std::string& Name, const TRunParameters& Defaults)
 {
     TDesign Design;
-    Design.Hash = QCryptographicHash::hash(QByteArray::fromStdString(Bytes), QCryptographicHash::Sha256).toHex().toStdString();
+    Design.Hash = Sha256Hex(Bytes);
     // A spreadsheet's "CSV UTF-8" starts with a byte-order mark; it is no part of the first name.
     constexpr std::string_view ByteOrderMark = "\xEF\xBB\xBF";
     const std::string_view Text =

@@ -2,23 +2,14 @@
 // each run's parameters by its number, and the slices of the run numbers that shards take.
 #pragma once
 
+#include "study/Run.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
-
-/// One run's parameters, by its number in the sweep (from 1).
-struct TRunParameters {
-    std::size_t Number = 0;
-    std::string ThreshText;
-    std::string DeathText;
-    /// The set-up generator's seed; none when none was given and nothing random happens.
-    std::optional<std::uint32_t> Seed;
-    bool Aging = true;
-    bool Random = false;
-};
 
 /// Whether a value of --threshold, --death-age or --seed is a range (it holds a colon).
 bool IsRange(std::string_view Text);
