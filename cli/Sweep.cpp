@@ -141,7 +141,11 @@ std::vector<TRunOutput> RunSweep(const TCliOptions& Options, const TSavedState* 
     Pool.Asked = "--jobs " + std::to_string(Options.Jobs);
     if (Control) {
         Pool.Stop = Control->Stop;
-        Pool.Note = Control->Note;
+        if (Control->Note)
+            Pool.Note = [&](const std::string& Refused, std::size_t Started) {
+                Control->Note(Refused + ": the runs go on " +
+                              (Started ? std::to_string(Started) + " at a time" : std::string("one at a time")));
+            };
         // The calling thread hands each output on as its run ends (charts are drawn with widgets,
         // which live on the main thread); the runs go on meanwhile.
         Pool.Finished = [&](std::size_t n) {

@@ -49,8 +49,7 @@ void RunPool(std::size_t Count, std::size_t Jobs, const std::function<void(std::
     Working = Jobs;
     TWorkerPool Pool(Jobs, Worker);
     if (!Pool.Refusal().empty() && Control.Note)
-        Control.Note(ThreadsRefusedText(Pool, Control.Asked) + ": the runs go on " +
-                     (Pool.Started() ? std::to_string(Pool.Started()) + " at a time" : std::string("one at a time")));
+        Control.Note(ThreadsRefusedText(Pool, Control.Asked), Pool.Started());
     std::unique_lock<std::mutex> Guard(Lock);
     // The threads that were never started do not end.
     Working -= Jobs - Pool.Started();

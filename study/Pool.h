@@ -16,10 +16,11 @@ struct TPoolControl {
     /// runs them alone: where a front end looks for an interruption.
     std::function<void()> Tick;
     std::chrono::milliseconds TickInterval{100};
-    /// Hears, once, why the system refused a thread (no memory for its stack, too many threads):
-    /// the runs go on the threads it gave, or on the calling thread. Asked names the request
-    /// ("--jobs 8", "jobs=8") in the line.
-    std::function<void(const std::string&)> Note;
+    /// Hears, once, that the system refused a thread (no memory for its stack, too many threads):
+    /// Refused says so ("the system refused a thread after 3 of <Asked> (<reason>)", Asked naming
+    /// the request as "--jobs 8" or "jobs=8"), and the runs go on the Started threads it gave, or
+    /// on the calling thread when Started is 0.
+    std::function<void(const std::string& Refused, std::size_t Started)> Note;
     std::string Asked;
 };
 

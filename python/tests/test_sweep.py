@@ -5,6 +5,7 @@ import io
 import json
 import os
 import re
+import signal
 import subprocess
 import sys
 
@@ -102,3 +103,60 @@ def test_refused_threads_keep_every_row(stack_kb, address_space_kb, said):
     limited = json.loads(done.stdout)
     assert len(limited["warnings"]) == 1 and re.fullmatch(said, limited["warnings"][0]), limited["warnings"]
     assert limited["rows"] == free
+
+
+def test_numbers_beside_the_texts_and_progress():
+    heard = []
+    rows = orvendale.sweep(["0,5", "2,5e-1", "zz"], ["0x14", 12, "$A", "ten"], grid=(12, 9), steps=3, jobs=2,
+                           progress=lambda done, total: heard.append((done, total)))
+    assert [(row["threshold_value"], row["death_age_value"]) for row in rows[:4]] == [
+        (0.5, 20), (0.5, 12), (0.5, 10), (0.5, None)]
+    assert rows[4]["threshold_value"] == 0.25 and rows[8]["threshold_value"] is None
+    assert heard == [(n, 12) for n in range(1, 13)]
+
+
+# A sweep stopped by Ctrl-C from outside the process: KeyboardInterrupt carries the rows of the runs
+# that finished, each whole, in run order.
+INTERRUPTED_SWEEP = """
+import json, sys
+import orvendale
+def progress(done, total):
+    if done == 2:
+        print("running", flush=True)
+try:
+    orvendale.sweep([f"0,{n:03d}" for n in range(1, 400)], [-1], grid=(200, 200), steps=400, jobs=2,
+                    progress=progress)
+    print(json.dumps({"finished": True}))
+except KeyboardInterrupt as stopped:
+    print(json.dumps({"rows": stopped.rows}))
+"""
+
+
+def test_ctrl_c_keeps_the_finished_rows():
+    sweeper = subprocess.Popen([sys.executable, "-c", INTERRUPTED_SWEEP], stdout=subprocess.PIPE, text=True)
+    try:
+        assert sweeper.stdout.readline() == "running\n"
+        sweeper.send_signal(signal.SIGINT)
+        out, _ = sweeper.communicate(timeout=120)
+    finally:
+        if sweeper.poll() is None:
+            sweeper.kill()
+            sweeper.wait(timeout=30)
+    rows = json.loads(out)["rows"]
+    assert 2 <= len(rows) < 399
+    assert [row["run"] for row in rows] == sorted(row["run"] for row in rows)
+    alone = orvendale.sweep([rows[-1]["threshold"]], [-1], grid=(200, 200), steps=400)[0]
+    assert {**rows[-1], "run": 1} == alone and all(row["steps"] == 400 for row in rows)
+
+
+def test_jobs_follow_the_cpu_affinity():
+    script = ("import orvendale\nfrom orvendale import _core\nasked = []\nsweep = _core._sweep\n"
+              "_core._sweep = lambda *a: asked.append(a[8]) or sweep(*a)\n"
+              "orvendale.sweep(['0,5'], [5])\nprint(asked[0])")
+    for cpus in ("0", "0,1"):
+        if not set(map(int, cpus.split(","))) <= os.sched_getaffinity(0):
+            continue
+        done = subprocess.run(["taskset", "-c", cpus, sys.executable, "-c", script], capture_output=True, text=True,
+                              timeout=120)
+        assert done.returncode == 0, done.stderr
+        assert done.stdout == f"{len(cpus.split(','))}\n"
