@@ -121,8 +121,7 @@ int BenchShards(const char* Cli, int Runs, int Reps)
     TCliOptions Options;
     Options.Separator = ",";
     Options.SeedsGiven = true;
-    for (int n = 0; n < PerShard * ShardCount; ++n)
-        Options.Seeds.push_back(std::uint32_t(n));
+    Options.Seeds = TAxis::Of(TAxisKind::Seed, {"0:" + std::to_string(PerShard * ShardCount - 1)}, ",");
     Options.Summary = QStringLiteral("big.csv");
     Options.Sharded = true;
     const TSummaryContext Context = SummaryContextOf(Options);

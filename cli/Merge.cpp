@@ -37,14 +37,6 @@ struct TRefusal {
 
 [[noreturn]] void Refuse(int Status, const QString& Reason) { throw TRefusal{Status, Reason}; }
 
-std::vector<std::string> Texts(const QJsonValue& Value)
-{
-    std::vector<std::string> Result;
-    for (const QJsonValue& Each : Value.toArray())
-        Result.push_back(Each.toString().toStdString());
-    return Result;
-}
-
 // A whole number from Low to High in a JSON value, or none.
 std::optional<std::int64_t> WholeIn(const QJsonValue& Value, double Low, double High)
 {
@@ -65,6 +57,33 @@ bool IsTexts(const QJsonValue& Value)
         if (!Each.isString() || Each.toString().isEmpty())
             return false;
     return true;
+}
+
+// The values of a sweep a fingerprint records, as the sweep took them: the texts as given, each
+// range computed as the sweep computes it; a single seed is its number, a range of them its text.
+struct TSweepValues {
+    TAxis Thresholds, DeathAges, Seeds;
+    bool SeedsRecorded = false;
+};
+
+TSweepValues SweepValuesOf(const QJsonObject& Fingerprint)
+{
+    const std::string Separator = Fingerprint.value(QStringLiteral("separator")).toString().toStdString();
+    const auto Given = [&](const char* Key) {
+        std::vector<std::string> Texts;
+        for (const QJsonValue& Value : Fingerprint.value(QLatin1String(Key)).toArray())
+            Texts.push_back(Value.isString() ? Value.toString().toStdString()
+                            : Value.isDouble() && Value.toDouble() >= 0 && Value.toDouble() == double(Value.toInteger())
+                                ? std::to_string(Value.toInteger())
+                                : std::string("?"));
+        return Texts;
+    };
+    TSweepValues Values;
+    Values.Thresholds = TAxis::Of(TAxisKind::Threshold, Given("thresholds"), Separator);
+    Values.DeathAges = TAxis::Of(TAxisKind::DeathAge, Given("death_ages"), Separator);
+    Values.SeedsRecorded = Fingerprint.value(QStringLiteral("seeds")).isArray();
+    Values.Seeds = TAxis::Of(TAxisKind::Seed, Values.SeedsRecorded ? Given("seeds") : std::vector<std::string>{"0"}, Separator);
+    return Values;
 }
 
 // What makes Fingerprint no record of a sweep this program runs, or an empty text. The merge sizes
@@ -109,16 +128,21 @@ QString FingerprintProblem(const QJsonObject& Fingerprint)
     if (!Seeds.isNull()) {
         if (!Seeds.isArray() || Seeds.toArray().isEmpty())
             return QStringLiteral("\"seeds\" is neither null nor a list of seeds");
+        // A seed is its number; a range of them, its text.
         for (const QJsonValue& Seed : Seeds.toArray())
-            if (!WholeIn(Seed, 0, UINT32_MAX))
+            if (!Seed.isString() && !WholeIn(Seed, 0, UINT32_MAX))
                 return QStringLiteral("\"seeds\" holds a value that is no seed (a whole number from 0 to %1)").arg(UINT32_MAX);
     }
     for (const char* Key : {"thresholds", "death_ages"})
         if (!IsTexts(Fingerprint.value(QLatin1String(Key))))
             return QStringLiteral("\"%1\" is not a list of texts").arg(QLatin1String(Key));
-    const double Product = double(Fingerprint.value(QStringLiteral("thresholds")).toArray().size()) *
-                           double(Fingerprint.value(QStringLiteral("death_ages")).toArray().size()) *
-                           double(Seeds.isArray() ? Seeds.toArray().size() : 1);
+    TSweepValues Values;
+    try {
+        Values = SweepValuesOf(Fingerprint);
+    } catch (const std::invalid_argument& Refused) {
+        return QStringLiteral("its values are no sweep's: %1").arg(QString::fromStdString(Refused.what()));
+    }
+    const double Product = double(Values.Thresholds.size()) * double(Values.DeathAges.size()) * double(Values.Seeds.size());
     if (Product != double(*Runs))
         return QStringLiteral("\"runs\" is %1, and its thresholds, death ages and seeds make %2 runs")
             .arg(*Runs)
@@ -142,23 +166,21 @@ TShard ShardHolding(std::size_t Number, std::size_t Total, std::size_t N)
 // The parameters of run Number of the sweep a fingerprint records, as the sweep itself orders
 // them (thresholds outermost, then death ages, then seeds); none for a design, whose rows the
 // fingerprint does not hold, or a fingerprint that lacks the lists.
-std::optional<TRunParameters> RunOfFingerprint(const QJsonObject& Fingerprint, std::size_t Number)
+std::optional<TRunParameters> RunOfFingerprint(const QJsonObject& Fingerprint, const TSweepValues& Values,
+                                               std::size_t Number)
 {
     if (Fingerprint.contains(QStringLiteral("design")))
         return std::nullopt;
-    const QJsonArray Thresholds = Fingerprint.value(QStringLiteral("thresholds")).toArray();
-    const QJsonArray DeathAges = Fingerprint.value(QStringLiteral("death_ages")).toArray();
-    const QJsonValue Seeds = Fingerprint.value(QStringLiteral("seeds"));
-    const qsizetype S = Seeds.isArray() ? Seeds.toArray().size() : 1, D = DeathAges.size();
-    if (Number == 0 || Thresholds.isEmpty() || D == 0 || S == 0 || qsizetype(Number - 1) / (D * S) >= Thresholds.size())
+    const std::size_t S = Values.Seeds.size(), D = Values.DeathAges.size();
+    if (Number == 0 || D == 0 || S == 0 || (Number - 1) / (D * S) >= Values.Thresholds.size())
         return std::nullopt;
-    const qsizetype k = qsizetype(Number - 1);
+    const std::size_t k = Number - 1;
     TRunParameters Run;
     Run.Number = Number;
-    Run.ThreshText = Thresholds[k / (D * S)].toString().toStdString();
-    Run.DeathText = DeathAges[(k / S) % D].toString().toStdString();
-    if (Seeds.isArray())
-        Run.Seed = std::uint32_t(Seeds.toArray()[k % S].toInteger());
+    Run.ThreshText = Values.Thresholds[k / (D * S)];
+    Run.DeathText = Values.DeathAges[(k / S) % D];
+    if (Values.SeedsRecorded)
+        Run.Seed = Values.Seeds.Seed(k % S);
     Run.Aging = Fingerprint.value(QStringLiteral("aging")).toString() == QLatin1String("on");
     Run.Random = Fingerprint.value(QStringLiteral("random")).toString() == QLatin1String("on");
     return Run;
@@ -247,6 +269,9 @@ int Merge(const QStringList& Arguments)
     }
     if (const QString Problem = FingerprintProblem(Fingerprint); !Problem.isEmpty())
         Refuse(MergeUsage, QStringLiteral("%1 is not a sweep's fingerprint: %2").arg(RecordedFingerprintPath(Summaries.first()), Problem));
+    const bool Design = Fingerprint.contains(QStringLiteral("design"));
+    // Checked by FingerprintProblem already.
+    const TSweepValues Values = Design ? TSweepValues() : SweepValuesOf(Fingerprint);
     TSummaryContext Context;
     Context.Separator = Fingerprint.value(QStringLiteral("separator")).toString().toStdString();
     const QStringList Grid = Fingerprint.value(QStringLiteral("grid")).toString().split(QLatin1Char('x'));
@@ -275,7 +300,7 @@ int Merge(const QStringList& Arguments)
                 continue;
             }
             // A row is the run of its number, or the summary was changed since its shard wrote it.
-            if (const std::optional<TRunParameters> Run = RunOfFingerprint(Fingerprint, Record.Run.Number))
+            if (const std::optional<TRunParameters> Run = RunOfFingerprint(Fingerprint, Values, Record.Run.Number))
                 if (const std::string Contradiction = RowContradiction(Record, *Run); !Contradiction.empty())
                     Refuse(MergeUsage, QStringLiteral("%1 holds run %2 %3")
                                            .arg(Path)
@@ -330,13 +355,15 @@ int Merge(const QStringList& Arguments)
     std::sort(Records.begin(), Records.end(), [](const TRunRecord& a, const TRunRecord& b) { return a.Run.Number < b.Run.Number; });
 
     // The pictures need the whole sweep of values; checked before anything is written.
-    const bool Design = Fingerprint.contains(QStringLiteral("design"));
-    TSweepAxes Axes{Texts(Fingerprint.value(QStringLiteral("thresholds"))), Texts(Fingerprint.value(QStringLiteral("death_ages"))), 1};
-    std::vector<std::uint32_t> Seeds;
-    for (const QJsonValue& Seed : Fingerprint.value(QStringLiteral("seeds")).toArray())
-        Seeds.push_back(std::uint32_t(Seed.toInteger()));
-    if (Seeds.empty())
-        Seeds.push_back(0);
+    TSweepAxes Axes;
+    std::vector<std::uint32_t> Seeds{0};
+    // Listed only for the pictures, which show every value.
+    if (!Design && DrawsPictures) {
+        Axes = {Values.Thresholds.Values(), Values.DeathAges.Values(), Values.Seeds.size()};
+        Seeds.clear();
+        for (std::size_t s = 0; s < Values.Seeds.size(); ++s)
+            Seeds.push_back(Values.Seeds.Seed(s));
+    }
     Axes.SeedCount = Seeds.size();
     const QString PngPattern = Fingerprint.value(QStringLiteral("outputs")).toObject().value(QStringLiteral("png")).toString();
     if (DrawsPictures) {

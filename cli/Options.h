@@ -22,9 +22,9 @@ struct TCliOptions {
     /// The sweep's values, each in the order given (ranges expanded); the runs are their product,
     /// unless a design gives them. The threshold's default is one half with the separator in
     /// force.
-    std::vector<std::string> Thresholds{"0,5"};
-    std::vector<std::string> DeathAges{"80"};
-    std::vector<std::uint32_t> Seeds;
+    TAxis Thresholds = TAxis::Of(TAxisKind::Threshold, {"0,5"}, ",");
+    TAxis DeathAges = TAxis::Of(TAxisKind::DeathAge, {"80"}, ",");
+    TAxis Seeds;
     /// Whether the seeds were given (else one seed serves every run: drawn at random when Random,
     /// else 0 and unused).
     bool SeedsGiven = false;
@@ -100,7 +100,9 @@ struct TCliOptions {
     /// Every death age of the sweep, each once.
     std::vector<std::string> AllDeathAges() const;
     /// The sweep's axes, as the sweep's pictures take them.
-    TSweepAxes Axes() const { return {Thresholds, DeathAges, Seeds.size(), SeedRecorded()}; }
+    TSweepAxes Axes() const { return {Thresholds.Values(), DeathAges.Values(), Seeds.size(), SeedRecorded()}; }
+    /// Every seed of the sweep, listed (for the contact sheets, one per seed).
+    std::vector<std::uint32_t> SeedList() const;
 };
 
 /// What --help prints before the options: a line for the manual page's NAME section and one for

@@ -46,7 +46,7 @@ TRunOutput RunOne(const TCliOptions& Options, const TRunParameters& Parameters, 
     TRunOutput Output;
     const std::size_t RunCount = Options.RunCount();
     // Without random cells the seed changes nothing; the one drawn for the sweep serves.
-    const std::uint32_t Seed = Parameters.Seed.value_or(Options.Seeds.front());
+    const std::uint32_t Seed = Parameters.Seed.value_or(Options.Seeds.Seed(0));
     const auto Path = [&](const QString& Given) { return RunPath(Given, Parameters.Number, RunCount, Seed); };
     const TSummaryContext Context = SummaryContextOf(Options);
     const bool KeepSeries = !Options.Series.isEmpty() || !Options.Plot.isEmpty();
@@ -203,15 +203,17 @@ QJsonObject FingerprintOf(const TCliOptions& Options, const QString& StateHash)
             Design[QStringLiteral("death_age")] = QString::fromStdString(Options.DeathAges.front());
         Fingerprint[QStringLiteral("design")] = Design;
     } else {
-        Fingerprint[QStringLiteral("thresholds")] = Texts(Options.Thresholds);
-        Fingerprint[QStringLiteral("death_ages")] = Texts(Options.DeathAges);
+        // The values as given: a range is recorded as its text, however many runs it makes.
+        Fingerprint[QStringLiteral("thresholds")] = Texts(Options.Thresholds.Given());
+        Fingerprint[QStringLiteral("death_ages")] = Texts(Options.DeathAges.Given());
     }
     // With no seed given and nothing random the seed drawn changes nothing, and is not the sweep's;
     // nor is one where the design's rows give the seeds.
     if (Options.SeedsGiven || (Options.Random && !Options.DesignSeeds())) {
+        // A seed as its number, a range of them as its text.
         QJsonArray Seeds;
-        for (const std::uint32_t Seed : Options.Seeds)
-            Seeds.append(qint64(Seed));
+        for (const std::string& Seed : Options.Seeds.Given())
+            Seeds.append(IsRange(Seed) ? QJsonValue(QString::fromStdString(Seed)) : QJsonValue(qint64(std::stoll(Seed))));
         Fingerprint[QStringLiteral("seeds")] = Seeds;
     } else {
         Fingerprint[QStringLiteral("seeds")] = QJsonValue();

@@ -172,7 +172,7 @@ std::vector<TRunRecord> RecordedRuns(const TCliOptions& Options, const QJsonObje
                 Refuse(QStringLiteral("--contact-sheet needs the pictures of the runs done: give the sweep --png with {run}"));
             try {
                 const QString Picture =
-                    RunPath(Options.Png, Record.Run.Number, Options.RunCount(), Record.Run.Seed.value_or(Options.Seeds.front()));
+                    RunPath(Options.Png, Record.Run.Number, Options.RunCount(), Record.Run.Seed.value_or(Options.Seeds.Seed(0)));
                 PictureKit().ReadRunPicture(Picture, Record);
             } catch (const std::runtime_error& Failure) {
                 Refuse(QString::fromStdString(Failure.what()));
@@ -242,8 +242,8 @@ void ReuseRecordedSeed(TCliOptions& Options)
     const qint64 Seed = Seeds.size() == 1 ? Seeds.first().toInteger(-1) : -1;
     if (Seed < 0 || Seed > qint64(UINT32_MAX))
         return;
-    const std::uint32_t Drawn = Options.Seeds.front();
-    Options.Seeds = {std::uint32_t(Seed)};
+    const std::uint32_t Drawn = Options.Seeds.Seed(0);
+    Options.Seeds = TAxis::Of(TAxisKind::Seed, {std::to_string(Seed)}, "");
     // A design without a seed column gave every row the seed drawn.
     if (Options.Design)
         for (TRunParameters& Run : Options.Design->Runs)
@@ -387,7 +387,7 @@ int main(int argc, char** argv)
                    .arg(qulonglong(Options.Shard.N))
                    .arg(qulonglong(Options.RunCount())));
     if (!Options.SeedsGiven && Options.SeedRecorded())
-        Report(QStringLiteral("seed %1").arg(Options.Seeds.front()));
+        Report(QStringLiteral("seed %1").arg(Options.Seeds.Seed(0)));
 
     int Exit = 0;
     for (const TRunRecord& Record : Records)
@@ -427,7 +427,7 @@ int main(int argc, char** argv)
                     Title += QStringLiteral(", from a state at step %1").arg(LoadedStep);
                 else if (Record.Run.Random && Record.Run.Seed)
                     Title += QStringLiteral(", random cells of seed %1").arg(*Record.Run.Seed);
-                WriteOutput(RunPath(Options.Plot, Record.Run.Number, Options.RunCount(), Record.Run.Seed.value_or(Options.Seeds.front())),
+                WriteOutput(RunPath(Options.Plot, Record.Run.Number, Options.RunCount(), Record.Run.Seed.value_or(Options.Seeds.Seed(0))),
                             WithPngText(PictureKit().ChartPng(Output.Series, Title), RunPngText(Record.Run, Context, Output.LastStep)));
             } catch (const std::exception& Failure) {
                 Record.Ending = TRunEnding::Error;
@@ -474,7 +474,7 @@ int main(int argc, char** argv)
             // --overwrite would start it anew, and goes with --resume no more.
             Command.removeAll(QStringLiteral("--resume"));
             Command.removeAll(QStringLiteral("--overwrite"));
-            Resume = QStringLiteral(": ") + ShellCommand(Command << QStringLiteral("--seed") << QString::number(Options.Seeds.front())
+            Resume = QStringLiteral(": ") + ShellCommand(Command << QStringLiteral("--seed") << QString::number(Options.Seeds.Seed(0))
                                                                 << QStringLiteral("--resume"));
         }
         Report(QStringLiteral("interrupted after %1 of %2 runs; resume with%3")
@@ -483,9 +483,12 @@ int main(int argc, char** argv)
                    .arg(Resume));
         return Interrupted + PendingSignal();
     }
+    // The pictures list every value of the sweep; a sweep without them lists none.
+    const bool Pictures = !Options.Heatmap.isEmpty() || !Options.HeatmapData.isEmpty() || !Options.ContactSheet.isEmpty();
     try {
-        WriteSweepPictures({Options.Heatmap, Options.HeatmapData, Options.Measure, Options.ContactSheet}, Options.Axes(),
-                           Options.Seeds, Fingerprint, Records);
+        if (Pictures)
+            WriteSweepPictures({Options.Heatmap, Options.HeatmapData, Options.Measure, Options.ContactSheet}, Options.Axes(),
+                               Options.SeedList(), Fingerprint, Records);
     } catch (const std::exception& Failure) {
         Report(QString::fromStdString(Failure.what()));
         Exit = RunFailed;

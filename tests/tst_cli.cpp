@@ -513,9 +513,9 @@ private slots:
     {
         TCliOptions Options;
         Options.Separator = ",";
-        Options.Thresholds = {"-1", "0,5"};
-        Options.DeathAges = {"80", "0"};
-        Options.Seeds = {3, 4};
+        Options.Thresholds = TAxis::Of(TAxisKind::Threshold, {"-1", "0,5"}, ",");
+        Options.DeathAges = TAxis::Of(TAxisKind::DeathAge, {"80", "0"}, ",");
+        Options.Seeds = TAxis::Of(TAxisKind::Seed, {"3", "4"}, ",");
         Options.SeedsGiven = true;
         Options.Steps = 2;
         Options.Jobs = 3;
@@ -528,7 +528,7 @@ private slots:
             QCOMPARE(Record.Run.Number, n + 1);
             QCOMPARE(Record.Run.ThreshText, Options.Thresholds[n / 4]);
             QCOMPARE(Record.Run.DeathText, Options.DeathAges[n / 2 % 2]);
-            QCOMPARE(Record.Run.Seed, Options.Seeds[n % 2]);
+            QCOMPARE(Record.Run.Seed, Options.Seeds.Seed(n % 2));
             QCOMPARE(Record.Ending, Record.Run.DeathText == "0" ? TRunEnding::Error : TRunEnding::StepLimit);
             QCOMPARE(Record.PictureWidth, 404);
             QCOMPARE(Record.Picture.size(), std::size_t(404 * 404));

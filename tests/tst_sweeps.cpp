@@ -364,9 +364,10 @@ private slots:
         QTest::addColumn<QStringList>("Changed");
         QTest::addColumn<QString>("Message");
         QTest::newRow("steps") << QStringList{"--steps", "4"} << "steps: 3 there, 4 here";
+        // Ranges are recorded as given.
         QTest::newRow("threshold") << QStringList{"--threshold", "0,5:0,7:3"}
-                                   << "thresholds: [\"0,5\",\"0,6\"] there, [\"0,5\",\"0,6\",\"0,7\"] here";
-        QTest::newRow("seeds") << QStringList{"--seed", "1:3"} << "seeds: [1,2] there, [1,2,3] here";
+                                   << "thresholds: [\"0,5:0,6:2\"] there, [\"0,5:0,7:3\"] here";
+        QTest::newRow("seeds") << QStringList{"--seed", "1:3"} << "seeds: [\"1:2\"] there, [\"1:3\"] here";
         QTest::newRow("grid") << QStringList{"--grid", "25x24"} << "grid: \"24x24\" there, \"25x24\" here";
         QTest::newRow("random") << QStringList{"--random", "on"} << "random: \"off\" there, \"on\" here";
         // Shards of one summary would write over each other's rows.
@@ -610,13 +611,20 @@ private slots:
         QTest::newRow("threshold of a design without one") << Design + QStringList{"--threshold", "0,3", "--summary", "s.csv"}
                                                            << Design + QStringList{"--threshold", "0,4", "--summary", "s.csv", "--resume"}
                                                            << "design.threshold: \"0,3\" there, \"0,4\" here";
+        // Values given one by one are recorded one by one: long lists, shown whole.
+        const auto Thresholds = [](int Count) {
+            QStringList Values;
+            for (int n = 1; n <= Count; ++n)
+                Values << "--threshold" << QString::number(n / 100.0).replace('.', ',');
+            return Values;
+        };
         QTest::newRow("long lists whole")
-            << Grid + QStringList{"--threshold", "0,01:0,3:30", "--steps", "1", "--summary", "s.csv"}
-            << Grid + QStringList{"--threshold", "0,01:0,3:30", "--steps", "1", "--death-age", "80:81", "--summary", "s.csv", "--resume"}
+            << Grid + Thresholds(30) + QStringList{"--steps", "1", "--summary", "s.csv"}
+            << Grid + Thresholds(30) + QStringList{"--steps", "1", "--death-age", "80", "--death-age", "81", "--summary", "s.csv", "--resume"}
             << "death_ages: [\"80\"] there, [\"80\",\"81\"] here";
         QTest::newRow("long lists whole, the longer side")
-            << Grid + QStringList{"--threshold", "0,01:0,3:30", "--steps", "1", "--summary", "s.csv"}
-            << Grid + QStringList{"--threshold", "0,01:0,31:31", "--steps", "1", "--summary", "s.csv", "--resume"}
+            << Grid + Thresholds(30) + QStringList{"--steps", "1", "--summary", "s.csv"}
+            << Grid + Thresholds(31) + QStringList{"--steps", "1", "--summary", "s.csv", "--resume"}
             << "0,28\",\"0,29\",\"0,3\"] there, [\"0,01\",";
     }
     void fingerprintDifferences()
