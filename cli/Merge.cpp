@@ -19,7 +19,9 @@
 #include <vector>
 
 #include <QCommandLineParser>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 
 namespace {
@@ -365,7 +367,10 @@ int Merge(const QStringList& Arguments)
             Seeds.push_back(Values.Seeds.Seed(s));
     }
     Axes.SeedCount = Seeds.size();
-    const QString PngPattern = Fingerprint.value(QStringLiteral("outputs")).toObject().value(QStringLiteral("png")).toString();
+    // The runs' pictures as the fingerprint records them: relative to the summaries' folder, or absolute.
+    QString PngPattern = Fingerprint.value(QStringLiteral("outputs")).toObject().value(QStringLiteral("png")).toString();
+    if (!PngPattern.isEmpty() && PngPattern != QLatin1String("-"))
+        PngPattern = QFileInfo(Summaries.first()).absoluteDir().filePath(PngPattern);
     if (DrawsPictures) {
         if (Design)
             Refuse(MergeUsage, QStringLiteral("the heat map and contact sheet need values for thresholds and death ages, "

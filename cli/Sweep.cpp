@@ -10,19 +10,12 @@
 #include "Version.h"
 
 #include <algorithm>
-#include <atomic>
 #include <charconv>
-#include <condition_variable>
-#include <cstring>
-#include <deque>
-#include <exception>
-#include <limits>
 #include <mutex>
 #include <optional>
 
 #include <malloc.h>
 
-#include <QCryptographicHash>
 #include <QDir>
 #include <QFileInfo>
 #include <QJsonArray>
@@ -177,8 +170,15 @@ QJsonObject FingerprintOf(const TCliOptions& Options, const QString& StateHash)
             Array.append(QString::fromStdString(Value));
         return Array;
     };
-    const auto Absolute = [](const QString& Path) {
-        return Path.isEmpty() || Path == QLatin1String("-") ? Path : QFileInfo(Path).absoluteFilePath();
+    // An output in the summary's folder (or below it) is recorded relative to that folder, so that
+    // the folder moved or mounted elsewhere is still this sweep; one elsewhere, by its absolute name.
+    const QDir Base = QFileInfo(SummaryIsFile(Options.Summary) ? Options.Summary : QStringLiteral(".")).absoluteDir();
+    const auto Recorded = [&Base](const QString& Path) {
+        if (Path.isEmpty() || Path == QLatin1String("-"))
+            return Path;
+        const QString Absolute = QFileInfo(Path).absoluteFilePath();
+        const QString Relative = Base.relativeFilePath(Absolute);
+        return Relative.startsWith(QLatin1String("../")) || Relative == QLatin1String("..") ? Absolute : Relative;
     };
     QJsonObject Fingerprint;
     Fingerprint[QStringLiteral("software")] = QStringLiteral("orvendale-cli " ORVENDALE_VERSION);
@@ -222,12 +222,12 @@ QJsonObject FingerprintOf(const TCliOptions& Options, const QString& StateHash)
         StateHash.isEmpty() ? QJsonValue() : QJsonValue(StateHash);
     Fingerprint[QStringLiteral("runs")] = qint64(Options.RunCount());
     QJsonObject Outputs;
-    Outputs[QStringLiteral("png")] = Absolute(Options.PngPattern);
-    Outputs[QStringLiteral("frames")] = Absolute(Options.FramesPattern);
+    Outputs[QStringLiteral("png")] = Recorded(Options.PngPattern);
+    Outputs[QStringLiteral("frames")] = Recorded(Options.FramesPattern);
     Outputs[QStringLiteral("every")] = Options.Every;
-    Outputs[QStringLiteral("series")] = Absolute(Options.SeriesPattern);
-    Outputs[QStringLiteral("plot")] = Absolute(Options.PlotPattern);
-    Outputs[QStringLiteral("save_state")] = Absolute(Options.SaveStatePattern);
+    Outputs[QStringLiteral("series")] = Recorded(Options.SeriesPattern);
+    Outputs[QStringLiteral("plot")] = Recorded(Options.PlotPattern);
+    Outputs[QStringLiteral("save_state")] = Recorded(Options.SaveStatePattern);
     Fingerprint[QStringLiteral("outputs")] = Outputs;
     Fingerprint[QStringLiteral("shard")] = QStringLiteral("%1/%2").arg(Options.Shard.K).arg(Options.Shard.N);
     Fingerprint[QStringLiteral("shard_runs")] = QJsonArray{qint64(Options.FirstRun()), qint64(Options.LastRun())};

@@ -595,6 +595,37 @@ private slots:
 
     // The fingerprint holds every value that defines a run, so shards and resumes that differ in
     // one are refused, the difference named by its key and both values whole.
+    // Outputs are recorded relative to the summary's folder: the folder moved (or mounted elsewhere
+    // on another node) resumes, takes its next shard and merges, its pictures found where they went.
+    void movedFolder()
+    {
+        QTemporaryDir Top;
+        for (const char* Folder : {"reference", "here"})
+            QVERIFY(QDir(Top.path()).mkpath(Folder));
+        const QString Here = Top.filePath("here"), There = Top.filePath("there");
+        const QStringList Sweep = Grid + QStringList{"--threshold", "0,2:0,5:4", "--death-age", "8", "--death-age", "9",
+                                                     "--steps", "3", "--png", "p{run}.png"};
+        const QStringList Whole = Sweep + QStringList{"--summary", "whole.csv"};
+        const QStringList Shard = Sweep + QStringList{"--summary", "s{shard}.csv", "--shard"};
+        QCOMPARE(Cli(Whole, Top.filePath("reference")).Exit, 0);
+        const QByteArray Reference = Read(Top.filePath("reference/whole.csv"));
+        QCOMPARE(Cli(Shard + QStringList{"1/2"}, Here).Exit, 0);
+        // A sweep stopped after three rows, as a crash leaves it.
+        QCOMPARE(Cli(Whole, Here).Exit, 0);
+        const QList<QByteArray> Lines = Reference.split('\n');
+        Write(Here + "/whole.csv", Lines.mid(0, 4).join('\n') + '\n');
+        QVERIFY(QDir().rename(Here, There));
+
+        const TResult Resumed = Cli(Whole + QStringList{"--resume"}, There);
+        QVERIFY2(Resumed.Exit == 0, Resumed.Err.constData());
+        QCOMPARE(Read(There + "/whole.csv"), Reference);
+        QCOMPARE(Cli(Shard + QStringList{"2/2"}, There).Exit, 0);
+        const TResult Merged = Cli({"merge", "s1.csv", "s2.csv", "--summary", "all.csv", "--contact-sheet", "sheet.png"}, There);
+        QVERIFY2(Merged.Exit == 0, Merged.Err.constData());
+        QCOMPARE(Read(There + "/all.csv"), Reference);
+        QVERIFY(!QImage(There + "/sheet.png").isNull());
+    }
+
     void fingerprintDifferences_data()
     {
         QTest::addColumn<QStringList>("First");
