@@ -4,6 +4,7 @@
 #include "simulation/Convert.h"
 #include "simulation/Run.h"
 #include "simulation/StateFile.h"
+#include "study/Plan.h"
 #include "study/Pool.h"
 #include "study/Run.h"
 
@@ -441,12 +442,13 @@ py::dict SummaryRow(const TRunRecord& Record)
 // an exception of Progress) stops the taking of runs, lets those under way stop after their step,
 // and raises with the finished runs' rows as the exception's rows.
 py::tuple Sweep(const std::vector<py::object>& Thresholds, const std::vector<py::object>& DeathAges,
-                std::vector<std::optional<std::uint32_t>> Seeds, std::pair<std::int64_t, std::int64_t> Grid,
+                std::vector<std::optional<std::uint32_t>> Seeds, std::optional<std::pair<std::int64_t, std::int64_t>> Grid,
                 std::optional<std::int32_t> Steps, const std::string& Separator, bool Aging, bool Random, int Jobs,
-                py::object Progress)
+                py::object Progress, std::optional<std::pair<py::bytes, std::string>> DesignFile,
+                std::optional<int> StateFile)
 {
     CheckSeparator(Separator);
-    const auto [Cols, Rows] = CheckedGrid(Grid);
+    auto [Cols, Rows] = CheckedGrid(Grid.value_or(std::pair<std::int64_t, std::int64_t>{101, 101}));
     if (Steps && *Steps < 0)
         throw py::value_error("steps must not be negative");
     if (Jobs < 1)
@@ -454,32 +456,73 @@ py::tuple Sweep(const std::vector<py::object>& Thresholds, const std::vector<py:
     std::vector<std::string> ThreshTexts, DeathTexts;
     for (const py::object& Thresh : Thresholds)
         ThreshTexts.push_back(ParameterText(Thresh, Separator, true, "thresholds"));
-    for (const py::object& Death : DeathAges) {
+    for (const py::object& Death : DeathAges)
         DeathTexts.push_back(ParameterText(Death, Separator, false, "death_ages"));
-        if (const std::string Reason = StepsRequiredReason(DeathTexts.back(), false, 0); !Steps && !Reason.empty())
-            throw py::value_error("steps is required: " + Reason);
+    if (ThreshTexts.empty() || DeathTexts.empty() || Seeds.empty())
+        throw py::value_error("thresholds, death_ages and seeds each need a value");
+    // A state has its cells already: nothing of a set-up applies to it, and it gives the grid.
+    std::optional<TSavedState> State;
+    if (StateFile) {
+        if (Random || Seeds.size() > 1 || Seeds.front())
+            throw py::value_error("random and seeds do not apply to load_state: the loaded state's cells are the run's, "
+                                  "no set-up is made");
+        State = LoadedState(*StateFile);
+        if (Grid && (Grid->first != State->ColCount || Grid->second != State->RowCount))
+            throw py::value_error("grid (" + std::to_string(Grid->first) + ", " + std::to_string(Grid->second) +
+                                  ") is not the loaded state's grid (" + std::to_string(State->ColCount) + ", " +
+                                  std::to_string(State->RowCount) + ")");
+        Cols = State->ColCount;
+        Rows = State->RowCount;
+        if (Steps && std::int64_t(State->StepCount) + *Steps > INT32_MAX)
+            throw py::value_error("steps " + std::to_string(*Steps) + " from the loaded state's step " +
+                                  std::to_string(State->StepCount) + " would pass step " + std::to_string(INT32_MAX));
     }
     // No seed given: one drawn seed serves every run, and none is named when nothing is random.
     for (std::optional<std::uint32_t>& Seed : Seeds)
         if (!Seed && Random)
             Seed = DrawnSeed();
 
+    // The runs: a design's rows (the columns it lacks from the values given), or the product of
+    // the values, thresholds outermost, then death ages, then seeds.
     std::vector<TRunParameters> Plan;
-    for (const std::string& Thresh : ThreshTexts)
-        for (const std::string& Death : DeathTexts)
-            for (const std::optional<std::uint32_t>& Seed : Seeds) {
-                TRunParameters& Run = Plan.emplace_back();
-                Run.Number = Plan.size();
-                Run.ThreshText = Thresh;
-                Run.DeathText = Death;
-                Run.Seed = Seed;
-                Run.Aging = Aging;
-                Run.Random = Random;
-                Run.Separator = Separator;
-                Run.ColCount = Cols;
-                Run.RowCount = Rows;
-                Run.Steps = Steps;
-            }
+    if (DesignFile) {
+        if (ThreshTexts.size() > 1 || DeathTexts.size() > 1 || Seeds.size() > 1)
+            throw py::value_error("design takes one threshold, death age and seed, for the columns it lacks");
+        TRunParameters Defaults;
+        Defaults.ThreshText = ThreshTexts.front();
+        Defaults.DeathText = DeathTexts.front();
+        Defaults.Seed = Seeds.front();
+        Defaults.Aging = Aging;
+        Defaults.Random = Random;
+        try {
+            Plan = ReadDesign(DesignFile->first, DesignFile->second, Defaults).Runs;
+        } catch (const std::invalid_argument& Refused) {
+            // The reader names the console program's option; Python's keyword is design.
+            const std::string_view Reason = Refused.what();
+            throw py::value_error(std::string(Reason.starts_with("--") ? Reason.substr(2) : Reason));
+        }
+    } else {
+        for (const std::string& Thresh : ThreshTexts)
+            for (const std::string& Death : DeathTexts)
+                for (const std::optional<std::uint32_t>& Seed : Seeds) {
+                    TRunParameters& Run = Plan.emplace_back();
+                    Run.Number = Plan.size();
+                    Run.ThreshText = Thresh;
+                    Run.DeathText = Death;
+                    Run.Seed = Seed;
+                    Run.Aging = Aging;
+                    Run.Random = Random;
+                }
+    }
+    for (TRunParameters& Run : Plan) {
+        Run.Separator = Separator;
+        Run.ColCount = Cols;
+        Run.RowCount = Rows;
+        Run.Steps = Steps;
+        if (const std::string Reason = StepsRequiredReason(Run.DeathText, bool(State), State ? State->StepCount : 0);
+            !Steps && !Reason.empty())
+            throw py::value_error("steps is required: " + Reason);
+    }
 
     std::vector<TRunRecord> Records(Plan.size());
     // Whether each run ran to its end (not cut short by a stop).
@@ -519,6 +562,7 @@ py::tuple Sweep(const std::vector<py::object>& Thresholds, const std::vector<py:
     };
     const auto Work = [&](std::size_t n) {
         TRunOptions Options;
+        Options.State = State ? &*State : nullptr;
         Options.Stop = [&] { return Stop.load(); };
         Records[n] = RunModel(Plan[n], Options);
         Whole[n] = !Stop;
@@ -636,7 +680,7 @@ The step count is 0 again; the rounding mode stays as the steps left it, as in t
 
     Module.def("_sweep", &Sweep, py::arg("thresholds"), py::arg("death_ages"), py::arg("seeds"), py::arg("grid"),
                py::arg("steps"), py::arg("separator"), py::arg("aging"), py::arg("random"), py::arg("jobs"),
-               py::arg("progress"),
+               py::arg("progress"), py::arg("design"), py::arg("state_file"),
                "The runs of a sweep on C++ threads, and what the system's refusal of a thread (if any) made of\n"
                "them; see orvendale.sweep.");
 }

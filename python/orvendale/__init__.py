@@ -99,8 +99,8 @@ class Model(_core.Model):
         return model
 
 
-def sweep(thresholds=("0,5",), death_ages=("80",), seeds=None, steps=None, jobs=None, grid=(101, 101),
-          separator=",", aging=True, random=False, progress=None):
+def sweep(thresholds=("0,5",), death_ages=("80",), seeds=None, steps=None, jobs=None, grid=None,
+          separator=",", aging=True, random=False, progress=None, design=None, load_state=None):
     """Run a model for every combination of the values, on C++ threads, and return their summary.
 
     The runs are numbered from 1, thresholds outermost, then death ages, then seeds, as
@@ -133,8 +133,22 @@ def sweep(thresholds=("0,5",), death_ages=("80",), seeds=None, steps=None, jobs=
         seeds = [seeds]
     if jobs is None:
         jobs = len(_os.sched_getaffinity(0))
-    rows, refusal = _core._sweep(list(thresholds), list(death_ages), list(seeds), grid, steps, separator, aging,
-                                 random, jobs, progress)
+    design_file = None
+    if design is not None:
+        with open(design, "rb") as table:
+            design_file = (table.read(), _os.fspath(design))
+    if load_state is None:
+        rows, refusal = _core._sweep(list(thresholds), list(death_ages), list(seeds), grid, steps, separator, aging,
+                                     random, jobs, progress, design_file, None)
+    else:
+        with open(load_state, "rb") as stream:
+            try:
+                rows, refusal = _core._sweep(list(thresholds), list(death_ages), list(seeds), grid, steps, separator,
+                                             aging, random, jobs, progress, design_file, stream.fileno())
+            except ValueError as refused:
+                if not str(refused).startswith("line "):
+                    raise
+                raise ValueError(f"{_os.fspath(load_state)}, {refused}") from None
     if refusal:
         _warnings.warn(refusal, RuntimeWarning, stacklevel=2)
     return rows

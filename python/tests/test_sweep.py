@@ -160,3 +160,106 @@ def test_jobs_follow_the_cpu_affinity():
                               timeout=120)
         assert done.returncode == 0, done.stderr
         assert done.stdout == f"{len(cpus.split(','))}\n"
+
+
+# One table of sweeps for both front ends: the console program with its options, the module with its
+# keywords. "cli" replaces what the console program is given where it spells a value otherwise (a
+# range for the list of its values).
+DESIGN = 'threshold,death_age,seed,random\n"0,3",12,4,on\n"0,45",0x10,,off\nzz,9,,off\n"0,25",0,7,on\n'
+BOTH = {
+    "ranges": dict(thresholds=["0,2", "0,3", "0,4"], death_ages=["10", "12", "14"], seeds=[1, 2], random=True,
+                   grid=(20, 20), cli=dict(thresholds=["0,2:0,4:3"], death_ages=["10:14:2"], seeds=["1:2"])),
+    "a design": dict(design=DESIGN, grid=(15, 15)),
+    "a loaded state": dict(load_state=True, thresholds=["0,4", "0,6"], death_ages=["30", "-3", "0"], steps=10),
+    "a loaded state to its death age": dict(load_state=True, thresholds=["0,5"], death_ages=["9", "$1E"]),
+    "death ages 0 and negative": dict(thresholds=["0,5", "1"], death_ages=["0", "-2", "5"], steps=8, grid=(9, 9)),
+    "death age 0 without steps": dict(thresholds=["0,5"], death_ages=["0", " 0"], grid=(9, 9)),
+    "odd grids": dict(thresholds=["0,1"], death_ages=["6"], grid=(7, 3), aging=False, steps=12),
+    "a grid of one cell": dict(thresholds=["-1", "0,5"], death_ages=["3"], grid=(1, 1)),
+    "random cells with seeds": dict(thresholds=["0,35"], death_ages=["20"], seeds=[0, 4294967295], random=True,
+                                    grid=(31, 17)),
+    "random cells, the seed drawn": dict(thresholds=["0,35", "0,5"], death_ages=["20"], random=True, grid=(31, 17)),
+}
+
+
+def cli_arguments_of(settings, files):
+    """The console program's arguments for a sweep of the module's keywords."""
+    spelt = {**settings, **settings.get("cli", {})}
+    columns, rows = settings.get("grid", (101, 101))
+    arguments = ["--separator", settings.get("separator", ","), "--aging", "on" if settings.get("aging", True) else "off",
+                 "--jobs", 2, "--summary", "-"]
+    if "load_state" not in settings:
+        arguments += ["--grid", f"{columns}x{rows}"]
+    if not settings.get("design") and "load_state" not in settings:
+        arguments += ["--random", "on" if settings.get("random", False) else "off"]
+    for name, option in (("thresholds", "--threshold"), ("death_ages", "--death-age"), ("seeds", "--seed")):
+        for value in spelt.get(name, []):
+            if value is not None:
+                arguments += [option, value]
+    if settings.get("steps") is not None:
+        arguments += ["--steps", settings["steps"]]
+    for name, option in (("design", "--design"), ("load_state", "--load-state")):
+        if name in files:
+            arguments += [option, files[name]]
+    return [str(each) for each in arguments]
+
+
+def module_keywords_of(settings, files):
+    keywords = {key: value for key, value in settings.items() if key != "cli"}
+    keywords.update(files)
+    return keywords
+
+
+def files_of(settings, tmp_path, cli):
+    """The files a sweep of the table reads: its design, and a state the console program saved."""
+    files = {}
+    if settings.get("design"):
+        (tmp_path / "design.csv").write_text(settings["design"])
+        files["design"] = str(tmp_path / "design.csv")
+    if "load_state" in settings:
+        cli("--grid", "17x13", "--steps", "6", "--random", "on", "--seed", "5", "--save-state", "start.state")
+        files["load_state"] = str(tmp_path / "start.state")
+    return files
+
+
+@pytest.mark.parametrize("settings", BOTH.values(), ids=BOTH.keys())
+def test_both_front_ends_give_the_same_summary(cli, tmp_path, settings):
+    files = files_of(settings, tmp_path, cli)
+    rows = orvendale.sweep(**module_keywords_of(settings, files), jobs=2)
+    if settings.get("random") and not settings.get("seeds"):
+        # The seed drawn for the sweep is recorded in every row: the console program given it runs
+        # the same runs.
+        drawn = {row["seed"] for row in rows}
+        assert len(drawn) == 1 and None not in drawn
+        settings = {**settings, "seeds": [drawn.pop()]}
+    summary = list(csv.DictReader(io.StringIO(cli(*cli_arguments_of(settings, files)))))
+    assert len(rows) == len(summary) > 0
+    for ours, theirs in zip(rows, summary):
+        for column, text in theirs.items():
+            assert same(ours[column], text), f"run {theirs['run']}, column {column}: {ours[column]!r} against {text!r}"
+
+
+# Sweeps both refuse before any run, with the same reason where both give one.
+REFUSED = {
+    "a death age that never stops": (dict(thresholds=["0,5"], death_ages=["12", "-2"]),
+                                     "steps is required: the death age '-2' never stops the run by itself"),
+    "a loaded state past its death age": (dict(load_state=True, death_ages=["6"]),
+                                          "steps is required: the loaded state is at step 6, not before the death age '6'"),
+    "a design's unknown column": (dict(design="threshold,colour\n0,5,red\n"), "unknown column 'colour'"),
+    "a design's death age that never stops": (dict(design="death_age\n-1\n"),
+                                              "steps is required: the death age '-1' never stops the run by itself"),
+    "a grid of no columns": (dict(grid=(0, 5)), None),
+    "a grid too wide": (dict(grid=(4097, 5)), None),
+}
+
+
+@pytest.mark.parametrize("settings,reason", REFUSED.values(), ids=REFUSED.keys())
+def test_both_front_ends_refuse_the_same_sweeps(cli, tmp_path, settings, reason):
+    files = files_of(settings, tmp_path, cli)
+    with pytest.raises(ValueError) as refused:
+        orvendale.sweep(**module_keywords_of(settings, files))
+    done = subprocess.run([os.environ["ORVENDALE_CLI"], *cli_arguments_of(settings, files)], cwd=tmp_path,
+                          capture_output=True, text=True, timeout=120)
+    assert done.returncode == 2 and done.stdout == "", done.stderr
+    if reason:
+        assert reason in str(refused.value) and reason in done.stderr, (str(refused.value), done.stderr)
