@@ -8,6 +8,7 @@
 #include "cli/Sweep.h"
 #include "cli/SweepData.h"
 #include "study/Plan.h"
+#include "study/Sha256.h"
 
 #include <algorithm>
 #include <cmath>
@@ -66,7 +67,43 @@ bool IsTexts(const QJsonValue& Value)
 struct TSweepValues {
     TAxis Thresholds, DeathAges, Seeds;
     bool SeedsRecorded = false;
+    /// A design's runs, read again from its table; none when the fingerprint names no table.
+    std::optional<std::vector<TRunParameters>> DesignRuns;
 };
+
+// The runs of the design a fingerprint records, read from its table (named relative to the folder
+// of the summary Summary, or absolute) and checked against the recorded hash; none for a
+// fingerprint of an earlier version, which names no table. Throws TRefusal when the table cannot
+// be read or is not the one the sweep ran.
+std::optional<std::vector<TRunParameters>> DesignRunsOf(const QJsonObject& Fingerprint, const QString& Summary)
+{
+    const QString Given = Fingerprint.value(QStringLiteral("design_file")).toString();
+    if (Given.isEmpty())
+        return std::nullopt;
+    const QString Path = QFileInfo(Summary).absoluteDir().filePath(Given);
+    QFile File(Path);
+    if (!File.open(QIODevice::ReadOnly))
+        Refuse(MergeFailed, QStringLiteral("cannot check the rows against the design: cannot read %1: %2").arg(Path, File.errorString()));
+    const std::string Bytes = File.read(qint64(1) << 32).toStdString();
+    const QJsonObject Design = Fingerprint.value(QStringLiteral("design")).toObject();
+    if (Sha256Hex(Bytes) != Design.value(QStringLiteral("sha256")).toString().toStdString())
+        Refuse(MergeUsage, QStringLiteral("cannot check the rows against the design: %1 is not the table the sweep ran "
+                                          "(its SHA-256 differs)").arg(Path));
+    // The columns the table lacks take the values the sweep recorded.
+    TRunParameters Defaults;
+    Defaults.ThreshText = Design.value(QStringLiteral("threshold")).toString().toStdString();
+    Defaults.DeathText = Design.value(QStringLiteral("death_age")).toString().toStdString();
+    const QJsonArray Seeds = Fingerprint.value(QStringLiteral("seeds")).toArray();
+    if (!Seeds.isEmpty() && Seeds.first().isDouble())
+        Defaults.Seed = std::uint32_t(Seeds.first().toInteger());
+    Defaults.Aging = Fingerprint.value(QStringLiteral("aging")).toString() == QLatin1String("on");
+    Defaults.Random = Fingerprint.value(QStringLiteral("random")).toString() == QLatin1String("on");
+    try {
+        return ReadDesign(Bytes, Path.toStdString(), Defaults).Runs;
+    } catch (const std::invalid_argument& Refused) {
+        Refuse(MergeUsage, QStringLiteral("cannot check the rows against the design: %1").arg(QString::fromStdString(Refused.what())));
+    }
+}
 
 TSweepValues SweepValuesOf(const QJsonObject& Fingerprint)
 {
@@ -171,6 +208,9 @@ TShard ShardHolding(std::size_t Number, std::size_t Total, std::size_t N)
 std::optional<TRunParameters> RunOfFingerprint(const QJsonObject& Fingerprint, const TSweepValues& Values,
                                                std::size_t Number)
 {
+    if (Values.DesignRuns)
+        return Number >= 1 && Number <= Values.DesignRuns->size() ? std::optional((*Values.DesignRuns)[Number - 1])
+                                                                  : std::nullopt;
     if (Fingerprint.contains(QStringLiteral("design")))
         return std::nullopt;
     const std::size_t S = Values.Seeds.size(), D = Values.DeathAges.size();
@@ -263,7 +303,7 @@ int Merge(const QStringList& Arguments)
             continue;
         }
         const std::string Difference = FirstDifference(Fingerprint, Each,
-            {QStringLiteral("shard"), QStringLiteral("shard_runs"), QStringLiteral("command_line")});
+            {QStringLiteral("shard"), QStringLiteral("shard_runs"), QStringLiteral("command_line"), QStringLiteral("design_file")});
         if (!Difference.empty())
             Refuse(MergeUsage, QStringLiteral("%1 and %2 record different sweeps: %3")
                                    .arg(RecordedFingerprintPath(Summaries.first()), RecordedFingerprintPath(Path),
@@ -273,7 +313,9 @@ int Merge(const QStringList& Arguments)
         Refuse(MergeUsage, QStringLiteral("%1 is not a sweep's fingerprint: %2").arg(RecordedFingerprintPath(Summaries.first()), Problem));
     const bool Design = Fingerprint.contains(QStringLiteral("design"));
     // Checked by FingerprintProblem already.
-    const TSweepValues Values = Design ? TSweepValues() : SweepValuesOf(Fingerprint);
+    TSweepValues Values = Design ? TSweepValues() : SweepValuesOf(Fingerprint);
+    if (Design)
+        Values.DesignRuns = DesignRunsOf(Fingerprint, Summaries.first());
     TSummaryContext Context;
     Context.Separator = Fingerprint.value(QStringLiteral("separator")).toString().toStdString();
     const QStringList Grid = Fingerprint.value(QStringLiteral("grid")).toString().split(QLatin1Char('x'));

@@ -202,6 +202,10 @@ QJsonObject FingerprintOf(const TCliOptions& Options, const QString& StateHash)
         if (Lacks("death_age"))
             Design[QStringLiteral("death_age")] = QString::fromStdString(Options.DeathAges.front());
         Fingerprint[QStringLiteral("design")] = Design;
+        // Where the table is, for merge to check the rows against their runs (its content is the
+        // hash above; its name is no part of the sweep). A pipe gave its rows once.
+        if (QFileInfo(Options.DesignFile).isFile())
+            Fingerprint[QStringLiteral("design_file")] = Recorded(Options.DesignFile);
     } else {
         // The values as given: a range is recorded as its text, however many runs it makes.
         Fingerprint[QStringLiteral("thresholds")] = Texts(Options.Thresholds.Given());

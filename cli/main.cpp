@@ -137,7 +137,7 @@ std::vector<TRunRecord> RecordedRuns(const TCliOptions& Options, const QJsonObje
     } catch (const std::runtime_error& Failure) {
         Refuse(QString::fromStdString(Failure.what()));
     }
-    const std::string Difference = FirstDifference(Recorded, Fingerprint, {QStringLiteral("command_line")});
+    const std::string Difference = FirstDifference(Recorded, Fingerprint, {QStringLiteral("command_line"), QStringLiteral("design_file")});
     if (!Difference.empty())
         Refuse(QStringLiteral("%1 records another sweep: %2").arg(FingerprintFile, QString::fromStdString(Difference)));
     QFile File(Options.Summary);
@@ -195,7 +195,7 @@ void RefuseUnfinished(const TCliOptions& Options, const QJsonObject& Fingerprint
     if (!QFileInfo::exists(FingerprintFile))
         return;
     try {
-        if (!FirstDifference(ReadFingerprint(FingerprintFile), Fingerprint, {QStringLiteral("command_line")}).empty())
+        if (!FirstDifference(ReadFingerprint(FingerprintFile), Fingerprint, {QStringLiteral("command_line"), QStringLiteral("design_file")}).empty())
             return;
     } catch (const std::runtime_error&) {
         return; // no fingerprint of a sweep: nothing says whose rows these are

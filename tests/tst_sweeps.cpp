@@ -877,6 +877,41 @@ private slots:
         QVERIFY2(Run.Err.contains(Message.toUtf8()) && Run.Err.count('\n') == (Exit ? 1 : 0), Run.Err.constData());
     }
 
+    // Merge checks a design sweep's rows against the design's runs as it checks a sweep of values.
+    void mergedDesignRows_data()
+    {
+        QTest::addColumn<QByteArray>("From");
+        QTest::addColumn<QByteArray>("To");
+        QTest::addColumn<QByteArray>("DesignAfter");
+        QTest::addColumn<int>("Exit");
+        QTest::addColumn<QString>("Message");
+        const QByteArray Design = "death_age\n5\n6\n7\n8\n";
+        QTest::newRow("rows as run") << QByteArray() << QByteArray() << Design << 0 << "";
+        QTest::newRow("a row renumbered") << QByteArray("\n2,") << QByteArray("\n4,") << Design << 2
+                                          << "s1.csv holds run 4 with death age '6', where this sweep's run 4 has '8'\n";
+        QTest::newRow("the design changed since") << QByteArray() << QByteArray() << QByteArray("death_age\n5\n6\n7\n9\n")
+                                                  << 2 << "is not the table the sweep ran (its SHA-256 differs)\n";
+    }
+    void mergedDesignRows()
+    {
+        QFETCH(QByteArray, From);
+        QFETCH(QByteArray, To);
+        QFETCH(QByteArray, DesignAfter);
+        QFETCH(int, Exit);
+        QFETCH(QString, Message);
+        QTemporaryDir Folder;
+        Write(Folder.filePath("design.csv"), "death_age\n5\n6\n7\n8\n");
+        for (const char* Shard : {"1/2", "2/2"})
+            QCOMPARE(Cli(Grid + QStringList{"--design", "design.csv", "--shard", Shard, "--summary", "s{shard}.csv"}, Folder.path()).Exit, 0);
+        if (!From.isEmpty())
+            Write(Folder.filePath("s1.csv"), Read(Folder.filePath("s1.csv")).replace(From, To));
+        Write(Folder.filePath("design.csv"), DesignAfter);
+        const TResult Run = Cli({"merge", "s1.csv", "s2.csv", "--summary", "all.csv"}, Folder.path());
+        QCOMPARE(Run.Exit, Exit);
+        QVERIFY2(Run.Err.endsWith(Message.toUtf8()) && Run.Err.count('\n') == (Exit ? 1 : 0), Run.Err.constData());
+        QCOMPARE(QFile::exists(Folder.filePath("all.csv")), Exit == 0);
+    }
+
     // A design that gives each row its seed draws none, so its shards are one sweep; a seed drawn
     // for --random on is recorded and used again by --resume, and the line of an interrupted sweep
     // gives the command that resumes it.
