@@ -97,6 +97,7 @@ std::optional<std::vector<TRunParameters>> DesignRunsOf(const QJsonObject& Finge
     if (!Seeds.isEmpty() && Seeds.first().isDouble())
         Defaults.Seed = std::uint32_t(Seeds.first().toInteger());
     Defaults.Aging = Fingerprint.value(QStringLiteral("aging")).toString() == QLatin1String("on");
+    Defaults.Separator = Fingerprint.value(QStringLiteral("separator")).toString().toStdString();
     Defaults.Random = Fingerprint.value(QStringLiteral("random")).toString() == QLatin1String("on");
     try {
         return ReadDesign(Bytes, Path.toStdString(), Defaults).Runs;

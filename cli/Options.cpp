@@ -308,6 +308,13 @@ TCliOptions ParseCommandLine(const QStringList& Arguments)
     for (const auto& [Option, Values] : {std::pair{"threshold", &Options.Thresholds}, std::pair{"death-age", &Options.DeathAges}})
         if (const std::optional<std::string> Twice = Values->Repeated())
             Usage(QStringLiteral("--%1 '%2' is given twice").arg(QLatin1String(Option), QString::fromStdString(*Twice)));
+    // One value written two ways (0,5 and 0,50; 20 and 0x14) would run the same runs twice too. A
+    // huge axis is of ranges, whose values are distinct numbers written one way.
+    for (const auto& [Option, Values] : {std::pair{"threshold", &Options.Thresholds}, std::pair{"death-age", &Options.DeathAges}})
+        if (Values->size() <= 1'000'000)
+            if (const auto Twice = OneValueTwice(Values->Values(), Values == &Options.Thresholds, Options.Separator))
+                Usage(QStringLiteral("--%1 '%2' is '%3' written otherwise: a sweep runs each run once")
+                          .arg(QLatin1String(Option), QString::fromStdString(Twice->second), QString::fromStdString(Twice->first)));
     if (const std::optional<std::string> Twice = Options.Seeds.Repeated())
         Usage(QStringLiteral("--seed %1 is given twice").arg(QString::fromStdString(*Twice)));
     // A seed is drawn only where something random happens; else the one run needs none.
@@ -327,6 +334,7 @@ TCliOptions ParseCommandLine(const QStringList& Arguments)
         if (Options.SeedsGiven || Options.Random)
             Defaults.Seed = Options.Seeds.Seed(0);
         Defaults.Aging = Options.Aging;
+        Defaults.Separator = Options.Separator;
         Defaults.Random = Options.Random;
         try {
             Options.Design = ReadDesign(File.read(MaxDesignBytes).toStdString(), Options.DesignFile.toStdString(), Defaults);

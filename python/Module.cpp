@@ -10,6 +10,7 @@
 
 #include "Version.h"
 
+#include <algorithm>
 #include <atomic>
 #include <bit>
 #include <chrono>
@@ -460,6 +461,15 @@ py::tuple Sweep(const std::vector<py::object>& Thresholds, const std::vector<py:
         DeathTexts.push_back(ParameterText(Death, Separator, false, "death_ages"));
     if (ThreshTexts.empty() || DeathTexts.empty() || Seeds.empty())
         throw py::value_error("thresholds, death_ages and seeds each need a value");
+    // A value given twice, or written two ways (0,5 and 0,50; 20 and 0x14), would run the same runs
+    // twice.
+    for (const auto& [Name, Texts] : {std::pair{"thresholds", &ThreshTexts}, std::pair{"death_ages", &DeathTexts}})
+        if (const auto Twice = OneValueTwice(*Texts, Texts == &ThreshTexts, Separator))
+            throw py::value_error(std::string(Name) + ": '" + Twice->second + "' is '" + Twice->first +
+                                  "' again: a sweep runs each run once");
+    for (std::size_t s = 0; s < Seeds.size(); ++s)
+        if (Seeds[s] && std::find(Seeds.begin(), Seeds.begin() + std::ptrdiff_t(s), Seeds[s]) != Seeds.begin() + std::ptrdiff_t(s))
+            throw py::value_error("seeds: " + std::to_string(*Seeds[s]) + " is given twice: a sweep runs each run once");
     // A state has its cells already: nothing of a set-up applies to it, and it gives the grid.
     std::optional<TSavedState> State;
     if (StateFile) {
@@ -493,6 +503,7 @@ py::tuple Sweep(const std::vector<py::object>& Thresholds, const std::vector<py:
         Defaults.DeathText = DeathTexts.front();
         Defaults.Seed = Seeds.front();
         Defaults.Aging = Aging;
+        Defaults.Separator = Separator;
         Defaults.Random = Random;
         try {
             Plan = ReadDesign(DesignFile->first, DesignFile->second, Defaults).Runs;

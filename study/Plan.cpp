@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cstdlib>
+#include <map>
 #include <set>
 #include <stdexcept>
 #include <utility>
@@ -462,6 +463,7 @@ TDesign ReadDesign(const std::string& Bytes, const std::string& Name, const TRun
         Refuse("--design " + Name + ": unknown column" + (Unknown.size() > 1 ? "s " : " ") + List +
                " (the columns are threshold, death_age, seed, aging, random; the first row names them)");
     }
+    std::map<std::string, std::size_t> Keys;
     for (std::size_t r = 1; r < Table.Rows.size(); ++r) {
         const std::vector<std::string>& Row = Table.Rows[r];
         const std::string Where = "--design " + Name + ", line " + std::to_string(Table.Lines[r]) + ": ";
@@ -505,6 +507,10 @@ TDesign ReadDesign(const std::string& Bytes, const std::string& Name, const TRun
         }
         if (Run.Random && !Run.Seed)
             Refuse(Where + "random cells need a seed");
+        // A row that is an earlier row's run again (one value written two ways, a seed without
+        // random cells) would run it twice.
+        if (const auto [Earlier, New] = Keys.emplace(RunKey(Run), Table.Lines[r]); !New)
+            Refuse(Where + "the run of line " + std::to_string(Earlier->second) + " again; a design runs each run once");
         Design.Runs.push_back(std::move(Run));
     }
     if (Design.Runs.empty())

@@ -3,9 +3,11 @@
 #include "simulation/Convert.h"
 #include "study/Sha256.h"
 
+#include <cstdio>
 #include <cstring>
 #include <exception>
 #include <limits>
+#include <map>
 #include <stdexcept>
 
 std::string EndingText(const TRunRecord& Record)
@@ -27,6 +29,48 @@ std::optional<std::int32_t> DeathAgeValue(const std::string& Text)
     } catch (const std::exception&) {
         return std::nullopt;
     }
+}
+
+std::string ThresholdKey(const std::string& Text, const std::string& Separator)
+{
+    try {
+        // The step reads the text under the mode in force: to nearest before the first step gets
+        // past its threshold, toward zero after.
+        TRoundingGuard Guard(TRounding::ToNearest);
+        const double Nearest = StrToFloat(Text, Separator);
+        Guard.Apply(TRounding::TowardZero);
+        const double TowardZero = StrToFloat(Text, Separator);
+        char Key[64];
+        std::snprintf(Key, sizeof Key, "%a %a", Nearest, TowardZero);
+        return Key;
+    } catch (const std::exception&) {
+        return "text " + Text;
+    }
+}
+
+std::string DeathAgeKey(const std::string& Text)
+{
+    const std::optional<std::int32_t> Value = DeathAgeValue(Text);
+    return Value ? std::to_string(*Value) : "text " + Text;
+}
+
+std::string RunKey(const TRunParameters& Run)
+{
+    return ThresholdKey(Run.ThreshText, Run.Separator) + "\n" + DeathAgeKey(Run.DeathText) + "\n" +
+           (Run.Random && Run.Seed ? std::to_string(*Run.Seed) : std::string()) + "\n" + (Run.Aging ? "on" : "off") +
+           (Run.Random ? " on" : " off");
+}
+
+std::optional<std::pair<std::string, std::string>> OneValueTwice(const std::vector<std::string>& Texts, bool Threshold,
+                                                                 const std::string& Separator)
+{
+    std::map<std::string, const std::string*> Seen;
+    for (const std::string& Text : Texts) {
+        const auto [At, New] = Seen.emplace(Threshold ? ThresholdKey(Text, Separator) : DeathAgeKey(Text), &Text);
+        if (!New)
+            return std::pair{*At->second, Text};
+    }
+    return std::nullopt;
 }
 
 std::string StepsRequiredReason(const std::string& DeathText, bool FromState, std::int32_t StartStep)

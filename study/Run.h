@@ -74,6 +74,23 @@ std::string EndingText(const TRunRecord& Record);
 /// The death-age text as the model reads it, or none when the model would refuse it.
 std::optional<std::int32_t> DeathAgeValue(const std::string& Text);
 
+/// What the model reads from a threshold text, as a key: two texts of one key (0,5 and 0,50) run the
+/// same runs, at every step and whichever rounding mode is in force. A text the model refuses is
+/// its own key (its message quotes it).
+std::string ThresholdKey(const std::string& Text, const std::string& Separator);
+
+/// What the model reads from a death-age text, as a key: 20 and 0x14 have one.
+std::string DeathAgeKey(const std::string& Text);
+
+/// What makes a run's outcome, as a key: two runs of one key give the same record but for their
+/// texts and numbers. The seed counts only where cells are random.
+std::string RunKey(const TRunParameters& Run);
+
+/// Two of Texts (an axis' values, of thresholds when Threshold, else of death ages) that the model
+/// reads as one value: the first text and the later one; none when every value is its own.
+std::optional<std::pair<std::string, std::string>> OneValueTwice(const std::vector<std::string>& Texts, bool Threshold,
+                                                                 const std::string& Separator);
+
 /// Why a run of the death age DeathText needs a step limit, or an empty text when it stops by
 /// itself: a negative death age never stops a run, and a run from a loaded state (FromState, at
 /// StartStep) stops only at a death age still ahead of it. A death age that is no number, and 0,

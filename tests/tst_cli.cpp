@@ -210,7 +210,7 @@ private slots:
     {
         QStringList Arguments{"--separator", ",", "--quiet", "--summary", "s.csv", "--death-age", "x", "--death-age", "0"};
         for (int n = 1; n <= 10; ++n)
-            Arguments << "--threshold" << QStringLiteral("0,%1").arg(n) << "--seed" << QString::number(n);
+            Arguments << "--threshold" << QStringLiteral("0,%1").arg(n, 2, 10, QLatin1Char('0')) << "--seed" << QString::number(n);
         QTemporaryDir Folder;
         const TResult Run = Cli(Arguments, Folder.path());
         QCOMPARE(Run.Exit, 1);

@@ -270,6 +270,15 @@ private slots:
         QTest::newRow("{seed} of a row without one") << QByteArray("threshold,seed\n0.5,1\n0.6,\n")
                                                      << QStringList{"--png", "p{seed}.png"}
                                                      << "--png 'p{seed}.png': {seed} has no value, run 2 of the design has no seed";
+        // A row that is an earlier row's run again: repeated, written otherwise, a seed that random
+        // cells do not use.
+        QTest::newRow("a row twice") << QByteArray("threshold,death_age\n0.5,5\n0.6,5\n0.5,5\n") << QStringList()
+                                     << "d.csv, line 4: the run of line 2 again; a design runs each run once";
+        QTest::newRow("a row written otherwise") << QByteArray("threshold,death_age\n\"0,5\",20\n\"0,50\",0x14\n")
+                                                 << QStringList()
+                                                 << "d.csv, line 3: the run of line 2 again; a design runs each run once";
+        QTest::newRow("seeds without random cells") << QByteArray("seed,random\n1,off\n2,off\n2,on\n") << QStringList()
+                                                    << "d.csv, line 3: the run of line 2 again; a design runs each run once";
         QTest::newRow("heat map of a design") << QByteArray("threshold\n0.5\n") << QStringList{"--heatmap", "h.png"}
                                               << "--heatmap needs values for thresholds and death ages";
     }
@@ -664,7 +673,7 @@ private slots:
         QFETCH(QStringList, Second);
         QFETCH(QString, Message);
         QTemporaryDir Folder;
-        Write(Folder.filePath("design.csv"), "aging\non\noff\non\noff\n");
+        Write(Folder.filePath("design.csv"), "seed,random\n1,on\n2,on\n3,off\n4,on\n");
         QCOMPARE(Cli(First, Folder.path()).Exit, 0);
         const QMap<QString, QByteArray> Before = Tree(Folder.path());
         TResult Run = Cli(Second, Folder.path());

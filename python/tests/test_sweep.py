@@ -173,7 +173,7 @@ BOTH = {
     "a loaded state": dict(load_state=True, thresholds=["0,4", "0,6"], death_ages=["30", "-3", "0"], steps=10),
     "a loaded state to its death age": dict(load_state=True, thresholds=["0,5"], death_ages=["9", "$1E"]),
     "death ages 0 and negative": dict(thresholds=["0,5", "1"], death_ages=["0", "-2", "5"], steps=8, grid=(9, 9)),
-    "death age 0 without steps": dict(thresholds=["0,5"], death_ages=["0", " 0"], grid=(9, 9)),
+    "death age 0 without steps": dict(thresholds=["0,5", "1"], death_ages=["0"], grid=(9, 9)),
     "odd grids": dict(thresholds=["0,1"], death_ages=["6"], grid=(7, 3), aging=False, steps=12),
     "a grid of one cell": dict(thresholds=["-1", "0,5"], death_ages=["3"], grid=(1, 1)),
     "random cells with seeds": dict(thresholds=["0,35"], death_ages=["20"], seeds=[0, 4294967295], random=True,
@@ -263,3 +263,14 @@ def test_both_front_ends_refuse_the_same_sweeps(cli, tmp_path, settings, reason)
     assert done.returncode == 2 and done.stdout == "", done.stderr
     if reason:
         assert reason in str(refused.value) and reason in done.stderr, (str(refused.value), done.stderr)
+
+
+@pytest.mark.parametrize("keywords,said", [
+    (dict(thresholds=["0,5", "0,50"]), "thresholds: '0,50' is '0,5' again: a sweep runs each run once"),
+    (dict(thresholds=[0.5, "0,5"]), "thresholds: '0,5' is '0,5' again"),
+    (dict(death_ages=["20", "0x14"]), "death_ages: '0x14' is '20' again: a sweep runs each run once"),
+    (dict(seeds=[3, 3], random=True), "seeds: 3 is given twice: a sweep runs each run once"),
+])
+def test_one_run_twice_is_refused(keywords, said):
+    with pytest.raises(ValueError, match=re.escape(said)):
+        orvendale.sweep(**keywords, steps=1, grid=(5, 5))
