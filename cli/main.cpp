@@ -96,17 +96,26 @@ TSavedState LoadState(TCliOptions& Options)
     return State;
 }
 
-// The runs that failed: one line per distinct message, with how many runs gave it and the first.
+// The runs that failed: one line per distinct message, with how many runs gave it and the first
+// (whose message the line shows). Files that could not be written count by the reason alone, as
+// each run names its own file: a full disk is one line, not one per run.
 void ReportFailures(const std::vector<TRunRecord>& Records)
 {
     std::vector<std::pair<std::string, std::vector<std::size_t>>> Failures;
+    std::vector<std::string> Keys;
     for (const TRunRecord& Record : Records) {
         if (Record.Ending != TRunEnding::Error)
             continue;
-        auto Same = std::find_if(Failures.begin(), Failures.end(), [&](const auto& F) { return F.first == Record.Error; });
-        if (Same == Failures.end())
-            Same = Failures.insert(Failures.end(), {Record.Error, {}});
-        Same->second.push_back(Record.Run.Number);
+        const std::size_t Reason = Record.Error.rfind(": ");
+        const std::string Key = IsWriteFailure(Record) && Reason != std::string::npos
+                                    ? "cannot write" + Record.Error.substr(Reason)
+                                    : Record.Error;
+        const auto Same = std::find(Keys.begin(), Keys.end(), Key);
+        if (Same == Keys.end()) {
+            Keys.push_back(Key);
+            Failures.push_back({Record.Error, {}});
+        }
+        Failures[std::size_t(std::find(Keys.begin(), Keys.end(), Key) - Keys.begin())].second.push_back(Record.Run.Number);
     }
     for (const auto& [Message, Runs] : Failures) {
         const QString Which = Runs.size() == 1 ? QStringLiteral("run %1").arg(qulonglong(Runs.front()))

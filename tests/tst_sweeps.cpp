@@ -886,6 +886,24 @@ private slots:
         QVERIFY2(Run.Err.contains(Message.toUtf8()) && Run.Err.count('\n') == (Exit ? 1 : 0), Run.Err.constData());
     }
 
+    // Files that cannot be written fail their runs, reported once per reason as the model's failures
+    // are, not once per file. (A limit on the file size: every run's series is too long.)
+    void writeFailuresGrouped()
+    {
+        QTemporaryDir Folder;
+        QProcess Process;
+        Process.setWorkingDirectory(Folder.path());
+        QStringList Arguments{"-c", "trap '' XFSZ; ulimit -f 2; exec \"$0\" \"$@\"", QStringLiteral(ORVENDALE_CLI)};
+        Arguments << Grid << QStringList{"--seed", "1:4", "--steps", "200", "--series", "s{run}.csv", "--summary", "runs.csv"};
+        Process.start("/bin/bash", Arguments);
+        const TResult Run = Finish(Process);
+        QCOMPARE(Run.Exit, 1);
+        QCOMPARE(Run.Err, QByteArray("orvendale-cli: 4 runs (the first run 1): cannot write s1.csv: File too large\n"));
+        QCOMPARE(Column(Read(Folder.filePath("runs.csv")), 10),
+                 QByteArrayList({"cannot write s1.csv: File too large", "cannot write s2.csv: File too large",
+                                 "cannot write s3.csv: File too large", "cannot write s4.csv: File too large"}));
+    }
+
     // Merge checks a design sweep's rows against the design's runs as it checks a sweep of values.
     void mergedDesignRows_data()
     {
