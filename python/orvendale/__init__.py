@@ -30,6 +30,12 @@ def __dir__():
     return sorted(__all__)
 
 
+def _check_made(model):
+    """Refuses anything that is no Model (TypeError) and a Model that Model.__new__ alone made."""
+    if not _core.Model._made.__get__(model):
+        raise ValueError(_NEVER_MADE)
+
+
 class _Unchanged:
     """The default of update()'s arguments: the parameter stays as it is."""
 
@@ -93,10 +99,6 @@ class Model(_core.Model):
                              threads, state_file)
         self._threshold, self._death_age = kept[0], kept[1]
 
-    def _made_or_refuse(self):
-        if not self._made:
-            raise ValueError(_NEVER_MADE)
-
     def _settings(self):
         """The arguments of Model() that make a model of these settings (with the last set-up's seed)."""
         return dict(grid=self.grid, threshold=self._threshold, death_age=self._death_age, separator=self.separator,
@@ -107,7 +109,7 @@ class Model(_core.Model):
     def threshold(self):
         """The threshold as given: a str (read with separator at every step) or a float (exactly
         that double in every step)."""
-        self._made_or_refuse()
+        _check_made(self)
         return self._threshold
 
     @threshold.setter
@@ -117,7 +119,7 @@ class Model(_core.Model):
     @property
     def death_age(self):
         """The death age as given: an int or a str (read at every step)."""
-        self._made_or_refuse()
+        _check_made(self)
         return self._death_age
 
     @death_age.setter
@@ -149,7 +151,7 @@ class Model(_core.Model):
 
     @random.setter
     def random(self, value):
-        self._made_or_refuse()
+        _check_made(self)
         _core.Model.random.__set__(self, _params.boolean(value, "Model", "random"))
 
     def update(self, *, threshold=_UNCHANGED, death_age=_UNCHANGED, separator=_UNCHANGED, aging=_UNCHANGED):
@@ -162,15 +164,15 @@ class Model(_core.Model):
         self._change("Model.update()", threshold=threshold, death_age=death_age, separator=separator, aging=aging)
 
     def _change(self, where, threshold=_UNCHANGED, death_age=_UNCHANGED, separator=_UNCHANGED, aging=_UNCHANGED):
-        self._made_or_refuse()
+        _check_made(self)
         new_separator = self.separator if separator is _UNCHANGED else _params.separator(separator, where)
         if threshold is _UNCHANGED and isinstance(self._threshold, str):
             # A threshold text kept from before must still read with a new separator.
             refusal = _core._threshold_refusal(self._threshold, new_separator)
             if refusal:
                 _params.refuse("separator", separator,
-                               f"separator={separator!r} is refused: threshold={self._threshold!r} does not read with "
-                               f"it (change both with update(threshold=..., separator=...)). {refusal}")
+                               f"separator={separator!r} is refused: threshold={_params.shown(self._threshold)} does "
+                               f"not read with it (change both with update(threshold=..., separator=...)). {refusal}")
         kept, texts = _params.input_of(
             where, self._threshold if threshold is _UNCHANGED else threshold,
             self._death_age if death_age is _UNCHANGED else death_age, new_separator,
@@ -186,7 +188,7 @@ class Model(_core.Model):
         stop, unless past_stop=True, which runs all N, as orvendale-cli --steps N does. Returns
         "automatic stop" or "step limit". Ctrl-C stops the run after the current step.
         """
-        self._made_or_refuse()
+        _check_made(self)
         if steps is not None:
             steps = _params.integer(steps, "Model.run()", "steps")
         return _core.Model.run(self, steps, _params.boolean(past_stop, "Model.run()", "past_stop"))
@@ -203,7 +205,7 @@ class Model(_core.Model):
         instead (arithmetic to nearest, every Age 0): the run that follows is bit for bit that of
         Model(seed=...) with the same parameters, as replicate() makes.
         """
-        self._made_or_refuse()
+        _check_made(self)
         if random is not None:
             random = _params.boolean(random, "Model.setup()", "random")
         seed = _params.seed(seed, "Model.setup()")
@@ -213,7 +215,7 @@ class Model(_core.Model):
         """A new model with this one's parameters (the threshold, death age, separator, aging,
         random, series and threads as they are now) set up with seed: exactly Model(...,
         seed=seed). None draws a seed."""
-        self._made_or_refuse()
+        _check_made(self)
         settings = self._settings()
         settings["seed"] = seed
         model = type(self).__new__(type(self))
@@ -224,14 +226,14 @@ class Model(_core.Model):
         """The grid as it is now, every field copied at one moment: a Snapshot whose arrays
         (potential, next_potential, state, birth_step, age, shade, [row, column]) later steps
         never change."""
-        self._made_or_refuse()
+        _check_made(self)
         return Snapshot(*self._snapshot())
 
     def frames(self, steps, every=1, past_stop=False):
         """Runs steps steps and gives a Snapshot before them and after every every steps (and
         after the last): an iterator for animations. It stops at the automatic stop, after its
         snapshot, unless past_stop=True, as run() does. The steps run as the iterator is read."""
-        self._made_or_refuse()
+        _check_made(self)
         steps = _params.integer(steps, "Model.frames()", "steps")
         every = _params.integer(every, "Model.frames()", "every")
         past_stop = _params.boolean(past_stop, "Model.frames()", "past_stop")
@@ -256,7 +258,7 @@ class Model(_core.Model):
     def shades(self):
         """The grey each cell is drawn in (the low 8 bits of its Shade), uint8 [row, column]: a
         new array made when read."""
-        self._made_or_refuse()
+        _check_made(self)
         return self._shades()
 
     @property
@@ -264,18 +266,18 @@ class Model(_core.Model):
         """The window's picture, uint8 [4 * rows, 4 * columns]: each pixel's grey, every cell a
         4 x 4 square. A new array made from the cells' greys when read; the model keeps no
         picture between reads."""
-        self._made_or_refuse()
+        _check_made(self)
         return _pictures.picture_of(self._shades())
 
     def _repr_png_(self):
         """The picture as PNG, for a notebook."""
-        self._made_or_refuse()
+        _check_made(self)
         return _pictures.png_of(self.picture)
 
     def __reduce__(self):
         """A copy (copy.copy, copy.deepcopy, pickle) is made from the parameters, the state file's
         text and the series: it goes on as this model would."""
-        self._made_or_refuse()
+        _check_made(self)
         return _restored, (type(self), self._settings(), self._state_text(), self.series)
 
     def __repr__(self):
@@ -302,7 +304,7 @@ class Model(_core.Model):
         The console program loads it with --load-state and runs on bit for bit; the file is
         written whole (a temporary file renamed into place) or not at all.
         """
-        self._made_or_refuse()
+        _check_made(self)
         _files.write_whole(path, self._state_text())
 
     @classmethod

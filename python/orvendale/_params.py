@@ -29,6 +29,15 @@ def argument(where, name):
     return f"{where} argument {name!r}" if where.endswith(")") else f"{where}.{name}"
 
 
+def shown(value):
+    """repr(value) for a message; a long one keeps its first and last 120 characters around an
+    ellipsis, followed by the length, as the model shortens a long quoted text."""
+    text = repr(value)
+    if len(text) <= 300:
+        return text
+    return f"{text[:120]}\u2026{text[-120:]} ({len(text)} characters)"
+
+
 def refuse(parameter, value, message):
     """Raise ModelError with message, naming the parameter and the value given."""
     error = ModelError(message)
@@ -66,7 +75,7 @@ def separator(value, where):
     if not isinstance(value, str):
         raise TypeError(f"{argument(where, 'separator')} must be a str, not {type_name(value)}")
     if value not in SEPARATORS:
-        raise ValueError(f"{argument(where, 'separator')} must be '.' or ',', not {value!r}")
+        raise ValueError(f"{argument(where, 'separator')} must be '.' or ',', not {shown(value)}")
     return value
 
 
@@ -122,16 +131,16 @@ def threshold(value, separator_in_force, where):
         text(value, where, "threshold")
         refusal = _core._threshold_refusal(value, separator_in_force)
         if refusal:
-            refuse("threshold", value, f"threshold={value!r} is refused (separator {separator_in_force!r}). {refusal}")
+            refuse("threshold", value, f"threshold={shown(value)} is refused (separator {separator_in_force!r}). {refusal}")
         return value, value
     number = real(value)
     if number is None:
         raise TypeError(f"{argument(where, 'threshold')} must be a str or a real number, not {type_name(value)}")
     if number != number:
-        refuse("threshold", value, f"threshold={value!r} is refused: it is not a number.")
+        refuse("threshold", value, f"threshold={shown(value)} is refused: it is not a number.")
     if number in (float("inf"), float("-inf")):
         # What the model says of a text beyond a double's range.
-        refuse("threshold", value, f"threshold={value!r} is refused (separator {separator_in_force!r}). "
+        refuse("threshold", value, f"threshold={shown(value)} is refused (separator {separator_in_force!r}). "
                "Floating point overflow.")
     return number, _core._threshold_text(number, separator_in_force)
 
@@ -147,7 +156,7 @@ def death_age(value, where):
         model_text = str(kept)
     refusal = _core._death_age_refusal(model_text)
     if refusal:
-        refuse("death_age", value, f"death_age={value!r} is refused. {refusal}")
+        refuse("death_age", value, f"death_age={shown(value)} is refused. {refusal}")
     return kept, model_text
 
 
