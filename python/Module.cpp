@@ -1,6 +1,8 @@
-// orvendale._core: the model for Python. A Model is one TModelRun with its picture; its fields are
-// handed out as read-only numpy views into the model's own memory, and sweep runs many models on
-// C++ threads. Long work runs with the interpreter's lock released.
+// orvendale._core: the model for Python. A Model is one TModelRun without a picture; its fields are
+// handed out as read-only numpy views into the model's own memory or copied at one moment (a
+// snapshot, the greys a picture is made of), and sweep runs many models on C++ threads. The
+// package orvendale checks the parameters and hands the model texts. Long work runs with the
+// interpreter's lock released.
 #include "simulation/Convert.h"
 #include "simulation/Run.h"
 #include "simulation/StateFile.h"
@@ -820,9 +822,9 @@ PYBIND11_MODULE(_core, Module)
     py::class_<TPyModel>(Module, "Model", R"doc(The model of one grid: the window's model without the window.
 
 Arrays are indexed [row, column] as numpy expects (the model's own Cells[j][i] is column first).
-Every array property is a read-only view into the model's memory, never a copy: it follows later
-steps, and it keeps the model alive while it exists. Do not read a view while run() works on
-the same model in another thread.)doc")
+Every array property here is a read-only view into the model's memory, never a copy: it follows
+later steps, and it keeps the model alive while it exists. Do not read a view while run() works
+on the same model in another thread.)doc")
         .def(py::init<std::pair<std::int64_t, std::int64_t>, py::handle, py::handle, std::string, bool, bool,
                       std::optional<std::uint32_t>, bool, std::int32_t, std::optional<int>>(),
              py::arg("grid"), py::arg("threshold"), py::arg("death_age"), py::arg("separator"), py::arg("aging"),

@@ -77,3 +77,7 @@ class Snapshot:
     def __repr__(self):
         columns, rows = self.grid
         return f"<orvendale.Snapshot of a {columns} x {rows} grid at step {self.step_count}>"
+
+
+# Shown, documented and pickled as the package's own.
+Snapshot.__module__ = "orvendale"
