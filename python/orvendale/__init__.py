@@ -230,9 +230,10 @@ class Model(_core.Model):
         return Snapshot(*self._snapshot())
 
     def frames(self, steps, every=1, past_stop=False):
-        """Runs steps steps and gives a Snapshot before them and after every every steps (and
-        after the last): an iterator for animations. It stops at the automatic stop, after its
-        snapshot, unless past_stop=True, as run() does. The steps run as the iterator is read."""
+        """An iterator of Snapshots for animations: one of the grid now, then one after each
+        `every` steps until `steps` steps have run (the last after what remains). The steps run
+        as the iterator is read; it ends at the automatic stop, after that step's snapshot,
+        unless past_stop=True, as run() does."""
         _check_made(self)
         steps = _params.integer(steps, "Model.frames()", "steps")
         every = _params.integer(every, "Model.frames()", "every")
