@@ -108,16 +108,10 @@ python_contents=$out/python-contents
 mkdir -p "$contents" "$python_contents"
 dpkg-deb -x "$deb" "$contents"
 dpkg-deb -x "$python_deb" "$python_contents"
-# The newest released entry names this version; the next version's notes may stand above it,
-# gathered under UNRELEASED until its release.
 for doc in "$contents/usr/share/doc/orvendale" "$python_contents/usr/share/doc/python3-orvendale"; do
-  offset=0
-  while [ "$(zcat "$doc/changelog.gz" | dpkg-parsechangelog -l - --offset $offset --count 1 -S Distribution)" = UNRELEASED ]; do
-    offset=$((offset + 1))
-  done
-  changelog_version=$(zcat "$doc/changelog.gz" | dpkg-parsechangelog -l - --offset $offset --count 1 -S Version)
+  changelog_version=$(zcat "$doc/changelog.gz" | dpkg-parsechangelog -l - -S Version)
   [ "$changelog_version" = "$version" ] ||
-    fail "the changelog's newest released entry in $doc is $changelog_version, not $version: add an entry to packaging/changelog"
+    fail "the changelog's newest entry in $doc is $changelog_version, not $version: add an entry to packaging/changelog"
 done
 release=$(grep -o -m1 '<release version="[^"]*"' "$contents/usr/share/metainfo/$app_id.metainfo.xml" | cut -d'"' -f2)
 [ "$release" = "$version" ] ||
