@@ -11,6 +11,7 @@
 #     environment made with --system-site-packages (Debian's packages only, offline), imported
 #     from there and uninstalled; the copy gains no file outside build-pip/.
 #
+# Each route must install every file of python/orvendale/ and the extension.
 # Everything is written under BUILD_DIR/python-install-<route>, made anew; HOME and TMPDIR point
 # there too.
 # A compiler cache, where there is one, spares a repeated pip route the compiling.
@@ -36,6 +37,16 @@ import orvendale
 print(orvendale.__file__, orvendale.__version__, orvendale.Model(grid=(12, 12)).run(3))' 2>&1)
 }
 
+# Every file of the package's sources and the extension, in the folder DIR/orvendale.
+complete() {
+  local dir=$1/orvendale file
+  for file in "$source_dir"/python/orvendale/*; do
+    [ -f "$file" ] || continue
+    [ -f "$dir/$(basename "$file")" ] || fail "$(basename "$file") is not installed in $dir"
+  done
+  compgen -G "$dir/_core.cpython-*.so" > /dev/null || fail "the extension _core is not installed in $dir"
+}
+
 python_version=$($python -c 'import sys; print(f"{sys.version_info.major}.{sys.version_info.minor}")')
 
 case $route in
@@ -50,6 +61,7 @@ prefix)
     user_site=$(env "${extra[@]}" $python -c 'import site; print(site.USER_SITE)')
     [ "$user_site" = "$base/lib/python$python_version/site-packages" ] ||
       fail "Python's USER_SITE is $user_site, not under $base"
+    complete "$user_site"
     got=$(imported $python "${extra[@]}") || fail "$python does not import the module under $base: $got"
     [ "$got" = "$user_site/orvendale/__init__.py $version step limit" ] ||
       fail "not the module installed under $base (USER_SITE $user_site): $got"
@@ -99,6 +111,7 @@ pip)
     fail "pip install --no-build-isolation --no-index . failed"
   else
     site=$venv/lib/python$python_version/site-packages
+    complete "$site"
     got=$(imported "$venv/bin/python") || fail "the virtual environment does not import the module: $got"
     echo "imported: $got"
     [ "$got" = "$site/orvendale/__init__.py $version step limit" ] ||
