@@ -184,11 +184,11 @@ public:
     /// Owed Ages are paid here and nowhere else but in the step itself, so that running step after
     /// step (one at a time or many) costs only the cells the steps compute. Whoever reads Age from
     /// outside the model calls this first: the state file's writer (WriteState), a front end that
-    /// hands out the Ages (the Python module's age view, and after every run while such a view is
-    /// alive), tests comparing whole cells. So does whoever writes part of the cells (the cells not
-    /// written must hold their exact fields), and the set-up and AgeCells call it themselves. The
-    /// window, the console program's pictures, counts and series read no Age and need not call it.
-    /// Costs nothing when no Age is owed.
+    /// hands out the Ages (the Python module's age view and snapshots, and after every run while
+    /// an age view is alive), tests comparing whole cells. So does whoever writes part of the
+    /// cells (those not written must hold their exact fields), and the set-up and AgeCells call it
+    /// themselves. The window, the console program's pictures, counts and series read no Age and
+    /// need not call it. Costs nothing when no Age is owed.
     void SyncCells();
 
     /// Tells the model that Cells or NextPotential were written from outside it (a loaded state, a

@@ -1,7 +1,8 @@
 """Stepping by hand: a loop of run(1) gives what one run of as many steps gives, to the bit.
 
 The step leaves the ages of the quiet blocks it skips owed and the model pays them only when
-something reads ages (the age view, the state file), or after every run while an age view is alive.
+something reads ages (the age view, a snapshot, the state file), or after every run while an age
+view is alive.
 """
 
 import gc
@@ -68,8 +69,10 @@ def test_run_one_at_a_time_is_one_run(grid, settings, schedule):
     run_schedule(by_hand, schedule, by_hand=True)
     run_schedule(eager, schedule, by_hand=True)
     run_schedule(in_one_go, schedule, by_hand=False)
-    # Read before anything else asks the eager model for its ages (which would pay them).
+    # Read before anything else asks the eager model for its ages (which would pay them), and a
+    # snapshot of the model stepped by hand before any view of it pays its ages.
     held = held.copy()
+    snapshot = by_hand.snapshot()
 
     for other in (eager, in_one_go):
         assert by_hand.step_count == other.step_count
@@ -79,6 +82,8 @@ def test_run_one_at_a_time_is_one_run(grid, settings, schedule):
         assert np.array_equal(by_hand.series, other.series)
         assert by_hand._state_text() == other._state_text()
     assert np.array_equal(held, by_hand.age)
+    for name in VIEWS:
+        assert np.array_equal(getattr(snapshot, name), getattr(in_one_go, name)), name
     # The pictures last: the first look at one makes a canvas that the later steps draw on.
     assert np.array_equal(by_hand.picture, in_one_go.picture)
 
