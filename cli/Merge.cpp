@@ -217,16 +217,9 @@ std::optional<TRunParameters> RunOfFingerprint(const QJsonObject& Fingerprint, c
     const std::size_t S = Values.Seeds.size(), D = Values.DeathAges.size();
     if (Number == 0 || D == 0 || S == 0 || (Number - 1) / (D * S) >= Values.Thresholds.size())
         return std::nullopt;
-    const std::size_t k = Number - 1;
-    TRunParameters Run;
-    Run.Number = Number;
-    Run.ThreshText = Values.Thresholds[k / (D * S)];
-    Run.DeathText = Values.DeathAges[(k / S) % D];
-    if (Values.SeedsRecorded)
-        Run.Seed = Values.Seeds.Seed(k % S);
-    Run.Aging = Fingerprint.value(QStringLiteral("aging")).toString() == QLatin1String("on");
-    Run.Random = Fingerprint.value(QStringLiteral("random")).toString() == QLatin1String("on");
-    return Run;
+    return ProductRun(Values.Thresholds, Values.DeathAges, Values.Seeds, Number, Values.SeedsRecorded,
+                      Fingerprint.value(QStringLiteral("aging")).toString() == QLatin1String("on"),
+                      Fingerprint.value(QStringLiteral("random")).toString() == QLatin1String("on"));
 }
 
 int Merge(const QStringList& Arguments)

@@ -74,14 +74,7 @@ TRunParameters TCliOptions::RunAt(std::size_t Number) const
     if (Design) {
         Run = Design->Runs[Number - 1];
     } else {
-        const std::size_t k = Number - 1, S = Seeds.size(), D = DeathAges.size();
-        Run.Number = Number;
-        Run.ThreshText = Thresholds[k / (D * S)];
-        Run.DeathText = DeathAges[(k / S) % D];
-        if (SeedsGiven || Random)
-            Run.Seed = Seeds.Seed(k % S);
-        Run.Aging = Aging;
-        Run.Random = Random;
+        Run = ProductRun(Thresholds, DeathAges, Seeds, Number, SeedsGiven || Random, Aging, Random);
     }
     // What every run of the sweep shares (a loaded state's grid is known only after the options).
     Run.Separator = Separator;

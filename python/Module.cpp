@@ -704,17 +704,19 @@ py::tuple Sweep(const std::vector<py::object>& Thresholds, const std::vector<py:
             throw py::value_error(std::string(Reason.starts_with("--") ? Reason.substr(2) : Reason));
         }
     } else {
-        for (const std::string& Thresh : ThreshTexts)
-            for (const std::string& Death : DeathTexts)
-                for (const std::optional<std::uint32_t>& Seed : Seeds) {
-                    TRunParameters& Run = Plan.emplace_back();
-                    Run.Number = Plan.size();
-                    Run.ThreshText = Thresh;
-                    Run.DeathText = Death;
-                    Run.Seed = Seed;
-                    Run.Aging = Aging;
-                    Run.Random = Random;
-                }
+        // Every run has a seed (given, or drawn for random cells), or none has.
+        const bool Seeded = Seeds.front().has_value();
+        std::vector<std::string> SeedTexts;
+        for (const std::optional<std::uint32_t>& Seed : Seeds) {
+            if (Seed.has_value() != Seeded)
+                throw py::value_error("seeds: None goes alone (no seed), not among seeds");
+            SeedTexts.push_back(std::to_string(Seed.value_or(0)));
+        }
+        const TAxis ThreshAxis = TAxis::OfValues(TAxisKind::Threshold, ThreshTexts);
+        const TAxis DeathAxis = TAxis::OfValues(TAxisKind::DeathAge, DeathTexts);
+        const TAxis SeedAxis = TAxis::OfValues(TAxisKind::Seed, SeedTexts);
+        for (std::size_t Number = 1; Number <= ThreshAxis.size() * DeathAxis.size() * SeedAxis.size(); ++Number)
+            Plan.push_back(ProductRun(ThreshAxis, DeathAxis, SeedAxis, Number, Seeded, Aging, Random));
     }
     for (TRunParameters& Run : Plan) {
         Run.Separator = Separator;

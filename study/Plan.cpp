@@ -282,6 +282,36 @@ TAxis TAxis::Of(TAxisKind Kind, const std::vector<std::string>& Given, std::stri
     return Axis;
 }
 
+TAxis TAxis::OfValues(TAxisKind Kind, const std::vector<std::string>& Values)
+{
+    TAxis Axis;
+    Axis.FKind = Kind;
+    Axis.FGiven = Values;
+    for (const std::string& Text : Values) {
+        TSegment Segment;
+        Segment.Single = true;
+        Segment.Text = Text;
+        Axis.FSegments.push_back(std::move(Segment));
+        Axis.FEnds.push_back(Axis.size() + 1);
+    }
+    return Axis;
+}
+
+TRunParameters ProductRun(const TAxis& Thresholds, const TAxis& DeathAges, const TAxis& Seeds, std::size_t Number,
+                          bool SeedsRecorded, bool Aging, bool Random)
+{
+    const std::size_t k = Number - 1, S = Seeds.size(), D = DeathAges.size();
+    TRunParameters Run;
+    Run.Number = Number;
+    Run.ThreshText = Thresholds[k / (D * S)];
+    Run.DeathText = DeathAges[(k / S) % D];
+    if (SeedsRecorded)
+        Run.Seed = Seeds.Seed(k % S);
+    Run.Aging = Aging;
+    Run.Random = Random;
+    return Run;
+}
+
 std::string TAxis::At(const TSegment& Segment, std::size_t n) const
 {
     if (Segment.Threshold)

@@ -40,6 +40,8 @@ public:
     /// (kept in decimal). Throws std::invalid_argument with a one-line reason naming the option
     /// (--threshold, --death-age, --seed) for a range or seed it refuses.
     static TAxis Of(TAxisKind Kind, const std::vector<std::string>& Given, std::string_view Separator);
+    /// The values Values as they are, none of them a range (a front end that takes lists of values).
+    static TAxis OfValues(TAxisKind Kind, const std::vector<std::string>& Values);
 
     /// The number of values.
     std::size_t size() const { return FEnds.empty() ? 0 : FEnds.back(); }
@@ -77,6 +79,11 @@ private:
     /// FEnds[s]: the values of the segments up to s, s included.
     std::vector<std::size_t> FEnds;
 };
+
+/// Run Number (from 1) of the product of the axes: thresholds outermost, then death ages, then
+/// seeds; its seed only when SeedsRecorded (else nothing is random and no seed was given).
+TRunParameters ProductRun(const TAxis& Thresholds, const TAxis& DeathAges, const TAxis& Seeds, std::size_t Number,
+                          bool SeedsRecorded, bool Aging, bool Random);
 
 /// A design: one run per row, the columns the table names; a column it lacks takes the command
 /// line's value.
