@@ -24,21 +24,27 @@ inline std::uint64_t Mix(std::uint64_t x)
 // The relative part of a cell's configuration (see Settle.h).
 inline std::uint32_t Relative(const TCell& c, std::int32_t StepCount, bool Aging)
 {
-    if (c.State() == 0)
-        return 0;
-    return std::uint32_t(Aging ? WrapSub(StepCount, c.BirthStep) : c.Age);
+    const std::uint32_t Developed = c.State() != 0 ? ~0u : 0u;
+    return (Aging ? std::uint32_t(WrapSub(StepCount, c.BirthStep)) : std::uint32_t(c.Age)) & Developed;
 }
 
-// One cell's part of the hash; ground (State 0, Potential +0) gives 0, so skipped blocks add nothing.
-inline std::uint64_t CellHash(const TCell& c, std::size_t Index, std::int32_t StepCount, bool Aging)
+// One cell's part of the hash, weighted by its place's odd Weight; ground (State 0, Potential +0)
+// gives 0, so the blocks of quiet ground the hash skips add what they would. Two multiplications
+// and no branch: the hash reads every cell the step keeps live, and must cost little beside it.
+inline std::uint64_t CellHash(const TCell& c, std::uint64_t Weight, std::int32_t StepCount, bool Aging)
 {
     const TRealBits Bits = BitsOf(c.Potential);
     const std::uint64_t Rest = std::uint64_t(Bits.SignAndExponent) | std::uint64_t(std::uint32_t(c.State())) << 16 |
                                std::uint64_t(Relative(c, StepCount, Aging)) << 32;
-    if ((Bits.Mantissa | Rest) == 0)
-        return 0;
-    return Mix(Bits.Mantissa ^ Mix(Rest + 0x9E3779B97F4A7C15u * (Index + 1)));
+    std::uint64_t x = Bits.Mantissa ^ Rest * 0xC2B2AE3D27D4EB4Fu;
+    x ^= x >> 29;
+    return x * Weight;
 }
+
+// The weight of the cell at Index is odd, and different for every place: (Index * WeightStep) | 1,
+// stepped along a row by adding WeightStep.
+constexpr std::uint64_t WeightStep = 0xD6E8FEB86659FD92u;
+inline std::uint64_t Weight(std::size_t Index) { return std::uint64_t(Index) * WeightStep; }
 
 } // namespace
 
@@ -50,7 +56,7 @@ std::uint64_t TSettleTracker::Hash(const TSimulation& Sim, bool Aging, std::uint
     if (Sim.ColCount < 2 || Sim.RowCount < 2 || Sim.FScanCells) {
         const std::vector<TCell>& All = Sim.Cells.Data();
         for (std::size_t n = 0; n < All.size(); ++n)
-            Sum += CellHash(All[n], n, Sim.StepCount, Aging);
+            Sum += CellHash(All[n], Weight(n) | 1u, Sim.StepCount, Aging);
         return Sum;
     }
     for (std::int32_t r = 0; r < Sim.FBlockRows; ++r) {
@@ -63,9 +69,11 @@ std::uint64_t TSettleTracker::Hash(const TSimulation& Sim, bool Aging, std::uint
             for (std::int32_t b = 0; b < Sim.FBlockCols; ++b) {
                 if (!Live[b])
                     continue;
-                const std::int32_t End = std::min(Sim.ColCount, (b + 1) * TSimulation::BlockWidth);
-                for (std::int32_t j = b * TSimulation::BlockWidth; j < End; ++j)
-                    Sum += CellHash(Row[j], std::size_t(i) * Cols + std::size_t(j), Sim.StepCount, Aging);
+                const std::int32_t Begin = b * TSimulation::BlockWidth;
+                const std::int32_t End = std::min(Sim.ColCount, Begin + TSimulation::BlockWidth);
+                std::uint64_t W = Weight(std::size_t(i) * Cols + std::size_t(Begin));
+                for (std::int32_t j = Begin; j < End; ++j, W += WeightStep)
+                    Sum += CellHash(Row[j], W | 1u, Sim.StepCount, Aging);
             }
         }
     }
