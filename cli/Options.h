@@ -55,6 +55,8 @@ struct TCliOptions {
     /// Whether --grid was given (else a loaded state's grid is the run's).
     bool GridGiven = false;
     std::optional<std::int32_t> Steps;
+    /// Each run stops once its configuration is seen to repeat (within Steps, its bound).
+    bool UntilSettled = false;
     /// Per-run outputs; a {run} in a name stands for the run's number, a {seed} for its seed.
     QString Png;
     QString Frames;
