@@ -252,6 +252,11 @@ int Merge(const QStringList& Arguments)
     const QStringList Grid = Fingerprint.value(QStringLiteral("grid")).toString().split(QLatin1Char('x'));
     Context.ColCount = Grid[0].toInt();
     Context.RowCount = Grid[1].toInt();
+    // Runs from a loaded state say so in every row.
+    if (const QJsonValue Step = Fingerprint.value(QStringLiteral("load_state_step")); Step.isDouble()) {
+        Context.StartStep = std::int32_t(Step.toInteger());
+        Context.StartState = Fingerprint.value(QStringLiteral("load_state_content_sha256")).toString().toStdString();
+    }
     const std::size_t Total = std::size_t(Fingerprint.value(QStringLiteral("runs")).toInteger());
 
     // Every run once. What is kept grows with the rows read, not with the runs the sweep records.

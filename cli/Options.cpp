@@ -258,6 +258,10 @@ TCliOptions ParseCommandLine(const QStringList& Arguments)
 
     TCliOptions Options;
     Options.Arguments = Arguments;
+    Options.ThresholdGiven = Parser.isSet(Threshold);
+    Options.DeathAgeGiven = Parser.isSet(DeathAge);
+    Options.SeparatorGiven = Parser.isSet(Separator);
+    Options.AgingGiven = Parser.isSet(Aging);
     if (Parser.isSet(Separator)) {
         const QString Given = Parser.value(Separator);
         if (Given != QLatin1String(".") && Given != QLatin1String(","))
@@ -514,4 +518,36 @@ TCliOptions ParseCommandLine(const QStringList& Arguments)
                           &Options.Heatmap, &Options.HeatmapData, &Options.ContactSheet})
         Path->replace(ShardPlaceholder, Label);
     return Options;
+}
+
+void TakeStateDefaults(TCliOptions& Options, const TSavedState& State)
+{
+    if (!State.Run)
+        return;
+    const TStateRun& Run = *State.Run;
+    const auto Lacks = [&](const char* Column) {
+        return !Options.Design || std::find(Options.Design->Columns.begin(), Options.Design->Columns.end(), Column) ==
+                                      Options.Design->Columns.end();
+    };
+    // A design's thresholds are read with the separator in force: the state's comes in only where
+    // no threshold is given, and only one the console program takes.
+    if (!Options.SeparatorGiven && (Run.Separator == "." || Run.Separator == ",") &&
+        (!Options.Design || Lacks("threshold")))
+        Options.Separator = Run.Separator;
+    if (!Options.ThresholdGiven && Lacks("threshold"))
+        Options.Thresholds = {ThresholdWithSeparator(Run, Options.Separator)};
+    if (!Options.DeathAgeGiven && Lacks("death_age"))
+        Options.DeathAges = {Run.DeathText};
+    if (!Options.AgingGiven && Lacks("aging"))
+        Options.Aging = Run.Aging;
+    if (!Options.Design)
+        return;
+    for (TRunParameters& Each : Options.Design->Runs) {
+        if (!Options.ThresholdGiven && Lacks("threshold"))
+            Each.ThreshText = Options.Thresholds.front();
+        if (!Options.DeathAgeGiven && Lacks("death_age"))
+            Each.DeathText = Options.DeathAges.front();
+        if (!Options.AgingGiven && Lacks("aging"))
+            Each.Aging = Options.Aging;
+    }
 }

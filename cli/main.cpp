@@ -93,6 +93,8 @@ TSavedState LoadState(TCliOptions& Options)
                                         .toStdString());
     Options.ColCount = State.ColCount;
     Options.RowCount = State.RowCount;
+    TakeStateDefaults(Options, State);
+    Options.LoadedStep = State.StepCount;
     return State;
 }
 
@@ -334,6 +336,7 @@ int main(int argc, char** argv)
             State = LoadState(Options);
             // The state as read, once: a pipe or a FIFO gives its bytes only once.
             StateHash = StateContentSha256(State);
+            Options.LoadedStateHash = StateHash.toStdString();
             Loaded = true;
             LoadedStep = State.StepCount;
             // The step count must not pass the largest 32-bit count (it would wrap to negative).
@@ -360,6 +363,7 @@ int main(int argc, char** argv)
     }
     ReuseRecordedSeed(Options);
     const QJsonObject Fingerprint = FingerprintOf(Options, StateHash);
+    Options.Plan = PlanIdentity(Fingerprint).toStdString();
     const TSummaryContext Context = SummaryContextOf(Options);
     std::vector<TRunRecord> Records;
     // The runs of this slice not recorded yet, in their order.

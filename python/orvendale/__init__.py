@@ -69,17 +69,24 @@ class Model(_core.Model):
     def save_state(self, path):
         """Write the model's whole state to the state file path, as orvendale-cli --save-state does.
 
+        The file records the model's threshold, death_age, separator and aging, and its random
+        box with the seed of its set-up when that was random; load_state takes them back.
+
         The console program loads it with --load-state and runs on bit for bit; the file is
         written whole (a temporary file renamed into place) or not at all.
         """
         _files.write_whole(path, self._state_text())
 
     @classmethod
-    def load_state(cls, path, threshold="0,5", death_age="80", separator=",", aging=True, random=False,
+    def load_state(cls, path, threshold=None, death_age=None, separator=None, aging=None, random=None,
                    seed=None, series=True, threads=1):
         """A model with the state in the file path (from save_state or orvendale-cli --save-state).
 
-        The grid comes from the file; the parameters are as for Model(). A file this program would
+        The grid comes from the file, and so do the parameters of the run that made it (a file
+        of version 3): threshold, death_age, separator, aging, and random and seed of the set-up
+        the cells come from. A keyword argument given overrides the file's value; a threshold
+        taken from the file is written with the separator in force. A file of version 1 or 2
+        records no run: what is not given is as for Model(). A file this program would
         not have written raises ValueError naming the file and the line, as soon as its first line
         or its grid tells: the file is read as the console program reads it, a piece at a time,
         never more than a state of the largest grid can hold.
