@@ -635,6 +635,9 @@ py::tuple Sweep(const std::vector<py::object>& Thresholds, const std::vector<py:
         Item["filled_step"] = Optional(Row.FilledStep);
         Item["born"] = Row.Born;
         Item["died"] = Row.Died;
+        // Every run of a sweep starts from a set-up here, never from a loaded state.
+        Item["start_step"] = py::none();
+        Item["start_state_sha256"] = py::none();
         Result.append(std::move(Item));
     }
     return py::make_tuple(Result, Refusal.empty() ? py::object(py::none()) : py::object(py::str(Refusal)));

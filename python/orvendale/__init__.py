@@ -118,7 +118,8 @@ def sweep(thresholds=("0,5",), death_ages=("80",), seeds=None, steps=None, jobs=
 
     Returns a list of dicts, one per run, with the keys of the console program's summary: run,
     threshold, threshold_value, death_age, aging, random, seed, columns, rows, steps, ending,
-    developed, filled_step, born, died. Numbers are int or float, empty fields None. A run the
+    developed, filled_step, born, died, start_step, start_state_sha256 (None: every run starts from
+    a set-up). Numbers are int or float, empty fields None. A run the
     model refuses is a row whose ending is the window's message; it raises nothing, and nor does
     a run that fails otherwise (its ending says why, e.g. "std::bad_alloc"). When the system
     refuses a thread (no memory for its stack), the runs go on on the threads it gave (or on the

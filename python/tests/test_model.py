@@ -123,7 +123,7 @@ def test_load_state_takes_the_run_the_file_records(cli, tmp_path, given, expecte
     cli(*run, "--steps", 5, "--save-state", "checkpoint.state")
     m = orvendale.Model.load_state(tmp_path / "checkpoint.state", **given)
     assert {name: getattr(m, name) for name in expected} == expected
-    m.run(7)
+    m.run(7, past_stop=True)
     assert (m.step_count, int(m.developed.sum())) == (12, developed)
 
 
@@ -245,10 +245,11 @@ def test_errors_leave_the_model_unchanged(change, message):
         m.run(10)
     assert str(refused.value) == message
     assert isinstance(refused.value, ValueError)
+    # Corrected (the state file records the parameters too), the model is as it was and goes on
+    # from there.
+    m.threshold, m.death_age = "0,5", "80"
     assert m._state_text() == before
     assert np.array_equal(m.picture, picture)
-    # Corrected, the model goes on from where it was.
-    m.threshold, m.death_age = "0,5", "80"
     assert m.run(1) == "step limit" and m.step_count == 7
 
 
