@@ -1057,6 +1057,58 @@ private slots:
             QCOMPARE(Got, Expected);
         }
     }
+
+    // A sweep from a loaded state says so: every summary row ends in the state's step and content
+    // hash, every picture names them in place of a set-up's random cells and seed, merged shards
+    // keep them, and each state saved records the plan, the same for every shard and process of
+    // the sweep, with the set-up the loaded cells came from.
+    void provenanceFromAState()
+    {
+        QTemporaryDir Folder;
+        QCOMPARE(Cli(Grid + QStringList{"--threshold", "0,3", "--death-age", "8", "--random", "on", "--seed", "77", "--steps",
+                                        "3", "--save-state", "start.state"},
+                     Folder.path()).Exit, 0);
+        const QStringList Sweep = Grid + QStringList{"--load-state", "start.state", "--threshold", "0,2", "--threshold", "0,3",
+                                                     "--death-age", "8", "--death-age", "9", "--png", "p{run}.png",
+                                                     "--save-state", "st{run}.state"};
+        QCOMPARE(Cli(Sweep + QStringList{"--summary", "runs.csv"}, Folder.path()).Exit, 0);
+        const QJsonObject Fingerprint = QJsonDocument::fromJson(Read(Folder.filePath("runs.csv.json"))).object();
+        const QString Hash = Fingerprint.value("load_state_content_sha256").toString();
+        QCOMPARE(Hash.size(), 64);
+        QCOMPARE(Fingerprint.value("load_state_step").toInt(), 3);
+        const QByteArray Summary = Read(Folder.filePath("runs.csv"));
+        QVERIFY(Summary.startsWith("run,threshold,threshold_value,death_age,aging,random,seed,columns,rows,steps,ending,"
+                                   "developed,filled_step,born,died,start_step,start_state_sha256\n"));
+        QCOMPARE(Column(Summary, 15), QByteArrayList(4, "3"));
+        QCOMPARE(Column(Summary, 16), QByteArrayList(4, Hash.toLatin1()));
+
+        const QImage Picture(Folder.filePath("p3.png"));
+        QMap<QString, QString> Got;
+        for (const QString& Key : Picture.textKeys())
+            Got.insert(Key, Picture.text(Key));
+        const QMap<QString, QString> Expected{{"Software", QStringLiteral("orvendale-cli " ORVENDALE_VERSION)},
+                                              {"Run", "3"}, {"Threshold", "0,3"}, {"Death age", "8"}, {"Separator", ","},
+                                              {"Aging", "on"}, {"Start state", Hash}, {"Start step", "3"}, {"Grid", "24x24"},
+                                              {"Step", "8"}};
+        QCOMPARE(Got, Expected);
+
+        const auto RunLines = [&](const QString& Name) {
+            const QByteArray State = Read(Folder.filePath(Name));
+            return State.mid(State.indexOf("\nthreshold "), State.indexOf("\ncells\n") - State.indexOf("\nthreshold "));
+        };
+        const QByteArray Saved = RunLines("st3.state");
+        QVERIFY2(Saved.startsWith("\nthreshold 0,3\nseparator ,\ndeath-age 8\naging on\nrandom on\nseed 77\nplan "),
+                 Saved.constData());
+        for (const char* Shard : {"1/2", "2/2"})
+            QCOMPARE(Cli(QStringList(Sweep).replaceInStrings("{run}", "-{shard}-{run}") +
+                             QStringList{"--shard", Shard, "--summary", "s{shard}.csv"},
+                         Folder.path()).Exit, 0);
+        QCOMPARE(RunLines("st-2-3.state"), Saved);
+        QCOMPARE(RunLines("st-1-1.state").mid(RunLines("st-1-1.state").indexOf("\nplan ")), Saved.mid(Saved.indexOf("\nplan ")));
+        const TResult Merged = Cli({"merge", "s1.csv", "s2.csv", "--summary", "all.csv"}, Folder.path());
+        QCOMPARE(Merged.Err, QByteArray());
+        QCOMPARE(Read(Folder.filePath("all.csv")), Summary);
+    }
 };
 
 QTEST_MAIN(TestSweeps)
