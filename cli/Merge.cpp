@@ -395,6 +395,14 @@ int Merge(const QStringList& Arguments)
         }
     }
 
+    // A picture at a run's name that another run or sweep wrote is refused before anything is
+    // written: its texts say whose it is.
+    if (!Pictures.ContactSheet.isEmpty() && !PngPattern.isEmpty())
+        for (const TRunRecord& Record : Records)
+            if (Record.Ending != TRunEnding::Error)
+                if (const std::string Problem = RunPictureProblem(PicturePath(Record), Record, Context); !Problem.empty())
+                    Refuse(MergeUsage, QString::fromStdString(Problem));
+
     if (!SummaryPath.isEmpty())
         try {
             // Not synced to disk as a sweep's summary is: the shards' summaries stay, and the merge

@@ -396,6 +396,33 @@ TPngText RunPngText(const TRunRecord& Record, const TSummaryContext& Context, st
     return Text;
 }
 
+std::string RunPictureProblem(const QString& Path, const TRunRecord& Record, const TSummaryContext& Context)
+{
+    TPngText Found;
+    try {
+        Found = ReadPngText(Path);
+    } catch (const std::runtime_error&) {
+        // Reading the picture itself says why it cannot be read.
+        return {};
+    }
+    // The picture written after the run's last step, at the model's step count.
+    const std::int64_t Step = std::int64_t(Context.StartStep.value_or(0)) + Record.StepsRun;
+    TPngText Expected = RunPngText(Record, Context, std::int32_t(std::min<std::int64_t>(Step, INT32_MAX)));
+    const auto Value = [](const TPngText& Texts, const std::string& Key) -> std::optional<std::string> {
+        const auto At = std::find_if(Texts.begin(), Texts.end(), [&](const auto& Text) { return Text.first == Key; });
+        return At == Texts.end() ? std::nullopt : std::optional<std::string>(At->second);
+    };
+    const auto Shown = [](const std::optional<std::string>& Text) { return Text ? "'" + *Text + "'" : std::string("none"); };
+    for (const char* Key : {"Run", "Threshold", "Death age", "Separator", "Aging", "Random", "Seed", "Start state",
+                            "Start step", "Grid", "Step"}) {
+        const std::optional<std::string> There = Value(Found, Key), Here = Value(Expected, Key);
+        if (There != Here)
+            return Path.toStdString() + " is not the picture of run " + std::to_string(Record.Number) + " of this sweep: its " +
+                   Key + " is " + Shown(There) + ", the run's " + Shown(Here);
+    }
+    return {};
+}
+
 TPngText SweepPngText(const QJsonObject& Fingerprint)
 {
     const auto Compact = [&](const char* Key) {

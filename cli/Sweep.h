@@ -70,6 +70,12 @@ QString PlanIdentity(const QJsonObject& Fingerprint);
 /// content hash and step in place of the set-up's random cells and seed.
 TPngText RunPngText(const TRunRecord& Record, const TSummaryContext& Context, std::int32_t Step);
 
+/// Why the picture at Path is not the final picture of Record's run (as RunPngText gives its
+/// texts: run, parameters, grid, start and step; the program's version is not compared): a line
+/// naming the file and the first key that differs, with both values. Empty when it is the run's,
+/// and when it cannot be read as a PNG file (reading its picture then says why).
+std::string RunPictureProblem(const QString& Path, const TRunRecord& Record, const TSummaryContext& Context);
+
 /// The texts of the sweep's pictures (heat map, contact sheets), from its fingerprint.
 TPngText SweepPngText(const QJsonObject& Fingerprint);
 

@@ -175,6 +175,9 @@ std::vector<TRunRecord> RecordedRuns(const TCliOptions& Options, const QJsonObje
             try {
                 const QString Picture =
                     RunPath(Options.Png, Record.Number, Options.RunCount(), Record.Seed.value_or(Options.Seeds.front()));
+                // A picture at the run's name that another run or sweep wrote would pass for it.
+                if (const std::string Problem = RunPictureProblem(Picture, Record, SummaryContextOf(Options)); !Problem.empty())
+                    Refuse(QString::fromStdString(Problem));
                 PictureKit().ReadRunPicture(Picture, Record);
             } catch (const std::runtime_error& Failure) {
                 Refuse(QString::fromStdString(Failure.what()));
