@@ -35,7 +35,7 @@ void CheckReachable(const TSimulation& Sim, const std::string& Text)
     if (Sim.StepCount < 0 || (Sim.StepCount > 0 && Sim.Rounding != TRounding::TowardZero))
         Finding("accepted a step count or rounding the model cannot produce", Text);
     const std::vector<TCell>& Cells = Sim.Cells.Data();
-    const std::vector<long double>& Next = Sim.NextPotential.Data();
+    const auto& Next = Sim.NextPotential.Data();
     for (std::size_t n = 0; n < Cells.size(); ++n) {
         const TCell& c = Cells[n];
         const bool Potential = c.Potential >= 0 && c.Potential <= 1 && !std::signbit(c.Potential);
