@@ -219,6 +219,8 @@ private slots:
                                                                      << QByteArray("0.6,0.6,12,on,off,,60,40,7,automatic stop,905");
         QTest::newRow("threshold and aging given") << QStringList{"--threshold", "0,5", "--aging", "off"} << Checkpoint
                                                    << QByteArray("\"0,5\",0.5,12,off,off,,60,40,7,automatic stop,1077");
+        QTest::newRow("a design's missing threshold") << QStringList{"--design", "design.csv", "--steps", "7"} << Checkpoint
+                                                      << QByteArray("\"0,6\",0.6,8,on,off,,60,40,7,step limit,905,,737,22,5,");
         QTest::newRow("version 1: the defaults") << QStringList{"--separator", ",", "--steps", "2"}
                                                  << QFINDTESTDATA("states/version1_aging_off.state")
                                                  << QByteArray("\"0,5\",0.5,80,on,off,,");
@@ -236,6 +238,7 @@ private slots:
         QCOMPARE(Whole.Exit, 0);
         QVERIFY2(Whole.Out.contains(",12,automatic stop,905,"), Whole.Out.constData());
         QCOMPARE(Cli(Run + QStringList{"--steps", "5", "--save-state", "checkpoint.state"}, Folder.path()).Exit, 0);
+        Write(Folder.filePath("design.csv"), "death_age\n8\n");
         const TResult Rest = Cli(Given + QStringList{"--load-state", State, "--quiet", "--summary", "-"}, Folder.path());
         QCOMPARE(Rest.Err, QByteArray());
         QCOMPARE(Rest.Exit, 0);
