@@ -174,7 +174,9 @@ TCliOptions ParseCommandLine(const QStringList& Arguments)
         "and died (fell back by aging) in each step, as the series' columns.", "file");
     const auto SaveState = Option("save-state", "Writes the whole model state after the last step, exact to the bit.", "file");
     const auto LoadState = Option("load-state",
-        "Starts from a state saved by --save-state instead of a set-up; the run takes its grid. A file "
+        "Starts from a state saved by --save-state instead of a set-up; the run takes its grid, and the "
+        "threshold, separator, death age and aging of the run that saved it (a file of version 3) where "
+        "those options are not given. A file "
         "of version 1 has no checksum: it is checked for its form and for values the model can reach, "
         "not for a changed digit (load it and save it again to get one).", "file");
     const auto Jobs = Option("jobs", "Runs of a sweep in parallel. Default: the number of cores.", "n");
