@@ -89,6 +89,12 @@ QString FingerprintProblem(const QJsonObject& Fingerprint)
     const QJsonValue Steps = Fingerprint.value(QStringLiteral("steps"));
     if (!Steps.isNull() && !WholeIn(Steps, 0, INT32_MAX))
         return QStringLiteral("\"steps\" is neither null nor a whole number of steps");
+    // A sweep from a loaded state records its step and content hash, one from a set-up neither.
+    const QJsonValue StartStep = Fingerprint.value(QStringLiteral("load_state_step"));
+    const QJsonValue StartState = Fingerprint.value(QStringLiteral("load_state_content_sha256"));
+    if (!StartStep.isNull() && !StartStep.isUndefined() &&
+        (!WholeIn(StartStep, 0, INT32_MAX) || !StartState.isString() || StartState.toString().size() != 64))
+        return QStringLiteral("\"load_state_step\" is neither null nor the step of a state with its hash");
     // A sweep records its slice as K/N, also when Slurm chose it.
     const QString Shard = Fingerprint.value(QStringLiteral("shard")).toString();
     try {

@@ -1006,6 +1006,9 @@ private slots:
         QTest::newRow("steps negative") << "steps" << "-3" << "\"steps\" is neither null nor a whole number of steps";
         QTest::newRow("separator a list") << "separator" << "[]" << "\"separator\" is not a text";
         QTest::newRow("design a number") << "design" << "5" << "\"design\" is not an object";
+        const QString StartStep = QStringLiteral("\"load_state_step\" is neither null nor the step of a state with its hash");
+        QTest::newRow("start step without a state") << "load_state_step" << "4" << StartStep;
+        QTest::newRow("start step beyond 32 bits") << "load_state_step" << "3000000000" << StartStep;
     }
     void damagedFingerprint()
     {
