@@ -1,6 +1,8 @@
-// orvendale._core: the model for Python. A Model is one TModelRun with its picture; its fields are
-// handed out as read-only numpy views into the model's own memory, and sweep runs many models on
-// C++ threads. Long work runs with the interpreter's lock released.
+// orvendale._core: the model for Python. A Model is one TModelRun without a picture; its fields are
+// handed out as read-only numpy views into the model's own memory or copied at one moment (a
+// snapshot, the greys a picture is made of), and sweep runs many models on C++ threads. The
+// package orvendale checks the parameters and hands the model texts. Long work runs with the
+// interpreter's lock released.
 #include "simulation/Convert.h"
 #include "simulation/Run.h"
 #include "simulation/StateFile.h"
@@ -10,8 +12,11 @@
 
 #include <atomic>
 #include <bit>
+#include <charconv>
 #include <chrono>
+#include <cmath>
 #include <condition_variable>
+#include <cfenv>
 #include <cstdint>
 #include <cstring>
 #include <exception>
@@ -146,6 +151,85 @@ std::optional<std::int32_t> DeathAgeValue(const std::string& Text)
     }
 }
 
+// What the model says of a threshold text at the first step (rounding to nearest, where a text is
+// refused if it is refused at all: narrowed toward zero no finite value overflows), as its error
+// box shows it; none when it reads.
+std::optional<std::string> ThresholdRefusal(const std::string& Text, const std::string& Separator)
+{
+    CheckSeparator(Separator);
+    TRoundingGuard Nearest(TRounding::ToNearest);
+    try {
+        StrToFloat(Text, Separator);
+        return std::nullopt;
+    } catch (const std::runtime_error& Refused) {
+        return ShortenedQuote(MessageWithFullStop(Refused.what()));
+    }
+}
+
+// What the model says of a death age text at every step: not an integer, or 0, which the shade
+// step divides by; none when it reads.
+std::optional<std::string> DeathAgeRefusal(const std::string& Text)
+{
+    try {
+        if (StrToInt(Text) == 0)
+            return MessageWithFullStop("Floating point division by zero");
+        return std::nullopt;
+    } catch (const std::runtime_error& Refused) {
+        return ShortenedQuote(MessageWithFullStop(Refused.what()));
+    }
+}
+
+// Whether the model reads Text (full stop as separator) as exactly Value in 80 bits. The reading
+// is narrowed to a double once upward and once downward: both give Value only when the 80-bit
+// value is Value itself, since a double is exact in 80 bits.
+bool ReadsExactly(const std::string& Text, double Value)
+{
+    const int Saved = std::fegetround();
+    bool Exact = true;
+    for (const int Mode : {FE_UPWARD, FE_DOWNWARD}) {
+        std::fesetround(Mode);
+        try {
+            Exact = Exact && StrToFloat(Text, ".") == Value;
+        } catch (const std::runtime_error&) {
+            Exact = false;
+        }
+    }
+    std::fesetround(Saved);
+    return Exact;
+}
+
+// The text a threshold given as a number reaches the model as: the shortest (in significant digits)
+// that the model reads into exactly that double. So the step's narrowing gives the number itself,
+// under rounding to nearest and toward zero alike, as it would from the number's exact decimal
+// expansion. Python's shortest text is not enough: "0.1" reads as the 80-bit value nearest to a
+// tenth, which toward zero narrows to the double below 0.1. 21 significant digits always do.
+std::string ThresholdText(double Value, const std::string& Separator)
+{
+    CheckSeparator(Separator);
+    if (!std::isfinite(Value))
+        throw py::value_error("threshold must be a finite number");
+    char Buffer[64];
+    std::string Text;
+    for (int Digits = 1; Digits <= 40; ++Digits) {
+        const std::to_chars_result Written =
+            std::to_chars(Buffer, Buffer + sizeof Buffer, Value, std::chars_format::general, Digits);
+        Text.assign(Buffer, Written.ptr);
+        if (ReadsExactly(Text, Value))
+            break;
+    }
+    if (!ReadsExactly(Text, Value))
+        throw std::logic_error("no text of the threshold reads back exactly");
+    const std::size_t Stop = Text.find('.');
+    if (Stop != std::string::npos)
+        Text.replace(Stop, 1, Separator);
+    return Text;
+}
+
+const char* RoundingName(TRounding Mode)
+{
+    return Mode == TRounding::ToNearest ? "to-nearest" : "toward-zero";
+}
+
 std::uint32_t DrawnSeed()
 {
     return std::random_device{}();
@@ -205,6 +289,7 @@ public:
             Grid = {State.ColCount, State.RowCount};
         }
         const TStateRun* Made = State.Run ? &*State.Run : nullptr;
+        FLoadedRun = Made != nullptr;
         const std::string Separator = GivenSeparator                                                       ? *GivenSeparator
                                       : Made && (Made->Separator == "." || Made->Separator == ",") ? Made->Separator
                                                                                                    : std::string(",");
@@ -292,19 +377,112 @@ public:
         return How;
     }
 
-    void Setup(std::optional<bool> Random, std::optional<std::uint32_t> Seed)
+    void Setup(std::optional<bool> Random, std::optional<std::uint32_t> Seed, bool Fresh)
     {
         const auto Lock = Hold();
         FRandom = Random.value_or(FRandom);
         FSeed = Seed ? *Seed : DrawnSeed();
-        FRun->Sim.FixSeed(FSeed);
-        FRun->Sim.StepCount = 0;
-        // A picture once shown is drawn on from then on; none is kept before.
-        if (FRun->HasPicture())
-            FRun->Sim.ResetCells(FRandom, FRun->Picture());
-        else
-            FRun->Sim.ResetCells(FRandom);
+        TSimulation& Sim = FRun->Sim;
+        if (Fresh) {
+            // A set-up as a new model makes it: the arithmetic back to nearest (which places the
+            // centre seed of an odd side) and every Age 0, so the run is Model(seed=...)'s.
+            Sim.SyncCells();
+            for (TCell& Cell : Sim.Cells.Data())
+                Cell.Age = 0;
+            Sim.CellsWritten();
+            Sim.Rounding = TRounding::ToNearest;
+        }
+        Sim.FixSeed(FSeed);
+        Sim.StepCount = 0;
+        Sim.ResetCells(FRandom);
         Restart();
+    }
+
+    // Puts a state file's text into the model (its grid must be the model's) and the series kept
+    // with it: the model then goes on as the one that wrote them.
+    void Restore(const py::bytes& State, std::optional<py::array_t<TSeriesRecord>> Series)
+    {
+        char* Data = nullptr;
+        py::ssize_t Size = 0;
+        if (PyBytes_AsStringAndSize(State.ptr(), &Data, &Size) != 0)
+            throw py::error_already_set();
+        std::vector<TStepCounts> History;
+        if (Series) {
+            if (Series->ndim() != 1)
+                throw py::value_error("the series must be one record per step");
+            for (py::ssize_t n = 0; n < Series->shape(0); ++n) {
+                const TSeriesRecord& Record = Series->at(n);
+                History.push_back({Record.Step, Record.Developed, Record.Born, Record.Died, Record.MeanPotential});
+            }
+        }
+        const auto Lock = Hold();
+        std::string Refusal;
+        {
+            py::gil_scoped_release Free;
+            try {
+                ReadState(std::string_view(Data, std::size_t(Size)), FRun->Sim);
+                FRun->Sim.SyncCells();
+            } catch (const std::runtime_error& Refused) {
+                Refusal = Refused.what();
+            }
+        }
+        if (!Refusal.empty())
+            throw py::value_error("the state does not fit this model: " + Refusal);
+        FRun->Begin();
+        FHistory = FSeries ? std::move(History) : std::vector<TStepCounts>();
+    }
+
+    // Every field of every cell and the step's scratch, copied into arrays of their own [row, column]
+    // at one moment: (step_count, rounding, potential, next_potential, state, birth_step, age, shade).
+    py::tuple Snapshot()
+    {
+        const auto Lock = Hold();
+        TSimulation& Sim = FRun->Sim;
+        const std::vector<py::ssize_t> Shape{py::ssize_t(Sim.RowCount), py::ssize_t(Sim.ColCount)};
+        py::array_t<long double> Potential(Shape), Next(Shape);
+        py::array_t<std::int32_t> State(Shape), BirthStep(Shape), Age(Shape), Shade(Shape);
+        long double* PotentialOut = Potential.mutable_data();
+        long double* NextOut = Next.mutable_data();
+        std::int32_t* StateOut = State.mutable_data();
+        std::int32_t* BirthStepOut = BirthStep.mutable_data();
+        std::int32_t* AgeOut = Age.mutable_data();
+        std::int32_t* ShadeOut = Shade.mutable_data();
+        {
+            py::gil_scoped_release Free;
+            Sim.SyncCells();
+            for (const TCell& Cell : Sim.Cells.Data()) {
+                *PotentialOut++ = Cell.Potential;
+                *StateOut++ = Cell.State();
+                *BirthStepOut++ = Cell.BirthStep;
+                *AgeOut++ = Cell.Age;
+                *ShadeOut++ = Cell.Shade;
+            }
+            const auto& Scratch = Sim.NextPotential.Data();
+            std::memcpy(NextOut, Scratch.data(), Scratch.size() * sizeof(long double));
+        }
+        return py::make_tuple(Sim.StepCount, RoundingName(Sim.Rounding), Potential, Next, State, BirthStep, Age, Shade);
+    }
+
+    // The grey each cell is drawn in (the low byte of its Shade), uint8 [row, column], a new array.
+    py::array_t<std::uint8_t> Shades()
+    {
+        const auto Lock = Hold();
+        const TSimulation& Sim = FRun->Sim;
+        py::array_t<std::uint8_t> Grey({py::ssize_t(Sim.RowCount), py::ssize_t(Sim.ColCount)});
+        std::uint8_t* Out = Grey.mutable_data();
+        {
+            py::gil_scoped_release Free;
+            for (const TCell& Cell : Sim.Cells.Data())
+                *Out++ = std::uint8_t(std::uint32_t(Cell.Shade) & 0xFFu);
+        }
+        return Grey;
+    }
+
+    // What every step reads from now on, changed at once.
+    void SetInput(const std::string& Threshold, const std::string& DeathAge, bool Aging, const std::string& Separator)
+    {
+        CheckSeparator(Separator);
+        Change([&](TStepInput& In) { In = TStepInput{Threshold, DeathAge, Aging, Separator}; });
     }
 
     py::bytes StateText()
@@ -349,16 +527,6 @@ public:
                                   {Real * Sim.ColCount, Real}, Sim.NextPotential.Data().data(), Self));
     }
 
-    // The picture's grey: the low (blue) byte of each 0xFFRRGGBB pixel, which the cells paint grey.
-    py::array PictureView(py::object Self)
-    {
-        const auto Lock = Hold();
-        const TCanvas& Canvas = FRun->Picture();
-        const auto Pixel = py::ssize_t(sizeof(std::uint32_t));
-        return ReadOnly(py::array(py::dtype::of<std::uint8_t>(), {py::ssize_t(Canvas.Height()), py::ssize_t(Canvas.Width())},
-                                  {Pixel * Canvas.Width(), Pixel}, Canvas.Pixels.data(), Self));
-    }
-
     py::object Series()
     {
         const auto Lock = Hold();
@@ -380,7 +548,7 @@ public:
     std::string Rounding()
     {
         const auto Lock = Hold();
-        return FRun->Sim.Rounding == TRounding::ToNearest ? "to-nearest" : "toward-zero";
+        return RoundingName(FRun->Sim.Rounding);
     }
 
     std::string Threshold() const { return FInput.ThreshText; }
@@ -391,15 +559,8 @@ public:
     std::uint32_t Seed() const { return FSeed; }
     bool RecordsSeries() const { return FSeries; }
     std::int32_t Threads() const { return FThreads; }
+    bool LoadedRun() const { return FLoadedRun; }
 
-    void SetThreshold(py::handle Value) { Change([&](TStepInput& In) { In.ThreshText = ParameterText(Value, In.DecimalSeparator, true, "threshold"); }); }
-    void SetDeathAge(py::handle Value) { Change([&](TStepInput& In) { In.DeathText = ParameterText(Value, In.DecimalSeparator, false, "death_age"); }); }
-    void SetSeparator(const std::string& Value)
-    {
-        CheckSeparator(Value);
-        Change([&](TStepInput& In) { In.DecimalSeparator = Value; });
-    }
-    void SetAging(bool Value) { Change([&](TStepInput& In) { In.Aging = Value; }); }
     void SetRandom(bool Value)
     {
         const auto Lock = Hold();
@@ -432,6 +593,8 @@ private:
     TStepInput FInput;
     bool FRandom = false;
     std::uint32_t FSeed = 0;
+    // Whether the state file the model was made from records the run that made it.
+    bool FLoadedRun = false;
     bool FSeries;
     std::int32_t FThreads;
     std::vector<TStepCounts> FHistory;
@@ -649,12 +812,19 @@ PYBIND11_MODULE(_core, Module)
 {
     Module.doc() = "The model's C++ core; use the package orvendale, which wraps it.";
     Module.attr("__version__") = ORVENDALE_VERSION;
+    // parameter and value are None on the class; a refusal of one parameter sets them on the error.
+    py::dict ModelErrorFields;
+    ModelErrorFields["parameter"] = py::none();
+    ModelErrorFields["value"] = py::none();
     ModelErrorType = PyErr_NewExceptionWithDoc(
         "orvendale.ModelError",
-        "A parameter the model refuses, with the message the window's error box shows (for example\n"
-        "\"'0.5' is not a valid floating point value.\" where the separator is a comma). The step\n"
-        "that refused it changed nothing in the grid.",
-        PyExc_ValueError, nullptr);
+        "A parameter the model refuses, raised when the parameter is given (to Model(), by an\n"
+        "assignment or by update()). parameter names it ('threshold', 'death_age' or 'separator')\n"
+        "and value is what was given; the message names both and ends with the message the window's\n"
+        "error box shows, for example:\n"
+        "\"threshold='0,5' is refused (separator '.'). '0,5' is not a valid floating point value.\"\n"
+        "Nothing in the model changed.",
+        PyExc_ValueError, ModelErrorFields.ptr());
     if (!ModelErrorType)
         throw py::error_already_set();
     Module.attr("ModelError") = py::reinterpret_borrow<py::object>(ModelErrorType);
@@ -676,9 +846,9 @@ PYBIND11_MODULE(_core, Module)
     py::class_<TPyModel>(Module, "Model", R"doc(The model of one grid: the window's model without the window.
 
 Arrays are indexed [row, column] as numpy expects (the model's own Cells[j][i] is column first).
-Every array property is a read-only view into the model's memory, never a copy: it follows later
-steps, and it keeps the model alive while it exists. Do not read a view while run() works on
-the same model in another thread.)doc")
+Every array property here is a read-only view into the model's memory, never a copy: it follows
+later steps, and it keeps the model alive while it exists. Do not read a view while run() works
+on the same model in another thread.)doc")
         .def(py::init<std::pair<std::int64_t, std::int64_t>, py::handle, py::handle, std::optional<std::string>,
                       std::optional<bool>, std::optional<bool>,
                       std::optional<std::uint32_t>, bool, std::int32_t, std::optional<int>>(),
@@ -694,23 +864,24 @@ unless past_stop=True, which runs all N, as orvendale-cli --steps N does. Return
 message; the steps before it stand and the refused step changed nothing. Ctrl-C stops the run
 after the current step.)doc")
         .def("setup", OnMade(&TPyModel::Setup), py::arg("random") = py::none(), py::arg("seed") = py::none(),
-             R"doc(A new set-up, as the window's "new Setup": every cell cleared, the centre seeded, and 21
-random seeds when random is on. random=None keeps the current box; seed=None draws a new seed.
-The step count is 0 again; the rounding mode stays as the steps left it, as in the window.)doc")
+             py::arg("fresh") = false, "The set-up; see orvendale.Model.setup.")
         .def("_state_text", OnMade(&TPyModel::StateText), "The state file's text of the model as it is now.")
+        .def("_restore", OnMade(&TPyModel::Restore), py::arg("state"), py::arg("series"),
+             "Puts a state file's text and the series kept with it into the model.")
+        .def("_snapshot", OnMade(&TPyModel::Snapshot),
+             "(step_count, rounding, potential, next_potential, state, birth_step, age, shade), copied.")
+        .def("_shades", OnMade(&TPyModel::Shades), "Each cell's grey, uint8 [row, column], copied.")
+        .def("_set_input", OnMade(&TPyModel::SetInput), py::arg("threshold"), py::arg("death_age"), py::arg("aging"),
+             py::arg("separator"), "The texts, aging box and separator every later step reads, changed at once.")
         .def_property_readonly("step_count", OnMade(&TPyModel::StepCount), "Steps since the last set-up: the window's step counter.")
         .def_property_readonly("grid", OnMade(&TPyModel::Grid), "The grid as (columns, rows), as the console program's --grid CxR.")
         .def_property_readonly("rounding", OnMade(&TPyModel::Rounding),
              "The mode of the model's arithmetic: 'to-nearest' until the first step gets past its\n"
              "threshold, 'toward-zero' from then on.")
-        .def_property("threshold", OnMade(&TPyModel::Threshold), OnMade(&TPyModel::SetThreshold),
-             "The threshold's text, read at every step as the window reads its box. A float or int\n"
-             "is written as Python writes it, with the separator for its full stop.")
-        .def_property("death_age", OnMade(&TPyModel::DeathAge), OnMade(&TPyModel::SetDeathAge),
-             "The death age's text, read at every step (an int is written in decimal).")
-        .def_property("separator", OnMade(&TPyModel::Separator), OnMade(&TPyModel::SetSeparator),
-             "The decimal separator the threshold is read with.")
-        .def_property("aging", OnMade(&TPyModel::Aging), OnMade(&TPyModel::SetAging), "The \"activate aging\" box.")
+        .def_property_readonly("_threshold_text", OnMade(&TPyModel::Threshold), "The threshold's text the steps read.")
+        .def_property_readonly("_death_age_text", OnMade(&TPyModel::DeathAge), "The death age's text the steps read.")
+        .def_property_readonly("separator", OnMade(&TPyModel::Separator), "The decimal separator the threshold is read with.")
+        .def_property_readonly("aging", OnMade(&TPyModel::Aging), "The \"activate aging\" box.")
         .def_property("random", OnMade(&TPyModel::Random), OnMade(&TPyModel::SetRandom),
              "The \"random distributed cells\" box, read by the next setup().")
         .def_property_readonly("seed", OnMade(&TPyModel::Seed), "The seed of the last set-up's generator.")
@@ -726,18 +897,23 @@ The step count is 0 again; the rounding mode stays as the steps left it, as in t
              "Each cell's BirthStep, int32 [row, column]: the step count when it last developed.")
         .def_property_readonly("next_potential", [](py::object Self) { return Made(Self).NextPotentialView(Self); },
              "The step's scratch NextPotential, np.longdouble [row, column].")
-        .def_property_readonly("picture", [](py::object Self) { return Made(Self).PictureView(Self); },
-             "The window's picture, uint8 [4 * rows, 4 * columns]: each pixel's grey; every cell a\n"
-             "4 x 4 square.")
         .def_property_readonly("series", OnMade(&TPyModel::Series),
              "The counts after the set-up (or the loaded state) and after every step since, as the\n"
              "console program's --series: a numpy record array of step, developed, born, died and\n"
              "mean_potential (np.longdouble). None when the model was made with series=False.")
         .def_property_readonly("records_series", OnMade(&TPyModel::RecordsSeries), "Whether the model keeps the series.")
         .def_property_readonly("threads", OnMade(&TPyModel::Threads), "The threads a step may use (threads=N).")
+        .def_property_readonly("_loaded_run", OnMade(&TPyModel::LoadedRun),
+             "Whether the model was made from a state file that records the run that made it (version 3).")
         .def_property_readonly("_made", [](py::handle Self) { return MadeOrNull(Self) != nullptr; },
              "Whether __init__ made the model; False for an object of Model.__new__ alone.");
 
+    Module.def("_threshold_refusal", &ThresholdRefusal, py::arg("text"), py::arg("separator"),
+               "The model's message for a threshold text it refuses at the first step, or None.");
+    Module.def("_death_age_refusal", &DeathAgeRefusal, py::arg("text"),
+               "The model's message for a death age text it refuses, or None.");
+    Module.def("_threshold_text", &ThresholdText, py::arg("value"), py::arg("separator"),
+               "The shortest text the model reads as exactly the double value.");
     Module.def("_sweep", &Sweep, py::arg("thresholds"), py::arg("death_ages"), py::arg("seeds"), py::arg("grid"),
                py::arg("steps"), py::arg("separator"), py::arg("aging"), py::arg("random"), py::arg("jobs"),
                "The runs of a sweep on C++ threads, and what the system's refusal of a thread (if any) made of\n"

@@ -3,50 +3,313 @@
 A grid of cells on a torus: every cell carries an 80-bit potential; developed cells raise the
 potential of their neighbours, and a cell develops when its potential rises above the threshold.
 This is the window's model itself (the same C++ code, bit for bit), with many steps per call and
-the grid as numpy arrays without copies::
+the grid as numpy arrays::
 
     import orvendale
-    m = orvendale.Model(grid=(101, 101), threshold="0,5", death_age="80", separator=",")
+    m = orvendale.Model(grid=(101, 101), threshold=0.5, death_age=80)
     m.run(80)                 # -> "automatic stop"
-    m.developed.sum()         # the developed cells
+    m.developed.sum()         # the developed cells, read from a live view
+    s = m.snapshot()          # the grid now, in arrays of its own
     m.picture                 # the window's picture, uint8 [4 * rows, 4 * columns]
 
-Arrays are indexed [row, column]. Errors in the parameters raise ModelError with the window's
-message. sweep() runs many models on C++ threads and returns the console program's summary rows.
+Arrays are indexed [row, column]. A parameter the model refuses raises ModelError when it is
+given. sweep() runs many models on C++ threads and returns the console program's summary rows.
 """
 
 import os as _os
 import warnings as _warnings
 
-from . import _core, _files
+from . import _core, _files, _params, _pictures
 from ._core import ModelError, __version__
+from ._pictures import Snapshot
 
-__all__ = ["Model", "ModelError", "sweep", "__version__"]
+__all__ = ["Model", "ModelError", "Snapshot", "sweep", "__version__"]
+
+
+def __dir__():
+    return sorted(__all__)
+
+
+def _check_made(model):
+    """Refuses anything that is no Model (TypeError) and a Model that Model.__new__ alone made."""
+    if not _core.Model._made.__get__(model):
+        raise ValueError(_NEVER_MADE)
+
+
+class _Unchanged:
+    """The default of update()'s arguments: the parameter stays as it is."""
+
+    def __repr__(self):
+        return "<unchanged>"
+
+
+_UNCHANGED = _Unchanged()
+_NEVER_MADE = "the Model was never made: its __init__ did not run"
+
 
 class Model(_core.Model):
     """The model of one grid: the window's model without the window.
 
     grid=(C, R) is columns then rows, as the console program's --grid CxR; the arrays are
-    indexed [row, column] (the model's own Cells[j][i] is column first). threshold and
-    death_age are texts read at every step as the window reads its boxes (numbers are written
-    as Python writes them, with separator for the full stop). aging and random are the window's
-    check boxes; seed fixes the set-up's generator (None draws one). series=True keeps the counts
-    of every step (Model.series); the step counts as it goes, so it costs little (the README's
-    performance figures measure it).
+    indexed [row, column] (the model's own Cells[j][i] is column first).
 
-    Array properties (potential, state, developed, age, shade, birth_step, next_potential,
-    picture) are read-only views into the model's memory: they follow later steps and keep the
-    model alive while they exist.
+    threshold is a text, read with separator ("." or ",") at every step as the window reads its
+    box, or a real number: a float (numpy's too) is taken as exactly that double in every step;
+    an int, Fraction, Decimal, np.float32 or np.longdouble as the double nearest to it, rounded
+    once when given. A number stays a number: changing separator later does not change it.
+    death_age is an int or a text read as the window reads its box (decimal, or hexadecimal after
+    $ or 0x). Both are checked when given, at construction and at every assignment: a value the
+    model would refuse at its next step raises ModelError naming it, and the model keeps what it
+    had. aging and random are the window's check boxes (bools); seed fixes the set-up's
+    generator (None draws one). series=True keeps the counts of every step (Model.series); the
+    step counts as it goes, so it costs little. Numpy integers serve wherever an int goes.
+
+    Views and snapshots: potential, next_potential, state, developed, age, shade and birth_step
+    are read-only views into the model's memory, never copies: they follow later steps and keep
+    the model alive while they exist; do not read one while run() works on the same model in
+    another thread. snapshot() copies them all at one moment into arrays that never change;
+    shades and picture are new arrays made when read; frames() gives a snapshot every few steps.
+    copy.copy, copy.deepcopy and pickle give a model of its own that goes on bit for bit as
+    this one would (the same parameters, state and series).
+
+    A misspelt attribute raises AttributeError: the model has no room for names of its own.
     """
 
-    def __init__(self, grid=(101, 101), threshold="0,5", death_age="80", separator=",", aging=True,
-                 random=False, seed=None, series=True, threads=1):
+    __slots__ = ("_threshold", "_death_age")
+
+    def __init__(self, grid=(101, 101), threshold=0.5, death_age=80, separator=".", aging=True, random=False,
+                 seed=None, series=True, threads=1):
         """Makes the grid and its cells and runs the first set-up, as the window does when it opens.
 
         threads: the threads a step may split the rows of a big grid (512 x 512 cells and more)
         over, bit for bit the step of one thread; 1 (the default) steps on the calling thread.
         """
-        super().__init__(grid, threshold, death_age, separator, aging, random, seed, series, threads, None)
+        self._make("Model()", grid, threshold, death_age, separator, aging, random, seed, series, threads, None)
+
+    def _make(self, where, grid, threshold, death_age, separator, aging, random, seed, series, threads, state_file):
+        """Checks every argument, then makes the C++ model (from the open state file state_file, if any)."""
+        grid = _params.grid(grid, where)
+        kept, (threshold_text, death_age_text, aging, separator) = _params.input_of(
+            where, threshold, death_age, separator, aging)
+        random = _params.boolean(random, where, "random")
+        seed = _params.seed(seed, where)
+        series = _params.boolean(series, where, "series")
+        threads = _params.threads(threads, where)
+        _core.Model.__init__(self, grid, threshold_text, death_age_text, separator, aging, random, seed, series,
+                             threads, state_file)
+        self._threshold, self._death_age = kept[0], kept[1]
+
+    def _load(self, where, threshold, death_age, separator, aging, random, seed, series, threads, state_file):
+        """Makes the C++ model from the open state file state_file with the run the file records;
+        a parameter given (not None) replaces the file's, checked as Model() checks it."""
+        # Wrong types are refused before the file is read; the values are checked with the file's
+        # run, once it is known.
+        if threshold is not None and not isinstance(threshold, str) and _params.real(threshold) is None:
+            _params.threshold(threshold, ".", where)
+        if death_age is not None:
+            _params.death_age(death_age, where)
+        if separator is not None:
+            _params.separator(separator, where)
+        if aging is not None:
+            _params.boolean(aging, where, "aging")
+        random = None if random is None else _params.boolean(random, where, "random")
+        seed = _params.seed(seed, where)
+        series = _params.boolean(series, where, "series")
+        threads = _params.threads(threads, where)
+        _core.Model.__init__(self, (1, 1), None, None, None, None, random, seed, series, threads, state_file)
+        self._threshold, self._death_age = self._threshold_text, self._death_age_text
+        given = {name: value for name, value in (("threshold", threshold), ("death_age", death_age),
+                                                 ("separator", separator), ("aging", aging)) if value is not None}
+        if not self._loaded_run:
+            # A file of version 1 or 2 records no run: Model()'s defaults.
+            given = {"threshold": 0.5, "death_age": 80, "separator": ".", "aging": True, **given}
+        elif "separator" in given and "threshold" not in given and isinstance(given["separator"], str):
+            # The file's threshold text, read with the separator given.
+            given["threshold"] = self._threshold.replace(self.separator, given["separator"])
+        if given:
+            self._change(where, **given)
+
+    def _settings(self):
+        """The arguments of Model() that make a model of these settings (with the last set-up's seed)."""
+        return dict(grid=self.grid, threshold=self._threshold, death_age=self._death_age, separator=self.separator,
+                    aging=self.aging, random=self.random, seed=self.seed, series=self.records_series,
+                    threads=self.threads)
+
+    @property
+    def threshold(self):
+        """The threshold as given: a str (read with separator at every step) or a float (exactly
+        that double in every step)."""
+        _check_made(self)
+        return self._threshold
+
+    @threshold.setter
+    def threshold(self, value):
+        self._change("Model", threshold=value)
+
+    @property
+    def death_age(self):
+        """The death age as given: an int or a str (read at every step)."""
+        _check_made(self)
+        return self._death_age
+
+    @death_age.setter
+    def death_age(self, value):
+        self._change("Model", death_age=value)
+
+    @property
+    def separator(self):
+        """The decimal separator a threshold text is read with: "." or ","."""
+        return _core.Model.separator.__get__(self)
+
+    @separator.setter
+    def separator(self, value):
+        self._change("Model", separator=value)
+
+    @property
+    def aging(self):
+        """The "activate aging" box."""
+        return _core.Model.aging.__get__(self)
+
+    @aging.setter
+    def aging(self, value):
+        self._change("Model", aging=value)
+
+    @property
+    def random(self):
+        """The "random distributed cells" box, read by the next setup()."""
+        return _core.Model.random.__get__(self)
+
+    @random.setter
+    def random(self, value):
+        _check_made(self)
+        _core.Model.random.__set__(self, _params.boolean(value, "Model", "random"))
+
+    def update(self, *, threshold=_UNCHANGED, death_age=_UNCHANGED, separator=_UNCHANGED, aging=_UNCHANGED):
+        """Changes several of what the steps read at once, checked together: all or nothing.
+
+        A threshold text and the separator it is written with change together this way
+        (m.update(threshold="0.45", separator=".")), where changing one after the other would
+        refuse the first.
+        """
+        self._change("Model.update()", threshold=threshold, death_age=death_age, separator=separator, aging=aging)
+
+    def _change(self, where, threshold=_UNCHANGED, death_age=_UNCHANGED, separator=_UNCHANGED, aging=_UNCHANGED):
+        _check_made(self)
+        new_separator = self.separator if separator is _UNCHANGED else _params.separator(separator, where)
+        if threshold is _UNCHANGED and isinstance(self._threshold, str):
+            # A threshold text kept from before must still read with a new separator.
+            refusal = _core._threshold_refusal(self._threshold, new_separator)
+            if refusal:
+                _params.refuse("separator", separator,
+                               f"separator={separator!r} is refused: threshold={_params.shown(self._threshold)} does "
+                               f"not read with it (change both with update(threshold=..., separator=...)). {refusal}")
+        kept, texts = _params.input_of(
+            where, self._threshold if threshold is _UNCHANGED else threshold,
+            self._death_age if death_age is _UNCHANGED else death_age, new_separator,
+            self.aging if aging is _UNCHANGED else aging)
+        self._set_input(*texts)
+        self._threshold, self._death_age = kept[0], kept[1]
+
+    def run(self, steps=None, past_stop=False):
+        """Runs steps of the model in C++ with the interpreter free, and says how the run ended.
+
+        steps=None runs until the model stops the run (the step count equals the death age), as
+        the window's timer stops. steps=N runs at most N steps and stops earlier at the automatic
+        stop, unless past_stop=True, which runs all N, as orvendale-cli --steps N does. Returns
+        "automatic stop" or "step limit". Ctrl-C stops the run after the current step.
+        """
+        _check_made(self)
+        if steps is not None:
+            steps = _params.integer(steps, "Model.run()", "steps")
+        return _core.Model.run(self, steps, _params.boolean(past_stop, "Model.run()", "past_stop"))
+
+    def setup(self, random=None, seed=None, fresh=False):
+        """A new set-up, as the window's "new Setup": every cell cleared, the centre seeded, and 21
+        random seeds when random is on. random=None keeps the current box; seed=None draws a new
+        seed. The step count is 0 again.
+
+        As in the window, the set-up rounds under the mode the steps left: after a step that got
+        past its threshold, toward zero. On a grid side of odd length 2k + 1 with k odd (7, 11,
+        ..., 103) the centre seed then lands at k instead of k + 1, one cell off where a new
+        Model puts it, and every cell keeps its Age. fresh=True sets up as a new model does
+        instead (arithmetic to nearest, every Age 0): the run that follows is bit for bit that of
+        Model(seed=...) with the same parameters, as replicate() makes.
+        """
+        _check_made(self)
+        if random is not None:
+            random = _params.boolean(random, "Model.setup()", "random")
+        seed = _params.seed(seed, "Model.setup()")
+        _core.Model.setup(self, random, seed, _params.boolean(fresh, "Model.setup()", "fresh"))
+
+    def replicate(self, seed=None):
+        """A new model with this one's parameters (the threshold, death age, separator, aging,
+        random, series and threads as they are now) set up with seed: exactly Model(...,
+        seed=seed). None draws a seed."""
+        _check_made(self)
+        settings = self._settings()
+        settings["seed"] = seed
+        model = type(self).__new__(type(self))
+        Model._make(model, "Model.replicate()", state_file=None, **settings)
+        return model
+
+    def snapshot(self):
+        """The grid as it is now, every field copied at one moment: a Snapshot whose arrays
+        (potential, next_potential, state, birth_step, age, shade, [row, column]) later steps
+        never change."""
+        _check_made(self)
+        return Snapshot(*self._snapshot())
+
+    def frames(self, steps, every=1, past_stop=False):
+        """An iterator of Snapshots for animations: one of the grid now, then one after each
+        `every` steps until `steps` steps have run (the last after what remains). The steps run
+        as the iterator is read; it ends at the automatic stop, after that step's snapshot,
+        unless past_stop=True, as run() does."""
+        _check_made(self)
+        steps = _params.integer(steps, "Model.frames()", "steps")
+        every = _params.integer(every, "Model.frames()", "every")
+        past_stop = _params.boolean(past_stop, "Model.frames()", "past_stop")
+        if steps < 0:
+            raise ValueError("Model.frames() argument 'steps' must not be negative")
+        if every < 1:
+            raise ValueError("Model.frames() argument 'every' must be 1 or more")
+        return self._frames(steps, every, past_stop)
+
+    def _frames(self, steps, every, past_stop):
+        yield self.snapshot()
+        done = 0
+        while done < steps:
+            part = min(every, steps - done)
+            ending = self.run(part, past_stop=past_stop)
+            done += part
+            yield self.snapshot()
+            if ending == "automatic stop":
+                return
+
+    @property
+    def shades(self):
+        """The grey each cell is drawn in (the low 8 bits of its Shade), uint8 [row, column]: a
+        new array made when read."""
+        _check_made(self)
+        return self._shades()
+
+    @property
+    def picture(self):
+        """The window's picture, uint8 [4 * rows, 4 * columns]: each pixel's grey, every cell a
+        4 x 4 square. A new array made from the cells' greys when read; the model keeps no
+        picture between reads."""
+        _check_made(self)
+        return _pictures.picture_of(self._shades())
+
+    def _repr_png_(self):
+        """The picture as PNG, for a notebook."""
+        _check_made(self)
+        return _pictures.png_of(self.picture)
+
+    def __reduce__(self):
+        """A copy (copy.copy, copy.deepcopy, pickle) is made from the parameters, the state file's
+        text and the series: it goes on as this model would."""
+        _check_made(self)
+        return _restored, (type(self), self._settings(), self._state_text(), self.series)
 
     def __repr__(self):
         """The call that makes a model of these settings, and the step count as a comment after it.
@@ -55,16 +318,16 @@ class Model(_core.Model):
         """
         if not self._made:
             return "<orvendale.Model, never made: its __init__ did not run>"
-        columns, rows = self.grid
-        settings = [f"grid=({columns}, {rows})", f"threshold={self.threshold!r}", f"death_age={self.death_age!r}",
-                    f"separator={self.separator!r}", f"aging={self.aging}", f"random={self.random}"]
+        settings = self._settings()
+        shown = [f"{name}={settings[name]!r}" for name in ("grid", "threshold", "death_age", "separator", "aging",
+                                                           "random")]
         if self.random:
-            settings.append(f"seed={self.seed}")
+            shown.append(f"seed={self.seed}")
         if not self.records_series:
-            settings.append("series=False")
+            shown.append("series=False")
         if self.threads != 1:
-            settings.append(f"threads={self.threads}")
-        return f"orvendale.Model({', '.join(settings)})  # at step {self.step_count}"
+            shown.append(f"threads={self.threads}")
+        return f"orvendale.Model({', '.join(shown)})  # at step {self.step_count}"
 
     def save_state(self, path):
         """Write the model's whole state to the state file path, as orvendale-cli --save-state does.
@@ -75,6 +338,7 @@ class Model(_core.Model):
         The console program loads it with --load-state and runs on bit for bit; the file is
         written whole (a temporary file renamed into place) or not at all.
         """
+        _check_made(self)
         _files.write_whole(path, self._state_text())
 
     @classmethod
@@ -84,9 +348,10 @@ class Model(_core.Model):
 
         The grid comes from the file, and so do the parameters of the run that made it (a file
         of version 3): threshold, death_age, separator, aging, and random and seed of the set-up
-        the cells come from. A keyword argument given overrides the file's value; a threshold
-        taken from the file is written with the separator in force. A file of version 1 or 2
-        records no run: what is not given is as for Model(). A file this program would
+        the cells come from (threshold and death_age as the texts the file holds). A keyword
+        argument given overrides the file's value and is checked as Model() checks it; a threshold
+        taken from the file is written with the separator given. A file of version 1 or 2 records
+        no run: what is not given is as for Model(). A file this program would
         not have written raises ValueError naming the file and the line, as soon as its first line
         or its grid tells: the file is read as the console program reads it, a piece at a time,
         never more than a state of the largest grid can hold.
@@ -94,8 +359,8 @@ class Model(_core.Model):
         with open(path, "rb") as stream:
             model = cls.__new__(cls)
             try:
-                _core.Model.__init__(model, (1, 1), threshold, death_age, separator, aging, random, seed, series,
-                                     threads, stream.fileno())
+                Model._load(model, "Model.load_state()", threshold, death_age, separator, aging, random, seed, series,
+                            threads, stream.fileno())
             except ValueError as refused:
                 if isinstance(refused, ModelError) or not str(refused).startswith("line "):
                     raise
@@ -104,6 +369,14 @@ class Model(_core.Model):
                 # "cannot read: <reason>" from the reader, with the file's name.
                 raise OSError(str(failed).replace("cannot read:", f"cannot read {_os.fspath(path)}:", 1)) from None
         return model
+
+
+def _restored(cls, settings, state, series):
+    """The model a copy or a pickle of a Model makes: its parameters, then its state and series."""
+    model = cls.__new__(cls)
+    Model._make(model, "Model()", state_file=None, **settings)
+    model._restore(state, series)
+    return model
 
 
 def sweep(thresholds=("0,5",), death_ages=("80",), seeds=None, steps=None, jobs=None, grid=(101, 101),

@@ -34,8 +34,8 @@ RUNS = {
     "defaults to the automatic stop": (dict(), 80, False),
     "random cells, full stop": (dict(grid=(60, 40), threshold="0.35", death_age="30", separator=".", random=True,
                                       seed=7), 200, False),
-    "aging off past the stop": (dict(grid=(37, 23), threshold="0,4", death_age="25", aging=False), 60, False),
-    "one column": (dict(grid=(1, 30), threshold="0,1", death_age="40"), 30, False),
+    "aging off past the stop": (dict(grid=(37, 23), threshold="0.4", death_age="25", aging=False), 60, False),
+    "one column": (dict(grid=(1, 30), threshold="0.1", death_age="40"), 30, False),
     "only the set-up": (dict(grid=(45, 33), random=True, seed=11), 0, True),
     "set-up anew after steps": (dict(grid=(45, 33), random=True, seed=11), 5, True),
 }
@@ -44,8 +44,8 @@ RUNS = {
 def cli_arguments(settings, setup=True):
     """The console program's options for settings; without the set-up's when it loads a state."""
     columns, rows = settings.get("grid", (101, 101))
-    arguments = ["--grid", f"{columns}x{rows}", "--threshold", settings.get("threshold", "0,5"),
-                 "--death-age", settings.get("death_age", "80"), "--separator", settings.get("separator", ","),
+    arguments = ["--grid", f"{columns}x{rows}", "--threshold", settings.get("threshold", "0.5"),
+                 "--death-age", settings.get("death_age", "80"), "--separator", settings.get("separator", "."),
                  "--aging", "on" if settings.get("aging", True) else "off"]
     if setup:
         arguments += ["--random", "on" if settings.get("random", False) else "off", "--seed", settings.get("seed", 1)]
@@ -88,7 +88,7 @@ def test_the_same_run_as_the_console_program(cli, tmp_path, settings, steps, set
 
 @pytest.mark.parametrize("direction", ["python to cli", "cli to python"])
 def test_states_both_ways(cli, tmp_path, direction):
-    settings = dict(grid=(50, 40), threshold="0,3", death_age="20", random=True, seed=5)
+    settings = dict(grid=(50, 40), threshold="0.3", death_age="20", random=True, seed=5)
     arguments = cli_arguments(settings)
     if direction == "python to cli":
         first = orvendale.Model(**settings)
@@ -96,7 +96,7 @@ def test_states_both_ways(cli, tmp_path, direction):
         first.save_state(tmp_path / "start.state")
     else:
         cli(*arguments, "--steps", 30, "--save-state", "start.state")
-    m = orvendale.Model.load_state(tmp_path / "start.state", threshold="0,3", death_age="20")
+    m = orvendale.Model.load_state(tmp_path / "start.state", threshold="0.3", death_age="20")
     assert m.grid == (50, 40) and m.step_count == 30
     m.run(25, past_stop=True)
     cli(*cli_arguments(settings, setup=False), "--load-state", "start.state", "--steps", 25,
@@ -129,9 +129,9 @@ def test_load_state_takes_the_run_the_file_records(cli, tmp_path, given, expecte
 
 def test_load_state_of_version_1_keeps_the_defaults():
     m = orvendale.Model.load_state(os.path.join(STATES, "version1_random.state"))
-    assert (m.threshold, m.death_age, m.separator, m.aging, m.random) == ("0,5", "80", ",", True, False)
-    m = orvendale.Model.load_state(os.path.join(STATES, "version1_random.state"), threshold="0,3", separator=".")
-    assert (m.threshold, m.separator) == ("0,3", ".")
+    assert (m.threshold, m.death_age, m.separator, m.aging, m.random) == (0.5, 80, ".", True, False)
+    m = orvendale.Model.load_state(os.path.join(STATES, "version1_random.state"), threshold="0,3", separator=",")
+    assert (m.threshold, m.separator) == ("0,3", ",")
 
 
 @pytest.mark.parametrize("settings", [
@@ -145,7 +145,8 @@ def test_saved_state_records_the_model(tmp_path, settings):
     text = (tmp_path / "m.state").read_text()
     assert text.startswith("Orvendale state 3\n") and "\nplan none\n" in text
     again = orvendale.Model.load_state(tmp_path / "m.state")
-    for name in ("threshold", "death_age", "separator", "aging", "random"):
+    # The texts the steps read: a threshold given as a number comes back as its text.
+    for name in ("_threshold_text", "_death_age_text", "separator", "aging", "random"):
         assert getattr(again, name) == getattr(m, name), name
     assert ("\nseed none\n" in text) != m.random
     if m.random:
@@ -213,9 +214,9 @@ def test_a_save_into_a_missing_folder_names_the_file(tmp_path):
     assert list(tmp_path.iterdir()) == []
 
 
-# Each message of the window's error box, from the parameter that causes it.
+# Each message of the window's error box, from the parameter that causes it (the separator is ".").
 ERRORS = {
-    "threshold with the other separator": (dict(threshold="0.5"), "'0.5' is not a valid floating point value."),
+    "threshold with the other separator": (dict(threshold="0,5"), "'0,5' is not a valid floating point value."),
     "empty threshold": (dict(threshold=""), "'' is not a valid floating point value."),
     "threshold beyond a double": (dict(threshold="1e400"), "Floating point overflow."),
     "death age with a space": (dict(death_age="80 "), "'80 ' is not a valid integer value."),
@@ -234,22 +235,32 @@ ERRORS = {
 
 
 @pytest.mark.parametrize("change,message", ERRORS.values(), ids=ERRORS.keys())
-def test_errors_leave_the_model_unchanged(change, message):
+def test_errors_come_when_given_and_leave_the_model_unchanged(change, message):
+    ((name, value),) = change.items()
+
+    def check(error):
+        assert isinstance(error, ValueError)
+        assert (error.parameter, error.value) == (name, value)
+        shown = repr(value) if len(repr(value)) <= 300 else None
+        if shown:
+            where = " (separator '.')" if name == "threshold" else ""
+            assert str(error) == f"{name}={shown} is refused{where}. {message}"
+        else:
+            assert str(error).startswith(f"{name}={repr(value)[:120]}\u2026") and str(error).endswith(". " + message)
+            assert len(str(error)) < 1000
+
+    with pytest.raises(orvendale.ModelError) as refused:
+        orvendale.Model(grid=(30, 20), **change)
+    check(refused.value)
     m = orvendale.Model(grid=(30, 20), random=True, seed=3)
     m.run(6)
-    before = m._state_text()
-    picture = m.picture.copy()
-    for name, value in change.items():
-        setattr(m, name, value)
+    before, settings = m._state_text(), repr(m)
     with pytest.raises(orvendale.ModelError) as refused:
-        m.run(10)
-    assert str(refused.value) == message
-    assert isinstance(refused.value, ValueError)
-    # Corrected (the state file records the parameters too), the model is as it was and goes on
-    # from there.
-    m.threshold, m.death_age = "0,5", "80"
+        setattr(m, name, value)
+    check(refused.value)
+    assert repr(m) == settings
     assert m._state_text() == before
-    assert np.array_equal(m.picture, picture)
+    # The model goes on from where it was, with what it had.
     assert m.run(1) == "step limit" and m.step_count == 7
 
 
@@ -324,26 +335,27 @@ def test_repr_makes_the_same_model(settings):
 
 
 def test_the_package_offers_only_its_own_names():
-    assert {name for name in dir(orvendale) if not name.startswith("_")} == {"Model", "ModelError", "sweep"}
+    assert {name for name in dir(orvendale) if not name.startswith("_")} == {"Model", "ModelError", "Snapshot", "sweep"}
 
 
 def test_a_step_on_threads_is_the_step_of_one():
     # Once the pattern of the random seeds covers most of the 520 x 520 cells, a step splits their
     # rows into bands over the threads, with developed cells across the seams.
-    settings = dict(grid=(520, 520), random=True, seed=11, threshold="0,05", death_age="15", series=False)
+    settings = dict(grid=(520, 520), random=True, seed=11, threshold="0.05", death_age="15", series=False)
     one, two = orvendale.Model(**settings), orvendale.Model(**settings, threads=2)
     assert one.run(240, past_stop=True) == two.run(240, past_stop=True)
     assert one._state_text() == two._state_text()
 
 
-def test_numbers_as_parameters_read_as_their_texts():
-    m = orvendale.Model(threshold=0.5, death_age=np.int64(80))
-    assert (m.threshold, m.death_age) == ("0,5", "80")
+def test_numbers_as_parameters_stay_numbers():
+    m = orvendale.Model(threshold=0.5, death_age=np.int64(80), separator=",")
+    assert (m.threshold, m.death_age) == (0.5, 80)
+    assert type(m.death_age) is int
+    # The number is handed to the model with the separator in force, whichever it is.
     m.separator = "."
+    assert m.run(5) == "step limit" and m.developed.sum() == 9
     m.threshold = 1e-5
-    assert m.threshold == "1e-05"
-    m.threshold = 0.45
-    assert m.threshold == "0.45"
+    assert m.threshold == 1e-05
 
 
 def test_run_stops_at_the_death_age_and_goes_on_when_asked():
@@ -354,7 +366,7 @@ def test_run_stops_at_the_death_age_and_goes_on_when_asked():
     assert m.run(5) == "automatic stop" and m.step_count == 17
 
 
-VIEWS = ["potential", "next_potential", "state", "developed", "age", "shade", "birth_step", "picture"]
+VIEWS = ["potential", "next_potential", "state", "developed", "age", "shade", "birth_step"]
 
 
 @pytest.mark.parametrize("name", VIEWS)
@@ -378,7 +390,7 @@ def test_views_are_read_only_live_and_keep_the_model(name):
 
 def test_ages_of_quiet_cells_are_current():
     # The step leaves the ages of quiet blocks owed; the view shows them paid, as the state file does.
-    m = orvendale.Model(grid=(64, 64), threshold="0,5", death_age="1000")
+    m = orvendale.Model(grid=(64, 64), threshold="0.5", death_age="1000")
     m.run(40)
     developed = m.developed
     assert np.array_equal(m.age[developed], m.step_count - 1 - m.birth_step[developed])

@@ -60,7 +60,7 @@ def test_rows_hold_the_runs():
     assert defaults["ending"] == "step limit" and defaults["steps"] == 30 and defaults["seed"] is None
     assert refused["ending"] == "'zz' is not a valid floating point value." and refused["steps"] == 0
     assert refused["threshold_value"] is None and refused["filled_step"] is None
-    m = orvendale.Model(grid=(12, 9), threshold="0,5", death_age=12)
+    m = orvendale.Model(grid=(12, 9), threshold="0,5", death_age=12, separator=",")
     m.run(30, past_stop=True)
     assert defaults["developed"] == m.developed.sum()
     assert (defaults["born"], defaults["died"]) == (m.series["born"].sum(), m.series["died"].sum())
