@@ -21,7 +21,8 @@
 // back gives the same bits. Each line ends with a line feed; nothing follows "end". The crc32 line
 // holds the CRC-32 (the polynomial of zlib and PNG) of every line above it, each ended by a single
 // line feed, so that a changed digit is found. Version 2 is the same without the lines of the run
-// (threshold to plan), version 1 without those and the crc32 line; both are still read. A line may end in a carriage return and a line feed (a file from a Windows editor).
+// (threshold to plan), version 1 without those and the crc32 line; both are still read. A line may
+// end in a carriage return and a line feed (a file from a Windows editor).
 //
 // The reader refuses anything this program would not have written, and any state the model cannot
 // reach by set-ups and steps (see CellProblem in StateFile.cpp for what that rules out), with the
