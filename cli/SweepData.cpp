@@ -28,6 +28,47 @@ std::string ShortestText(double Value)
     return std::string(Buffer, Result.ptr);
 }
 
+/// Every measure's statistics over a cell's runs, failed runs left out.
+std::vector<TSampleStats> CellStats(const TRunRecord* Runs, std::size_t Count)
+{
+    std::vector<TSampleStats> Stats;
+    std::vector<std::int64_t> Values;
+    for (const TSweepMeasure Measure : AllSweepMeasures) {
+        Values.clear();
+        for (std::size_t s = 0; s < Count; ++s)
+            if (Runs[s].Ending != TRunEnding::Error)
+                if (const auto Value = MeasureOf(Runs[s], Measure))
+                    Values.push_back(*Value);
+        Stats.push_back(SampleStatsOf(Values));
+    }
+    return Stats;
+}
+
+std::string StatsCsvHeader()
+{
+    std::string Header;
+    for (const TSweepMeasure Measure : AllSweepMeasures)
+        for (const char* Column : {"_n", "_mean", "_sd", "_se", "_ci_low", "_ci_high"})
+            Header += std::string(",") + SweepMeasureName(Measure) + Column;
+    return Header;
+}
+
+std::string StatsCsv(const std::vector<TSampleStats>& Stats)
+{
+    std::string Line;
+    const auto Field = [&Line](const std::optional<double>& Value) {
+        Line += ',';
+        if (Value)
+            Line += ShortestText(*Value);
+    };
+    for (const TSampleStats& Sample : Stats) {
+        Line += ',' + std::to_string(Sample.Count);
+        for (const auto& Value : {Sample.Mean, Sample.StdDev, Sample.StdError, Sample.CiLow, Sample.CiHigh})
+            Field(Value);
+    }
+    return Line;
+}
+
 bool HasPicture(const TRunRecord& Record)
 {
     const int W = Record.PictureWidth, H = Record.PictureHeight;
@@ -90,7 +131,7 @@ void CheckSweep(const std::vector<TRunRecord>& Records, const TSweepAxes& Axes)
 
 std::optional<TSweepMeasure> SweepMeasureOf(std::string_view Text)
 {
-    for (TSweepMeasure Measure : {TSweepMeasure::Developed, TSweepMeasure::Filled, TSweepMeasure::Steps})
+    for (TSweepMeasure Measure : AllSweepMeasures)
         if (Text == SweepMeasureName(Measure))
             return Measure;
     return std::nullopt;
@@ -147,20 +188,22 @@ TPhaseDiagram PhaseDiagramOf(const std::vector<TRunRecord>& Records, const TSwee
         const int Counted = Cell.Runs - Cell.Failed;
         if (Counted > 0 && !(Measure == TSweepMeasure::Filled && Cell.NeverFilled > 0))
             Cell.Value = double(Sum) / double(Counted);
+        Cell.Stats = CellStats(Records.data() + c * S, S);
     }
     return Diagram;
 }
 
 std::string PhaseDiagramCsv(const TPhaseDiagram& Diagram)
 {
-    std::string Csv = std::string("threshold,death_age,runs,failed,never_filled,") + SweepMeasureName(Diagram.Measure) + "\n";
+    std::string Csv = std::string("threshold,death_age,runs,failed,never_filled,") + SweepMeasureName(Diagram.Measure) +
+                      StatsCsvHeader() + "\n";
     const TSweepAxes& Axes = Diagram.Axes;
     for (std::size_t t = 0; t < Axes.Thresholds.size(); ++t)
         for (std::size_t d = 0; d < Axes.DeathAges.size(); ++d) {
             const TPhaseCell& Cell = Diagram.Cell(t, d);
             Csv += CsvField(Axes.Thresholds[t]) + ',' + CsvField(Axes.DeathAges[d]) + ',' + std::to_string(Cell.Runs) +
                    ',' + std::to_string(Cell.Failed) + ',' + std::to_string(Cell.NeverFilled) + ',' +
-                   (Cell.Value ? ShortestText(*Cell.Value) : std::string()) + '\n';
+                   (Cell.Value ? ShortestText(*Cell.Value) : std::string()) + StatsCsv(Cell.Stats) + '\n';
         }
     return Csv;
 }

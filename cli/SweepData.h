@@ -9,6 +9,7 @@
 #pragma once
 
 #include "cli/RunRecord.h"
+#include "cli/Stats.h"
 
 #include <cstddef>
 #include <optional>
@@ -25,6 +26,9 @@ enum class TSweepMeasure {
     /// Steps run before the automatic stop, the step limit or the error.
     Steps
 };
+
+/// Every measure, in the order of the heat map data's statistics columns.
+constexpr TSweepMeasure AllSweepMeasures[] = {TSweepMeasure::Developed, TSweepMeasure::Filled, TSweepMeasure::Steps};
 
 /// The measure named by "developed", "filled" or "steps"; nothing for any other text.
 std::optional<TSweepMeasure> SweepMeasureOf(std::string_view Text);
@@ -63,6 +67,9 @@ struct TPhaseCell {
     /// measure Filled also when any run that did not fail never filled the grid: a number then
     /// always means "every seed filled it, at this step on average".
     std::optional<double> Value;
+    /// Every measure's statistics over the runs that did not fail and have a value for it (for
+    /// Filled, those that filled the grid), in the order of AllSweepMeasures.
+    std::vector<TSampleStats> Stats;
 };
 
 /// The phase diagram's data.
@@ -83,7 +90,9 @@ TPhaseDiagram PhaseDiagramOf(const std::vector<TRunRecord>& Records, const TSwee
 
 /// The phase diagram's data as CSV: a header line, then one line per cell in the sweep's order,
 /// "threshold,death_age,runs,failed,never_filled,<measure>", the measure's value empty where the
-/// cell has none and written as the shortest text that reads back as the same double.
+/// cell has none and written as the shortest text that reads back as the same double; then for
+/// every measure M of AllSweepMeasures the columns M_n, M_mean, M_sd, M_se, M_ci_low and
+/// M_ci_high of its statistics, each empty where the cell has too few values.
 std::string PhaseDiagramCsv(const TPhaseDiagram& Diagram);
 
 /// The largest side of a thumbnail in pixels.
