@@ -53,44 +53,127 @@ def sweep_files(cli, tmp_path):
     return run
 
 
+def number(text):
+    """A CSV field or a summarize() value as a float; None for an empty one."""
+    return None if text in ("", None) else float(text)
+
+
+def check_stats(got, values):
+    """Compares n, mean, sd, se and the interval of one group and measure with numpy and SciPy;
+    True when the interval had a spread to compare."""
+    got = {name: number(got[name]) for name in STATS}
+    assert int(got["n"]) == len(values)
+    if len(values) == 0:
+        assert all(got[name] is None for name in STATS[1:])
+        return False
+    assert close(got["mean"], np.mean(values), 1e-12)
+    if len(values) < 2:
+        assert all(got[name] is None for name in STATS[2:])
+        return False
+    sd, se = np.std(values, ddof=1), scipy_stats.sem(values)
+    assert close(got["sd"], sd, 1e-12), (got["sd"], sd)
+    assert close(got["se"], se, 1e-12), (got["se"], se)
+    if sd == 0:
+        # SciPy has no interval of scale 0; ours is the point itself.
+        assert got["ci_low"] == got["ci_high"] == got["mean"]
+        return False
+    half = t_quantile(len(values) - 1) * se
+    assert close(got["ci_low"], np.mean(values) - half, 1e-12), (got["ci_low"], np.mean(values) - half)
+    assert close(got["ci_high"], np.mean(values) + half, 1e-12), (got["ci_high"], np.mean(values) + half)
+    low, high = scipy_stats.t.interval(0.95, len(values) - 1, loc=np.mean(values), scale=se)
+    assert close(got["ci_low"], low, 1e-9) and close(got["ci_high"], high, 1e-9)
+    return True
+
+
+def check_groups(groups, runs, seeds, key=lambda row: (row["threshold"], row["death_age"])):
+    """Checks every group's counts and every measure's statistics against the runs' rows."""
+    compared = 0
+    for group in groups:
+        own = [r for r in runs if key(r) == key(group)]
+        assert int(group["runs"]) == len(own) == seeds
+        ran = [r for r in own if r["ending"] in ("automatic stop", "step limit")]
+        assert int(group["failed"]) == seeds - len(ran)
+        assert int(group["never_filled"]) == sum(1 for r in ran if r["filled_step"] in ("", None))
+        for measure, column in MEASURES.items():
+            values = np.array([int(r[column]) for r in ran if r[column] not in ("", None)], dtype=float)
+            compared += check_stats({name: group[f"{measure}_{name}"] for name in STATS}, values)
+    return compared
+
+
 @pytest.mark.parametrize("seeds", [2, 3, 6, 30], ids=lambda s: f"{s} seeds")
 def test_heatmap_data_against_scipy(sweep_files, seeds):
     cells, runs = sweep_files(seeds)
     assert len(cells) == 8
-    compared = 0
-    for cell in cells:
-        own = [r for r in runs if (r["threshold"], r["death_age"]) == (cell["threshold"], cell["death_age"])]
-        assert int(cell["runs"]) == len(own) == seeds
-        good = [r for r in own if r["ending"] in ("automatic stop", "step limit")]
-        assert int(cell["failed"]) == seeds - len(good)
-        for measure, column in MEASURES.items():
-            got = {name: cell[f"{measure}_{name}"] for name in STATS}
-            values = np.array([int(r[column]) for r in good if r[column] != ""], dtype=float)
-            assert int(got["n"]) == len(values)
-            if len(values) == 0:
-                assert all(got[name] == "" for name in STATS[1:])
-                continue
-            assert close(float(got["mean"]), np.mean(values), 1e-12)
-            if len(values) < 2:
-                assert all(got[name] == "" for name in STATS[2:])
-                continue
-            sd = np.std(values, ddof=1)
-            se = scipy_stats.sem(values)
-            assert close(float(got["sd"]), sd, 1e-12), (measure, got["sd"], sd)
-            assert close(float(got["se"]), se, 1e-12), (measure, got["se"], se)
-            low, high = float(got["ci_low"]), float(got["ci_high"])
-            if sd == 0:
-                # SciPy has no interval of scale 0; the program's is the point itself.
-                assert low == high == float(got["mean"])
-                continue
-            half = t_quantile(len(values) - 1) * se
-            assert close(low, np.mean(values) - half, 1e-12), (measure, low, np.mean(values) - half)
-            assert close(high, np.mean(values) + half, 1e-12), (measure, high, np.mean(values) + half)
-            scipy_low, scipy_high = scipy_stats.t.interval(0.95, len(values) - 1, loc=np.mean(values), scale=se)
-            assert close(low, scipy_low, 1e-9) and close(high, scipy_high, 1e-9)
-            compared += 1
     # The sweep has spread to compare: some cells' intervals are not a point.
-    assert compared >= 3
+    assert check_groups(cells, runs, seeds) >= 3
     # The threshold the model refuses: every run failed, none averaged in.
     for cell in cells[-2:]:
         assert (cell["threshold"], cell["failed"], cell["developed_n"], cell["developed_mean"]) == ("abc", str(seeds), "0", "")
+
+
+SWEEP = dict(thresholds=["0,1", "0,5", "0,9", "abc"], death_ages=["10", "30"], grid=(30, 30), random=True)
+
+
+@pytest.mark.parametrize("seeds", [2, 5, 30], ids=lambda s: f"{s} seeds")
+def test_summarize_against_scipy(seeds):
+    orvendale = pytest.importorskip("orvendale")
+    rows = orvendale.sweep(seeds=list(range(1, seeds + 1)), **SWEEP)
+    groups = orvendale.summarize(rows)
+    assert [(g["threshold"], g["death_age"]) for g in groups] == [(t, d) for t in SWEEP["thresholds"] for d in SWEEP["death_ages"]]
+    assert check_groups(groups, rows, seeds) >= 3
+    assert [g["failed"] for g in groups[-2:]] == [seeds, seeds]
+
+
+def test_summarize_is_the_heatmap_data(sweep_files):
+    """The two front ends give the same numbers for the same runs, to the last bit or next to it."""
+    orvendale = pytest.importorskip("orvendale")
+    cells, runs = sweep_files(6)
+    groups = orvendale.summarize(runs)
+    assert len(groups) == len(cells)
+    for group, cell in zip(groups, cells):
+        for name, value in group.items():
+            expected = number(cell[name]) if name not in ("threshold", "death_age") else cell[name]
+            if isinstance(value, float) and expected is not None:
+                assert close(value, expected, 4e-16), (name, value, expected)
+            else:
+                assert value == (int(expected) if isinstance(value, int) else expected), (name, value, expected)
+
+
+@pytest.mark.parametrize("rows, by, expected", [
+    pytest.param([], ("threshold", "death_age"), [], id="no rows"),
+    pytest.param([{"threshold": "0,5", "death_age": "80", "ending": "automatic stop", "developed": 5, "filled_step": None,
+                   "steps": 80},
+                  {"threshold": "0,5", "death_age": "80", "ending": "'x' is not a valid floating point value.",
+                   "developed": 0, "filled_step": None, "steps": 0}],
+                 "threshold",
+                 [{"threshold": "0,5", "runs": 2, "failed": 1, "never_filled": 1,
+                   "developed_n": 1, "developed_mean": 5.0, "developed_sd": None, "developed_se": None,
+                   "developed_ci_low": None, "developed_ci_high": None,
+                   "filled_n": 0, "filled_mean": None, "filled_sd": None, "filled_se": None,
+                   "filled_ci_low": None, "filled_ci_high": None,
+                   "steps_n": 1, "steps_mean": 80.0, "steps_sd": None, "steps_se": None,
+                   "steps_ci_low": None, "steps_ci_high": None}],
+                 id="a failed run counted apart, one value has no spread"),
+])
+def test_summarize_small_groups(rows, by, expected):
+    orvendale = pytest.importorskip("orvendale")
+    assert orvendale.summarize(rows, by=by) == expected
+
+
+def test_summarize_takes_a_dataframe_and_other_keys():
+    orvendale = pytest.importorskip("orvendale")
+    pandas = pytest.importorskip("pandas")
+    rows = orvendale.sweep(seeds=[1, 2, 3, 4], **SWEEP)
+    # A DataFrame holds filled_step as floats with NaN for the runs that never filled.
+    framed = orvendale.summarize(pandas.DataFrame(rows), by=("death_age",))
+    listed = orvendale.summarize(rows, by="death_age")
+    assert framed == listed
+    assert check_groups(listed, rows, 16, key=lambda row: row["death_age"]) >= 1
+    with pytest.raises(KeyError, match="summarize: a row has no column 'colour' to group by"):
+        orvendale.summarize(rows, by=("colour",))
+
+
+@pytest.mark.parametrize("df", [1, 2, 3, 4, 7, 10, 99, 1000])
+def test_t_quantile_of_the_module(df):
+    from orvendale import _summary
+    assert close(_summary.t_two_sided(0.95, df), t_quantile(df), 1e-13)
