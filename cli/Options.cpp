@@ -194,7 +194,8 @@ TCliOptions ParseCommandLine(const QStringList& Arguments)
         "steps (steps run). Default: developed.", "developed|filled|steps", "developed");
     const auto HeatmapData = Option("heatmap-data",
         "Writes the heat map's values as CSV, one row per threshold and death age, of the columns "
-        "threshold, death_age, runs, failed, never_filled and the measure's; - is standard output.", "file");
+        "threshold, death_age, runs, failed, never_filled and the measure's, then every measure's n, mean, sd, se, "
+        "ci_low and ci_high (95% Student's t interval) over the runs that did not fail; - is standard output.", "file");
     const auto ContactSheet = Option("contact-sheet",
         "Writes the final picture of every run, small, in a grid as the heat map's, for the first "
         "seed; {seed} in the name writes one sheet per seed. Needs two thresholds and two death ages "

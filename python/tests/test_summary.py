@@ -14,6 +14,8 @@ precision, and to t.interval within its own search's tolerance.
 import csv
 import io
 import math
+import os
+import shlex
 
 import numpy as np
 import pytest
@@ -177,3 +179,15 @@ def test_summarize_takes_a_dataframe_and_other_keys():
 def test_t_quantile_of_the_module(df):
     from orvendale import _summary
     assert close(_summary.t_two_sided(0.95, df), t_quantile(df), 1e-13)
+
+
+def test_the_readme_example_prints_what_it_shows(cli):
+    """The heat map data's example in the README, run as printed."""
+    readme = open(os.path.join(os.path.dirname(__file__), "..", "..", "README.md")).read()
+    start = readme.index("$ orvendale-cli --random on --seed 1:30 --grid 30x30")
+    block = readme[start:readme.index("```", start)].splitlines()
+    command = shlex.split(" ".join(line.rstrip("\\") for line in block[:2]).split("|")[0])[2:]
+    printed = block[2:]
+    columns = [0, 1] + list(range(6, 12))
+    lines = cli(*command).splitlines()
+    assert [",".join(line.split(",")[k] for k in columns) for line in lines] == printed
