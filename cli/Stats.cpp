@@ -108,5 +108,6 @@ TSampleStats SampleStatsOf(const std::vector<std::int64_t>& Values)
     Stats.StdError = static_cast<double>(StdError);
     Stats.CiLow = static_cast<double>(Mean - HalfWidth);
     Stats.CiHigh = static_cast<double>(Mean + HalfWidth);
+    Stats.HalfWidth = static_cast<double>(HalfWidth);
     return Stats;
 }

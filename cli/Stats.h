@@ -22,6 +22,8 @@ struct TSampleStats {
     /// freedom for IntervalCoverage.
     std::optional<double> CiLow;
     std::optional<double> CiHigh;
+    /// t * StdError, the interval's half-width.
+    std::optional<double> HalfWidth;
 };
 
 /// The t for which P(|T| <= t) = Coverage, T Student's t with Df >= 1 degrees of freedom;

@@ -157,11 +157,26 @@ std::string SweepPictureRefusal(const TSweepAxes& Axes, std::string_view Option)
            (D == 1 ? " death age" : " death ages");
 }
 
-TPhaseDiagram PhaseDiagramOf(const std::vector<TRunRecord>& Records, const TSweepAxes& Axes, TSweepMeasure Measure)
+std::optional<TSweepValue> SweepValueOf(std::string_view Text)
+{
+    for (TSweepValue Value : {TSweepValue::Mean, TSweepValue::HalfWidth})
+        if (Text == SweepValueName(Value))
+            return Value;
+    return std::nullopt;
+}
+
+const char* SweepValueName(TSweepValue Value)
+{
+    return Value == TSweepValue::HalfWidth ? "halfwidth" : "mean";
+}
+
+TPhaseDiagram PhaseDiagramOf(const std::vector<TRunRecord>& Records, const TSweepAxes& Axes, TSweepMeasure Measure,
+                             TSweepValue Shown)
 {
     CheckSweep(Records, Axes);
     TPhaseDiagram Diagram;
     Diagram.Measure = Measure;
+    Diagram.Shown = Shown;
     Diagram.Axes = Axes;
     const std::size_t S = Axes.SeedCount;
     Diagram.Cells.resize(Records.size() / S);
@@ -189,6 +204,13 @@ TPhaseDiagram PhaseDiagramOf(const std::vector<TRunRecord>& Records, const TSwee
         if (Counted > 0 && !(Measure == TSweepMeasure::Filled && Cell.NeverFilled > 0))
             Cell.Value = double(Sum) / double(Counted);
         Cell.Stats = CellStats(Records.data() + c * S, S);
+        // The half-width where the mean is shown at all, so "filled" keeps its rule that a
+        // number means every seed filled the grid.
+        if (Shown == TSweepValue::HalfWidth && Cell.Value) {
+            const auto Index = std::find(std::begin(AllSweepMeasures), std::end(AllSweepMeasures), Measure) -
+                               std::begin(AllSweepMeasures);
+            Cell.Value = Cell.Stats[std::size_t(Index)].HalfWidth;
+        }
     }
     return Diagram;
 }
@@ -196,7 +218,7 @@ TPhaseDiagram PhaseDiagramOf(const std::vector<TRunRecord>& Records, const TSwee
 std::string PhaseDiagramCsv(const TPhaseDiagram& Diagram)
 {
     std::string Csv = std::string("threshold,death_age,runs,failed,never_filled,") + SweepMeasureName(Diagram.Measure) +
-                      StatsCsvHeader() + "\n";
+                      (Diagram.Shown == TSweepValue::HalfWidth ? "_halfwidth" : "") + StatsCsvHeader() + "\n";
     const TSweepAxes& Axes = Diagram.Axes;
     for (std::size_t t = 0; t < Axes.Thresholds.size(); ++t)
         for (std::size_t d = 0; d < Axes.DeathAges.size(); ++d) {

@@ -2,6 +2,7 @@
 // by hand, thumbnails against the pictures they shrink, failed runs marked.
 #include "cli/SweepPictures.h"
 
+#include <cmath>
 #include <cstdint>
 #include <stdexcept>
 #include <string>
@@ -99,6 +100,8 @@ private slots:
     void DiagramData();
     void DiagramStats_data();
     void DiagramStats();
+    void HalfWidths_data();
+    void HalfWidths();
     void RecordsNotTheSweep();
     void ThumbnailSizes_data();
     void ThumbnailSizes();
@@ -232,6 +235,37 @@ void TSweepPicturesTest::DiagramStats()
     const TPhaseDiagram Diagram = PhaseDiagramOf(SmallSweep(), SmallAxes(), TSweepMeasure::Steps);
     const QStringList Lines = QString::fromStdString(PhaseDiagramCsv(Diagram)).split('\n');
     QCOMPARE(Lines[line].section(',', -6 * int(std::size(AllSweepMeasures))), stats);
+}
+
+void TSweepPicturesTest::HalfWidths_data()
+{
+    QTest::addColumn<int>("measure");
+    QTest::addColumn<QString>("header");
+    QTest::addColumn<QList<double>>("values");
+    // t * se for one degree of freedom (t = 12.7062047361747...); none where a cell has fewer than
+    // two values, and for "filled" where the mean itself is withheld (a seed never filled the grid).
+    const double t = 12.706204736174705;
+    QTest::newRow("developed") << int(TSweepMeasure::Developed) << "developed_halfwidth"
+                               << QList<double>{0.5 * t, t, qQNaN(), 0, qQNaN(), qQNaN()};
+    QTest::newRow("filled") << int(TSweepMeasure::Filled) << "filled_halfwidth"
+                            << QList<double>{2.5 * t, qQNaN(), qQNaN(), qQNaN(), qQNaN(), qQNaN()};
+}
+
+void TSweepPicturesTest::HalfWidths()
+{
+    QFETCH(int, measure);
+    QFETCH(QString, header);
+    QFETCH(QList<double>, values);
+    const TPhaseDiagram Diagram = PhaseDiagramOf(SmallSweep(), SmallAxes(), TSweepMeasure(measure), TSweepValue::HalfWidth);
+    QCOMPARE(QString::fromStdString(PhaseDiagramCsv(Diagram)).section('\n', 0, 0).section(',', 5, 5), header);
+    for (qsizetype c = 0; c < values.size(); ++c) {
+        const std::optional<double> Value = Diagram.Cells[std::size_t(c)].Value;
+        if (qIsNaN(values[c]))
+            QVERIFY2(!Value, qPrintable(QStringLiteral("cell %1 has %2").arg(c).arg(Value.value_or(0))));
+        else
+            QVERIFY2(Value && std::fabs(*Value - values[c]) <= 1e-15 * values[c],
+                     qPrintable(QStringLiteral("cell %1: %2, expected %3").arg(c).arg(Value.value_or(-1), 0, 'g', 17).arg(values[c], 0, 'g', 17)));
+    }
 }
 
 void TSweepPicturesTest::RecordsNotTheSweep()

@@ -16,9 +16,11 @@ import io
 import math
 import os
 import shlex
+import subprocess
 
 import numpy as np
 import pytest
+from conftest import CLI
 
 scipy_stats = pytest.importorskip("scipy.stats")
 from scipy import optimize, special  # noqa: E402
@@ -191,3 +193,23 @@ def test_the_readme_example_prints_what_it_shows(cli):
     columns = [0, 1] + list(range(6, 12))
     lines = cli(*command).splitlines()
     assert [",".join(line.split(",")[k] for k in columns) for line in lines] == printed
+
+
+def test_halfwidth_heat_map_from_a_sweep_and_its_merge(cli, tmp_path):
+    """--heatmap-value halfwidth: the value column is the interval's half-width, t * se, the same
+    from the sweep and from merging its summary."""
+    cli("--random", "on", "--seed", "1:5", "--grid", "30x30", "--threshold", "0.5", "--threshold", "0.9",
+        "--death-age", "10", "--death-age", "30", "--summary", "runs.csv", "--heatmap-data", "direct.csv",
+        "--heatmap-value", "halfwidth", "--measure", "steps")
+    done = subprocess.run([CLI, "merge", "runs.csv", "--heatmap-data", "merged.csv", "--heatmap-value", "halfwidth",
+                           "--measure", "steps"], cwd=tmp_path, capture_output=True, timeout=300)
+    assert done.returncode == 0, done.stderr.decode()
+    direct = (tmp_path / "direct.csv").read_text()
+    assert (tmp_path / "merged.csv").read_text() == direct
+    cells = read_csv(direct)
+    assert list(cells[0])[5] == "steps_halfwidth"
+    cli("--random", "on", "--seed", "1:5", "--grid", "30x30", "--threshold", "0.5", "--threshold", "0.9",
+        "--death-age", "10", "--death-age", "30", "--heatmap-data", "developed.csv", "--heatmap-value", "halfwidth")
+    for cell in read_csv((tmp_path / "developed.csv").read_text()):
+        expected = t_quantile(int(cell["developed_n"]) - 1) * float(cell["developed_se"])
+        assert close(float(cell["developed_halfwidth"]), expected, 1e-12)
