@@ -174,7 +174,9 @@ TCliOptions ParseCommandLine(const QStringList& Arguments)
         "and died (fell back by aging) in each step, as the series' columns.", "file");
     const auto SaveState = Option("save-state", "Writes the whole model state after the last step, exact to the bit.", "file");
     const auto LoadState = Option("load-state",
-        "Starts from a state saved by --save-state instead of a set-up; the run takes its grid. A file "
+        "Starts from a state saved by --save-state instead of a set-up; the run takes its grid, and the "
+        "threshold, separator, death age and aging of the run that saved it (a file of version 3) where "
+        "those options are not given. A file "
         "of version 1 has no checksum: it is checked for its form and for values the model can reach, "
         "not for a changed digit (load it and save it again to get one).", "file");
     const auto Jobs = Option("jobs", "Runs of a sweep in parallel. Default: the number of cores.", "n");
@@ -262,6 +264,10 @@ TCliOptions ParseCommandLine(const QStringList& Arguments)
 
     TCliOptions Options;
     Options.Arguments = Arguments;
+    Options.ThresholdGiven = Parser.isSet(Threshold);
+    Options.DeathAgeGiven = Parser.isSet(DeathAge);
+    Options.SeparatorGiven = Parser.isSet(Separator);
+    Options.AgingGiven = Parser.isSet(Aging);
     if (Parser.isSet(Separator)) {
         const QString Given = Parser.value(Separator);
         if (Given != QLatin1String(".") && Given != QLatin1String(","))
@@ -526,4 +532,36 @@ TCliOptions ParseCommandLine(const QStringList& Arguments)
                           &Options.Heatmap, &Options.HeatmapData, &Options.ContactSheet})
         Path->replace(ShardPlaceholder, Label);
     return Options;
+}
+
+void TakeStateDefaults(TCliOptions& Options, const TSavedState& State)
+{
+    if (!State.Run)
+        return;
+    const TStateRun& Run = *State.Run;
+    const auto Lacks = [&](const char* Column) {
+        return !Options.Design || std::find(Options.Design->Columns.begin(), Options.Design->Columns.end(), Column) ==
+                                      Options.Design->Columns.end();
+    };
+    // A design's thresholds are read with the separator in force: the state's comes in only where
+    // no threshold is given, and only one the console program takes.
+    if (!Options.SeparatorGiven && (Run.Separator == "." || Run.Separator == ",") &&
+        (!Options.Design || Lacks("threshold")))
+        Options.Separator = Run.Separator;
+    if (!Options.ThresholdGiven && Lacks("threshold"))
+        Options.Thresholds = {ThresholdWithSeparator(Run, Options.Separator)};
+    if (!Options.DeathAgeGiven && Lacks("death_age"))
+        Options.DeathAges = {Run.DeathText};
+    if (!Options.AgingGiven && Lacks("aging"))
+        Options.Aging = Run.Aging;
+    if (!Options.Design)
+        return;
+    for (TRunParameters& Each : Options.Design->Runs) {
+        if (!Options.ThresholdGiven && Lacks("threshold"))
+            Each.ThreshText = Options.Thresholds.front();
+        if (!Options.DeathAgeGiven && Lacks("death_age"))
+            Each.DeathText = Options.DeathAges.front();
+        if (!Options.AgingGiven && Lacks("aging"))
+            Each.Aging = Options.Aging;
+    }
 }
