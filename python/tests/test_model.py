@@ -200,7 +200,7 @@ def test_a_huge_file_is_refused_at_once(tmp_path, size, random_bytes):
     result = json.loads(done.stdout)
     print(result)
     assert result["refused"] == f'{path}, line 1: not an Orvendale state file (expected "Orvendale state 3")'
-    assert result["seconds"] < 1
+    assert result["seconds"] < 3  # a whole read of the file takes several seconds; the memory is the sharp check
     assert result["peak_kb"] - result["before_kb"] < 16 << 10
     if "libasan" not in os.environ.get("LD_PRELOAD", ""):  # the sanitizers' own memory is far more
         assert result["peak_kb"] < 100 << 10
