@@ -189,6 +189,8 @@ int Merge(const QStringList& Arguments)
     };
     const auto Summary = Option("summary", "Writes the merged summary; - is standard output (the default when no other output is asked).", "file");
     const auto Heatmap = Option("heatmap", "Writes the sweep's phase diagram as a PNG heat map, as the sweep's --heatmap.", "file");
+    const auto HeatmapValue = Option("heatmap-value", "What the heat map shows of the measure: mean or halfwidth (of its 95% interval).",
+                                     "mean|halfwidth");
     const auto HeatmapData = Option("heatmap-data", "Writes the heat map's values as CSV; - is standard output.", "file");
     const auto ContactSheet = Option("contact-sheet",
         "Writes the contact sheet of the runs' final pictures, read back from the PNG files the sweep wrote "
@@ -225,6 +227,14 @@ int Merge(const QStringList& Arguments)
         if (Pictures.Heatmap.isEmpty() && Pictures.HeatmapData.isEmpty())
             Refuse(MergeUsage, QStringLiteral("--measure needs --heatmap or --heatmap-data"));
         Pictures.Measure = *Measured;
+    }
+    if (Parser.isSet(HeatmapValue)) {
+        const std::optional<TSweepValue> Shown = SweepValueOf(Parser.value(HeatmapValue).toStdString());
+        if (!Shown)
+            Refuse(MergeUsage, QStringLiteral("--heatmap-value takes mean or halfwidth, not '%1'").arg(Parser.value(HeatmapValue)));
+        if (Pictures.Heatmap.isEmpty() && Pictures.HeatmapData.isEmpty())
+            Refuse(MergeUsage, QStringLiteral("--heatmap-value needs --heatmap or --heatmap-data"));
+        Pictures.Shown = *Shown;
     }
     QString SummaryPath = Parser.value(Summary);
     const bool DrawsPictures = !Pictures.Heatmap.isEmpty() || !Pictures.HeatmapData.isEmpty() || !Pictures.ContactSheet.isEmpty();

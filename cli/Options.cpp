@@ -199,9 +199,13 @@ TCliOptions ParseCommandLine(const QStringList& Arguments)
         "What the heat map shows: developed (developed cells at the end), filled (the first step at "
         "which every cell had developed at least once; pale where a seed never filled the grid) or "
         "steps (steps run). Default: developed.", "developed|filled|steps", "developed");
+    const auto HeatmapValue = Option("heatmap-value",
+        "What the heat map shows of --measure over the seeds: mean, or halfwidth (the half-width of the "
+        "mean's 95% Student's t interval; needs two seeds). Default: mean.", "mean|halfwidth", "mean");
     const auto HeatmapData = Option("heatmap-data",
         "Writes the heat map's values as CSV, one row per threshold and death age, of the columns "
-        "threshold, death_age, runs, failed, never_filled and the measure's; - is standard output.", "file");
+        "threshold, death_age, runs, failed, never_filled and the measure's, then every measure's n, mean, sd, se, "
+        "ci_low and ci_high (95% Student's t interval) over the runs that did not fail; - is standard output.", "file");
     const auto ContactSheet = Option("contact-sheet",
         "Writes the final picture of every run, small, in a grid as the heat map's, for the first "
         "seed; {seed} in the name writes one sheet per seed. Needs two thresholds and two death ages "
@@ -229,7 +233,7 @@ TCliOptions ParseCommandLine(const QStringList& Arguments)
     // An option that takes one value takes it once: of two, neither is silently dropped.
     for (const QCommandLineOption* Single :
          {&Separator, &Aging, &Random, &Grid, &Steps, &Png, &Frames, &Every, &Series, &Plot, &SaveState, &LoadState,
-          &Jobs, &Summary, &Heatmap, &Measure, &HeatmapData, &ContactSheet, &Design, &Shard})
+          &Jobs, &Summary, &Heatmap, &Measure, &HeatmapValue, &HeatmapData, &ContactSheet, &Design, &Shard})
         if (Parser.values(*Single).size() > 1)
             Usage(QStringLiteral("--%1 is given more than once").arg(Single->names().constFirst()));
     if (Parser.isSet(Help) || Parser.isSet(HelpAll)) {
@@ -431,6 +435,14 @@ TCliOptions ParseCommandLine(const QStringList& Arguments)
     Options.Measure = *Measured;
     if (Parser.isSet(Measure) && Options.Heatmap.isEmpty() && Options.HeatmapData.isEmpty())
         Usage(QStringLiteral("--measure needs --heatmap or --heatmap-data"));
+    const std::optional<TSweepValue> Shown = SweepValueOf(Parser.value(HeatmapValue).toStdString());
+    if (!Shown)
+        Usage(QStringLiteral("--heatmap-value takes mean or halfwidth, not '%1'").arg(Parser.value(HeatmapValue)));
+    Options.Shown = *Shown;
+    if (Parser.isSet(HeatmapValue) && Options.Heatmap.isEmpty() && Options.HeatmapData.isEmpty())
+        Usage(QStringLiteral("--heatmap-value needs --heatmap or --heatmap-data"));
+    if (Options.Shown == TSweepValue::HalfWidth && Options.Axes().SeedCount < 2)
+        Usage(QStringLiteral("--heatmap-value halfwidth needs at least two seeds: one run per cell has no interval"));
     for (const auto& [Name, Path] : {std::pair{"--heatmap", &Options.Heatmap}, std::pair{"--contact-sheet", &Options.ContactSheet},
                                      std::pair{"--heatmap-data", &Options.HeatmapData}}) {
         if (Path->isEmpty())

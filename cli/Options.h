@@ -92,6 +92,8 @@ struct TCliOptions {
     QString HeatmapData;
     TSweepMeasure Measure = TSweepMeasure::Developed;
     QString ContactSheet;
+    /// What the heat map shows of the measure: its mean or its interval's half-width.
+    TSweepValue Shown = TSweepValue::Mean;
     /// Keep each run's picture and find its FilledStep in the run records (for sweep pictures).
     bool KeepPictures = false;
     bool TrackFilled = false;

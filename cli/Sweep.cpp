@@ -503,7 +503,7 @@ void WriteSweepPictures(const TSweepPictures& Pictures, const TSweepAxes& Axes, 
 {
     const TPngText Text = SweepPngText(Fingerprint);
     if (!Pictures.Heatmap.isEmpty() || !Pictures.HeatmapData.isEmpty()) {
-        const TPhaseDiagram Diagram = PhaseDiagramOf(Records, Axes, Pictures.Measure);
+        const TPhaseDiagram Diagram = PhaseDiagramOf(Records, Axes, Pictures.Measure, Pictures.Shown);
         if (!Pictures.HeatmapData.isEmpty())
             WriteOutput(Pictures.HeatmapData, QByteArray::fromStdString(PhaseDiagramCsv(Diagram)));
         if (!Pictures.Heatmap.isEmpty())

@@ -96,6 +96,8 @@ struct TSweepPictures {
     TSweepMeasure Measure = TSweepMeasure::Developed;
     /// A {seed} in the name makes one sheet per seed.
     QString ContactSheet;
+    /// What the heat map shows of the measure: its mean or its interval's half-width.
+    TSweepValue Shown = TSweepValue::Mean;
 };
 
 /// The contact sheet's file for the seed Seed: {seed} replaced by it.

@@ -496,7 +496,7 @@ int main(int argc, char** argv)
         return Interrupted + PendingSignal();
     }
     try {
-        WriteSweepPictures({Options.Heatmap, Options.HeatmapData, Options.Measure, Options.ContactSheet}, Options.Axes(),
+        WriteSweepPictures({Options.Heatmap, Options.HeatmapData, Options.Measure, Options.ContactSheet, Options.Shown}, Options.Axes(),
                            Options.Seeds, Fingerprint, Records);
     } catch (const std::exception& Failure) {
         Report(QString::fromStdString(Failure.what()));

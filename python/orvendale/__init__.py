@@ -13,7 +13,8 @@ the grid as numpy arrays::
     m.picture                 # the window's picture, uint8 [4 * rows, 4 * columns]
 
 Arrays are indexed [row, column]. A parameter the model refuses raises ModelError when it is
-given. sweep() runs many models on C++ threads and returns the console program's summary rows.
+given. sweep() runs many models on C++ threads and returns the console program's summary rows;
+summarize() gives their count, mean, spread and 95 % interval per threshold and death age.
 """
 
 import os as _os
@@ -22,8 +23,9 @@ import warnings as _warnings
 from . import _core, _files, _params, _pictures
 from ._core import ModelError, __version__
 from ._pictures import Snapshot
+from ._summary import summarize
 
-__all__ = ["Model", "ModelError", "Snapshot", "sweep", "__version__"]
+__all__ = ["Model", "ModelError", "Snapshot", "summarize", "sweep", "__version__"]
 
 
 def __dir__():

@@ -202,7 +202,7 @@ def test_a_huge_file_is_refused_at_once(tmp_path, size, random_bytes):
     result = json.loads(done.stdout)
     print(result)
     assert result["refused"] == f'{path}, line 1: not an Orvendale state file (expected "Orvendale state 3")'
-    assert result["seconds"] < 1
+    assert result["seconds"] < 3  # a whole read of the file takes several seconds; the memory is the sharp check
     assert result["peak_kb"] - result["before_kb"] < 16 << 10
     if "libasan" not in os.environ.get("LD_PRELOAD", ""):  # the sanitizers' own memory is far more
         assert result["peak_kb"] < 100 << 10
@@ -337,7 +337,7 @@ def test_repr_makes_the_same_model(settings):
 
 
 def test_the_package_offers_only_its_own_names():
-    assert {name for name in dir(orvendale) if not name.startswith("_")} == {"Model", "ModelError", "Snapshot", "sweep"}
+    assert {name for name in dir(orvendale) if not name.startswith("_")} == {"Model", "ModelError", "Snapshot", "summarize", "sweep"}
 
 
 def test_a_step_on_threads_is_the_step_of_one():

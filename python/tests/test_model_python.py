@@ -406,7 +406,7 @@ def test_repr_makes_the_same_model_from_numbers(settings):
 
 def test_dir_of_the_package_is_its_public_names():
     assert dir(orvendale) == sorted(orvendale.__all__)
-    assert set(orvendale.__all__) == {"Model", "ModelError", "Snapshot", "sweep", "__version__"}
+    assert set(orvendale.__all__) == {"Model", "ModelError", "Snapshot", "summarize", "sweep", "__version__"}
 
 
 def stub():
