@@ -158,6 +158,11 @@ TCliOptions ParseCommandLine(const QStringList& Arguments)
     const auto Steps = Option("steps",
         "Runs N steps, going on past the automatic stop. Default: until the automatic stop at the "
         "death age; required when the death age is negative or not after a loaded state's step.", "n");
+    const auto UntilSettled = Option("until-settled",
+        "Stops a run once its configuration (every cell's state and potential, and a developed cell's "
+        "age) repeats that of an earlier step, exactly, with the ending \"settled (period P)\": P steps "
+        "make one cycle, 1 when nothing changes any more. Needs --steps N, the bound: a run that has "
+        "not settled by then ends at the step limit.");
     const auto Png = Option("png", "Writes the picture after the last step (8-bit grey PNG).", "file");
     const auto Frames = Option("frames",
         "Writes a picture every --every steps, and after the last step, into this folder, named by "
@@ -400,6 +405,9 @@ TCliOptions ParseCommandLine(const QStringList& Arguments)
     Options.RowCount = std::int32_t(Number(QStringLiteral("grid"), Sides[1], 1, MaxGridSide));
     if (Parser.isSet(Steps))
         Options.Steps = std::int32_t(Number(QStringLiteral("steps"), Parser.value(Steps), 0, INT32_MAX));
+    Options.UntilSettled = Parser.isSet(UntilSettled);
+    if (Options.UntilSettled && !Options.Steps)
+        Usage(QStringLiteral("--until-settled needs --steps N, the most steps a run may take to settle"));
 
     Options.Png = Parser.value(Png);
     Options.Frames = Parser.value(Frames);

@@ -66,6 +66,8 @@ struct TCliOptions {
     /// it saves.
     std::string Plan;
     std::optional<std::int32_t> Steps;
+    /// Each run stops once its configuration is seen to repeat (within Steps, its bound).
+    bool UntilSettled = false;
     /// Per-run outputs; a {run} in a name stands for the run's number, a {seed} for its seed.
     QString Png;
     QString Frames;

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-/// How a run ended: the model stopped it at the death age, it reached the step limit, or the model
-/// refused a parameter.
-enum class TRunEnding { AutomaticStop, StepLimit, Error };
+/// How a run ended: the model stopped it at the death age, it reached the step limit, it settled
+/// (--until-settled), or the model refused a parameter.
+enum class TRunEnding { AutomaticStop, StepLimit, Error, Settled };
 
 /// The outcome of one run of a sweep, in the sweep's fixed order.
 struct TRunRecord {
@@ -29,6 +29,8 @@ struct TRunRecord {
     TRunEnding Ending = TRunEnding::StepLimit;
     /// The model's message (as the window's error box shows it) when Ending is Error.
     std::string Error;
+    /// The steps of the cycle the run settled in, when Ending is Settled.
+    std::int32_t Period = 0;
     /// Developed cells after the last completed step.
     std::int32_t Developed = 0;
     /// Totals over the run's steps of the cells that developed and of those that fell back.

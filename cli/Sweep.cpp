@@ -83,6 +83,7 @@ TRunOutput RunOne(const TCliOptions& Options, const TRunParameters& Parameters, 
     Settings.CountSteps = true;
     Settings.MeanPotential = KeepSeries;
     Settings.TrackFilled = true;
+    Settings.TrackSettling = Options.UntilSettled;
     // A sweep of several runs keeps the cores busy with its runs.
     Settings.Threads = RunCount == 1 ? Options.Threads : 1;
     try {
@@ -124,6 +125,8 @@ TRunOutput RunOne(const TCliOptions& Options, const TRunParameters& Parameters, 
                 Frame();
             if (Progress)
                 Progress->AddSteps(1);
+            if (Options.UntilSettled && Run.Period())
+                break;
         }
         // The last step has its frame, also when --every does not divide it.
         if (Run.End() != TRunEnd::Error)
@@ -144,6 +147,10 @@ TRunOutput RunOne(const TCliOptions& Options, const TRunParameters& Parameters, 
             return Output;
         }
         Record.Ending = Run.End() == TRunEnd::AutomaticStop ? TRunEnding::AutomaticStop : TRunEnding::StepLimit;
+        if (Options.UntilSettled && Run.Period()) {
+            Record.Ending = TRunEnding::Settled;
+            Record.Period = *Run.Period();
+        }
         if (!Options.Png.isEmpty())
             WriteOutput(Path(Options.Png), Png());
         if (!Options.Series.isEmpty())
@@ -323,6 +330,9 @@ QJsonObject FingerprintOf(const TCliOptions& Options, const QString& StateHash)
     Fingerprint[QStringLiteral("software")] = QStringLiteral("orvendale-cli " ORVENDALE_VERSION);
     Fingerprint[QStringLiteral("grid")] = QStringLiteral("%1x%2").arg(Options.ColCount).arg(Options.RowCount);
     Fingerprint[QStringLiteral("steps")] = Options.Steps ? QJsonValue(*Options.Steps) : QJsonValue();
+    // Only when given, so that the fingerprints of sweeps without it stay as they were.
+    if (Options.UntilSettled)
+        Fingerprint[QStringLiteral("until_settled")] = true;
     Fingerprint[QStringLiteral("separator")] = QString::fromStdString(Options.Separator);
     Fingerprint[QStringLiteral("aging")] = Options.Aging ? QStringLiteral("on") : QStringLiteral("off");
     Fingerprint[QStringLiteral("random")] = Options.Random ? QStringLiteral("on") : QStringLiteral("off");
@@ -440,7 +450,10 @@ TPngText SweepPngText(const QJsonObject& Fingerprint)
         Text.emplace_back("Seeds", Compact("seeds"));
     Text.emplace_back("Grid", Compact("grid"));
     const QJsonValue Steps = Fingerprint.value(QStringLiteral("steps"));
-    Text.emplace_back("Steps", Steps.isDouble() ? std::to_string(Steps.toInteger()) : std::string("until the automatic stop"));
+    std::string StepsText = Steps.isDouble() ? std::to_string(Steps.toInteger()) : std::string("until the automatic stop");
+    if (Fingerprint.value(QStringLiteral("until_settled")).toBool())
+        StepsText += ", or until settled";
+    Text.emplace_back("Steps", StepsText);
     return Text;
 }
 

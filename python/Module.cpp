@@ -310,6 +310,7 @@ public:
         Settings.RowCount = Rows;
         Settings.CountSteps = FSeries;
         Settings.Threads = Threads;
+        Settings.TrackSettling = true;
         FInput = Settings.Input;
         // A big grid takes a while to build and a big state to apply: other threads go on meanwhile.
         py::gil_scoped_release Free;
@@ -548,6 +549,16 @@ public:
         return FRun->Sim.StepCount;
     }
     std::pair<std::int32_t, std::int32_t> Grid() const { return {FRun->Sim.ColCount, FRun->Sim.RowCount}; }
+    std::optional<std::int32_t> SettledStep()
+    {
+        const auto Lock = Hold();
+        return FRun->SettledStep();
+    }
+    std::optional<std::int32_t> Period()
+    {
+        const auto Lock = Hold();
+        return FRun->Period();
+    }
     std::string Rounding()
     {
         const auto Lock = Hold();
@@ -907,6 +918,13 @@ after the current step.)doc")
              py::arg("separator"), "The texts, aging box and separator every later step reads, changed at once.")
         .def_property_readonly("step_count", OnMade(&TPyModel::StepCount), "Steps since the last set-up: the window's step counter.")
         .def_property_readonly("grid", OnMade(&TPyModel::Grid), "The grid as (columns, rows), as the console program's --grid CxR.")
+        .def_property_readonly("settled_step", OnMade(&TPyModel::SettledStep),
+                               "The step from which the configuration repeats (every cell's state and potential, and a "
+                               "developed cell's age), found exactly; None until a repeat is seen. Sought afresh after "
+                               "a set-up, a loaded state or a changed parameter.")
+        .def_property_readonly("period", OnMade(&TPyModel::Period),
+                               "The number of steps after which the configuration repeats from settled_step (1: it no "
+                               "longer changes); None until a repeat is seen.")
         .def_property_readonly("rounding", OnMade(&TPyModel::Rounding),
              "The mode of the model's arithmetic: 'to-nearest' until the first step gets past its\n"
              "threshold, 'toward-zero' from then on.")

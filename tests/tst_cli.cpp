@@ -563,6 +563,27 @@ private slots:
 
     // The records a sweep hands to its pictures: in the fixed order whatever the jobs, each with its
     // picture and the step that filled the grid when asked.
+    // --until-settled stops each run at the step its configuration repeats an earlier one (the
+    // model's tests check the step against every configuration kept); the summary's ending gives
+    // the period, and a --resume reads it back as the run's record. A run that does not settle
+    // within --steps ends at the step limit.
+    void untilSettled()
+    {
+        QTemporaryDir Folder;
+        const QStringList Arguments{"--separator", ".", "--grid", "20x20", "--steps", "120", "--until-settled", "--threshold",
+                                    "0.3", "--threshold", "1.5", "--death-age", "5", "--death-age", "100",
+                                    "--summary", "s.csv", "--quiet"};
+        const TResult Run = Cli(Arguments, Folder.path());
+        QVERIFY2(Run.Exit == 0, Run.Err.constData());
+        const QByteArray Summary = Read(Folder.filePath("s.csv"));
+        QCOMPARE(Column(Summary, 10), (QList<QByteArray>{"settled (period 6)", "step limit", "settled (period 1)",
+                                                         "settled (period 1)"}));
+        QCOMPARE(Column(Summary, 9), (QList<QByteArray>{"34", "120", "1", "1"}));
+        const TResult Again = Cli(Arguments + QStringList{"--resume"}, Folder.path());
+        QVERIFY2(Again.Exit == 0, Again.Err.constData());
+        QCOMPARE(Read(Folder.filePath("s.csv")), Summary);
+    }
+
     void sweepRecords()
     {
         TCliOptions Options;
@@ -619,6 +640,8 @@ private slots:
         Row("no jobs", {"--jobs", "0"}, 2, "--jobs takes a whole number from 1 to 1024, not '0'");
         Row("aging maybe", {"--aging", "maybe"}, 2, "--aging takes on or off, not 'maybe'");
         Row("every without frames", {"--every", "3"}, 2, "--every needs --frames");
+        Row("until settled without a bound", {"--until-settled"}, 2,
+            "orvendale-cli: --until-settled needs --steps N, the most steps a run may take to settle\n");
         Row("never stops", {"--death-age", "-5"}, 2, "--steps is required: the death age '-5' never stops the run by itself");
         Row("missing {run}", {"--threshold", "0,3", "--threshold", "0,5"}, 2, "--png needs {run} in its name: the sweep has 2 runs");
         Row("summary given twice", {"--series", "-", "--summary", "-"}, 2, "--summary is given more than once");
