@@ -225,6 +225,7 @@ int NamedReplace(const TResolved& Output, const QByteArray& Data, TSync Sync)
     int Slot = -1;
     {
         const TSignalsHeld Held;
+        const TMakingTemporary Making;
         for (int Attempt = 0; Attempt < 100 && Handle < 0; ++Attempt) {
             Name = TemporaryName(Output.Target);
             // O_EXCL: an existing file (or a link planted there) is never written through. The
@@ -268,6 +269,7 @@ int LinkIntoPlace(int Handle, const QByteArray& Target)
         int Slot = -1;
         {
             const TSignalsHeld Held;
+            const TMakingTemporary Making;
             if (!LinkUnnamed(Handle, Name)) {
                 if (errno == EEXIST)
                     continue;
@@ -357,6 +359,7 @@ TOutputCheck CheckOutput(const QString& Path)
     int Handle = open(Output.Folder.constData(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
     if (Handle < 0 && (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL)) {
         const TSignalsHeld Held;
+        const TMakingTemporary Making;
         const QByteArray Name = TemporaryName(Output.Target);
         Handle = open(Name.constData(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0666);
         if (Handle >= 0)

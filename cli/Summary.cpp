@@ -17,11 +17,11 @@
 #include <unistd.h>
 
 const char* const SummaryHeader = "run,threshold,threshold_value,death_age,aging,random,seed,columns,rows,steps,ending,"
-                                  "developed,filled_step,born,died\n";
+                                  "developed,filled_step,born,died,start_step,start_state_sha256\n";
 
 namespace {
 
-constexpr std::size_t SummaryColumns = 15;
+constexpr std::size_t SummaryColumns = 17;
 
 template <typename T> std::optional<T> Whole(const std::string& Text)
 {
@@ -30,6 +30,20 @@ template <typename T> std::optional<T> Whole(const std::string& Text)
     if (Text.empty() || Error != std::errc() || End != Text.data() + Text.size())
         return std::nullopt;
     return Value;
+}
+
+// The ending of a run that settled (--until-settled), and its period read back from one.
+std::string SettledEnding(std::int32_t Period) { return "settled (period " + std::to_string(Period) + ")"; }
+
+std::optional<std::int32_t> SettledPeriod(const std::string& Ending)
+{
+    constexpr std::string_view Head = "settled (period ";
+    if (!Ending.starts_with(Head) || !Ending.ends_with(')'))
+        return std::nullopt;
+    const std::optional<std::int32_t> Period = Whole<std::int32_t>(Ending.substr(Head.size(), Ending.size() - Head.size() - 1));
+    if (!Period || *Period < 1 || SettledEnding(*Period) != Ending)
+        return std::nullopt;
+    return Period;
 }
 
 } // namespace
@@ -70,6 +84,7 @@ void AppendRow(std::string& Row, const TRunRecord& Record, const TSummaryContext
     Row += ',';
     Text(Record.Ending == TRunEnding::AutomaticStop ? std::string_view("automatic stop")
          : Record.Ending == TRunEnding::StepLimit   ? std::string_view("step limit")
+         : Record.Ending == TRunEnding::Settled     ? std::string_view(SettledEnding(Record.Period))
                                                     : std::string_view(Record.Error));
     Row += ',';
     Number(Record.Developed);
@@ -80,6 +95,13 @@ void AppendRow(std::string& Row, const TRunRecord& Record, const TSummaryContext
     Number(Record.Born);
     Row += ',';
     Number(Record.Died);
+    // Where a run from a loaded state started: the same for every run of the sweep, and in each
+    // row so that a row says it on its own.
+    Row += ',';
+    if (Context.StartStep)
+        Number(*Context.StartStep);
+    Row += ',';
+    Row += Context.StartState;
     Row += '\n';
 }
 
@@ -163,7 +185,10 @@ TSummaryRows ReadSummary(std::string_view Bytes, const QString& Name, const TSum
             Record.Ending = TRunEnding::AutomaticStop;
         else if (Row[10] == "step limit")
             Record.Ending = TRunEnding::StepLimit;
-        else {
+        else if (const std::optional<std::int32_t> Period = SettledPeriod(Row[10])) {
+            Record.Ending = TRunEnding::Settled;
+            Record.Period = *Period;
+        } else {
             Record.Ending = TRunEnding::Error;
             Record.Error = Row[10];
         }

@@ -16,6 +16,7 @@
 
 #include <malloc.h>
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFileInfo>
 #include <QJsonArray>
@@ -29,6 +30,19 @@ QByteArray Real21(long double Value)
     char Text[64];
     const auto Result = std::to_chars(Text, Text + sizeof Text, Value, std::chars_format::general, 21);
     return QByteArray(Text, Result.ptr - Text);
+}
+
+// The run that made a state saved by the run of Parameters. The cells of a run from a loaded state come from
+// the set-up that state records (random cells and their seed), if it records one.
+TStateRun SavedRun(const TCliOptions& Options, const TRunParameters& Parameters, const TSavedState* Loaded)
+{
+    TStateRun Run{Parameters.ThreshText, Options.Separator, Parameters.DeathText, Parameters.Aging, Parameters.Random,
+                  Parameters.Seed, Options.Plan};
+    if (Loaded) {
+        Run.Random = Loaded->Run && Loaded->Run->Random;
+        Run.Seed = Loaded->Run ? Loaded->Run->Seed : std::nullopt;
+    }
+    return Run;
 }
 
 // One run with its files. A refused parameter or a file that cannot be written ends the run with
@@ -52,6 +66,7 @@ TRunOutput RunOne(const TCliOptions& Options, const TRunParameters& Parameters, 
     Run.Threads = RunCount == 1 ? Options.Threads : 1;
     Run.MeanPotential = KeepSeries;
     Run.TrackFilled = true;
+    Run.UntilSettled = Options.UntilSettled;
     Run.KeepPicture = Options.KeepPictures;
     // The picture is made from the cells' shades only when one is written.
     const auto Png = [&](const TModelRun& Model) {
@@ -96,7 +111,8 @@ TRunOutput RunOne(const TCliOptions& Options, const TRunParameters& Parameters, 
         if (!Options.Series.isEmpty())
             WriteOutput(Path(Options.Series), SeriesCsv(Output.Series));
         if (!Options.SaveState.isEmpty())
-            WriteOutput(Path(Options.SaveState), QByteArray::fromStdString(WriteState(Model.Sim)), TSync::Yes);
+            WriteOutput(Path(Options.SaveState),
+                        QByteArray::fromStdString(WriteState(Model.Sim, SavedRun(Options, Parameters, State))), TSync::Yes);
         // The chart's title and texts need the step the run ended at.
         Output.LastStep = Model.Sim.StepCount;
     };
@@ -159,7 +175,16 @@ std::vector<TRunOutput> RunSweep(const TCliOptions& Options, const TSavedState* 
 
 TSummaryContext SummaryContextOf(const TCliOptions& Options)
 {
-    return {Options.Separator, Options.ColCount, Options.RowCount};
+    return {Options.Separator, Options.ColCount, Options.RowCount, Options.LoadedStep, Options.LoadedStateHash};
+}
+
+QString PlanIdentity(const QJsonObject& Fingerprint)
+{
+    QJsonObject Plan = Fingerprint;
+    for (const char* Key : {"command_line", "shard", "shard_runs", "outputs"})
+        Plan.remove(QLatin1String(Key));
+    return QString::fromLatin1(
+        QCryptographicHash::hash(QJsonDocument(Plan).toJson(QJsonDocument::Compact), QCryptographicHash::Sha256).toHex());
 }
 
 QJsonObject FingerprintOf(const TCliOptions& Options, const QString& StateHash)
@@ -184,6 +209,9 @@ QJsonObject FingerprintOf(const TCliOptions& Options, const QString& StateHash)
     Fingerprint[QStringLiteral("software")] = QStringLiteral("orvendale-cli " ORVENDALE_VERSION);
     Fingerprint[QStringLiteral("grid")] = QStringLiteral("%1x%2").arg(Options.ColCount).arg(Options.RowCount);
     Fingerprint[QStringLiteral("steps")] = Options.Steps ? QJsonValue(*Options.Steps) : QJsonValue();
+    // Only when given, so that the fingerprints of sweeps without it stay as they were.
+    if (Options.UntilSettled)
+        Fingerprint[QStringLiteral("until_settled")] = true;
     Fingerprint[QStringLiteral("separator")] = QString::fromStdString(Options.Separator);
     Fingerprint[QStringLiteral("aging")] = Options.Aging ? QStringLiteral("on") : QStringLiteral("off");
     Fingerprint[QStringLiteral("random")] = Options.Random ? QStringLiteral("on") : QStringLiteral("off");
@@ -224,6 +252,8 @@ QJsonObject FingerprintOf(const TCliOptions& Options, const QString& StateHash)
     }
     Fingerprint[QStringLiteral("load_state_content_sha256")] =
         StateHash.isEmpty() ? QJsonValue() : QJsonValue(StateHash);
+    // The rows and pictures of runs from a state say where they started.
+    Fingerprint[QStringLiteral("load_state_step")] = Options.LoadedStep ? QJsonValue(*Options.LoadedStep) : QJsonValue();
     Fingerprint[QStringLiteral("runs")] = qint64(Options.RunCount());
     QJsonObject Outputs;
     Outputs[QStringLiteral("png")] = Recorded(Options.PngPattern);
@@ -246,13 +276,46 @@ TPngText RunPngText(const TRunParameters& Run, const TSummaryContext& Context, s
                   {"Threshold", Run.ThreshText},
                   {"Death age", Run.DeathText},
                   {"Separator", Context.Separator},
-                  {"Aging", Run.Aging ? "on" : "off"},
-                  {"Random", Run.Random ? "on" : "off"}};
-    if (Run.Seed)
-        Text.emplace_back("Seed", std::to_string(*Run.Seed));
+                  {"Aging", Run.Aging ? "on" : "off"}};
+    // A run from a loaded state made no set-up: it says which state it started from, and when.
+    if (Context.StartStep) {
+        Text.emplace_back("Start state", Context.StartState);
+        Text.emplace_back("Start step", std::to_string(*Context.StartStep));
+    } else {
+        Text.emplace_back("Random", Run.Random ? "on" : "off");
+        if (Run.Seed)
+            Text.emplace_back("Seed", std::to_string(*Run.Seed));
+    }
     Text.emplace_back("Grid", std::to_string(Context.ColCount) + "x" + std::to_string(Context.RowCount));
     Text.emplace_back("Step", std::to_string(Step));
     return Text;
+}
+
+std::string RunPictureProblem(const QString& Path, const TRunRecord& Record, const TSummaryContext& Context)
+{
+    TPngText Found;
+    try {
+        Found = ReadPngText(Path);
+    } catch (const std::runtime_error&) {
+        // Reading the picture itself says why it cannot be read.
+        return {};
+    }
+    // The picture written after the run's last step, at the model's step count.
+    const std::int64_t Step = std::int64_t(Context.StartStep.value_or(0)) + Record.StepsRun;
+    TPngText Expected = RunPngText(Record.Run, Context, std::int32_t(std::min<std::int64_t>(Step, INT32_MAX)));
+    const auto Value = [](const TPngText& Texts, const std::string& Key) -> std::optional<std::string> {
+        const auto At = std::find_if(Texts.begin(), Texts.end(), [&](const auto& Text) { return Text.first == Key; });
+        return At == Texts.end() ? std::nullopt : std::optional<std::string>(At->second);
+    };
+    const auto Shown = [](const std::optional<std::string>& Text) { return Text ? "'" + *Text + "'" : std::string("none"); };
+    for (const char* Key : {"Run", "Threshold", "Death age", "Separator", "Aging", "Random", "Seed", "Start state",
+                            "Start step", "Grid", "Step"}) {
+        const std::optional<std::string> There = Value(Found, Key), Here = Value(Expected, Key);
+        if (There != Here)
+            return Path.toStdString() + " is not the picture of run " + std::to_string(Record.Run.Number) + " of this sweep: its " +
+                   Key + " is " + Shown(There) + ", the run's " + Shown(Here);
+    }
+    return {};
 }
 
 TPngText SweepPngText(const QJsonObject& Fingerprint)
@@ -272,7 +335,10 @@ TPngText SweepPngText(const QJsonObject& Fingerprint)
         Text.emplace_back("Seeds", Compact("seeds"));
     Text.emplace_back("Grid", Compact("grid"));
     const QJsonValue Steps = Fingerprint.value(QStringLiteral("steps"));
-    Text.emplace_back("Steps", Steps.isDouble() ? std::to_string(Steps.toInteger()) : std::string("until the automatic stop"));
+    std::string StepsText = Steps.isDouble() ? std::to_string(Steps.toInteger()) : std::string("until the automatic stop");
+    if (Fingerprint.value(QStringLiteral("until_settled")).toBool())
+        StepsText += ", or until settled";
+    Text.emplace_back("Steps", StepsText);
     return Text;
 }
 
@@ -322,7 +388,7 @@ void WriteSweepPictures(const TSweepPictures& Pictures, const TSweepAxes& Axes, 
 {
     const TPngText Text = SweepPngText(Fingerprint);
     if (!Pictures.Heatmap.isEmpty() || !Pictures.HeatmapData.isEmpty()) {
-        const TPhaseDiagram Diagram = PhaseDiagramOf(Records, Axes, Pictures.Measure);
+        const TPhaseDiagram Diagram = PhaseDiagramOf(Records, Axes, Pictures.Measure, Pictures.Shown);
         if (!Pictures.HeatmapData.isEmpty())
             WriteOutput(Pictures.HeatmapData, QByteArray::fromStdString(PhaseDiagramCsv(Diagram)));
         if (!Pictures.Heatmap.isEmpty())

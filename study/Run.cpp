@@ -108,6 +108,7 @@ TRunRecord RunModel(const TRunParameters& Parameters, const TRunOptions& Options
     Settings.CountSteps = true;
     Settings.MeanPotential = Options.MeanPotential;
     Settings.TrackFilled = Options.TrackFilled;
+    Settings.TrackSettling = Options.UntilSettled;
     Settings.Threads = Options.Threads;
     try {
         TModelRun Run(Settings);
@@ -121,6 +122,8 @@ TRunRecord RunModel(const TRunParameters& Parameters, const TRunOptions& Options
             Record.Died += Run.Counts().Died;
             if (Options.Stepped)
                 Options.Stepped(Run);
+            if (Options.UntilSettled && Run.Period())
+                break;
         }
         Record.StepsRun = Run.StepsRun();
         Record.Developed = Run.Counts().Developed;
@@ -136,6 +139,10 @@ TRunRecord RunModel(const TRunParameters& Parameters, const TRunOptions& Options
             return Record;
         }
         Record.Ending = Run.End() == TRunEnd::AutomaticStop ? TRunEnding::AutomaticStop : TRunEnding::StepLimit;
+        if (Options.UntilSettled && Run.Period()) {
+            Record.Ending = TRunEnding::Settled;
+            Record.Period = *Run.Period();
+        }
         if (Options.Ended)
             Options.Ended(Run);
     } catch (const std::exception& Failure) {

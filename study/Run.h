@@ -43,8 +43,8 @@ struct TRunParameters {
 };
 
 /// How a run ended: the model stopped it at the death age, it reached the step limit, or the model
-/// refused a parameter (or a file of the run could not be written).
-enum class TRunEnding { AutomaticStop, StepLimit, Error };
+/// refused a parameter (or a file of the run could not be written), or it settled (--until-settled).
+enum class TRunEnding { AutomaticStop, StepLimit, Error, Settled };
 
 /// One run's record: its parameters and what it gave.
 struct TRunRecord {
@@ -54,6 +54,8 @@ struct TRunRecord {
     TRunEnding Ending = TRunEnding::StepLimit;
     /// The model's message (as the window's error box shows it) when Ending is Error.
     std::string Error;
+    /// The steps of the cycle the run settled in, when Ending is Settled.
+    std::int32_t Period = 0;
     /// Developed cells after the last completed step.
     std::int32_t Developed = 0;
     /// Totals over the run's steps of the cells that developed and of those that fell back.
@@ -116,6 +118,9 @@ struct TRunOptions {
     /// Count the mean potential of every step (for a time series), and find the filled step.
     bool MeanPotential = false;
     bool TrackFilled = true;
+    /// Track settling, and end the run once its configuration repeats (the record's ending is then
+    /// Settled, with its period).
+    bool UntilSettled = false;
     /// Keep the last picture in the record.
     bool KeepPicture = false;
     /// Hear of the run as it goes, on the thread that runs it: once after the set-up (or the

@@ -2,14 +2,14 @@
 import decimal
 import fractions
 import os
-from collections.abc import Callable, Iterator, Sequence
+from collections.abc import Callable, Iterable, Iterator, Mapping, Sequence
 from typing import Any, Literal, SupportsIndex
 
 import numpy as np
 import numpy.typing as npt
 
 __version__: str
-__all__ = ["Model", "ModelError", "Snapshot", "sweep", "__version__"]
+__all__ = ["Model", "ModelError", "Snapshot", "summarize", "sweep", "__version__"]
 
 _Threshold = str | float | int | fractions.Fraction | decimal.Decimal | np.floating[Any] | np.integer[Any]
 _DeathAge = str | int | np.integer[Any]
@@ -74,6 +74,10 @@ class Model:
     @property
     def step_count(self) -> int: ...
     @property
+    def settled_step(self) -> int | None: ...
+    @property
+    def period(self) -> int | None: ...
+    @property
     def rounding(self) -> _Rounding: ...
     @property
     def threads(self) -> int: ...
@@ -108,8 +112,8 @@ class Model:
     def frames(self, steps: SupportsIndex, every: SupportsIndex = 1, past_stop: bool = False) -> Iterator[Snapshot]: ...
     def save_state(self, path: str | bytes | Any) -> None: ...
     @classmethod
-    def load_state(cls, path: str | bytes | Any, threshold: _Threshold = 0.5, death_age: _DeathAge = 80,
-                   separator: _Separator = ".", aging: bool = True, random: bool = False,
+    def load_state(cls, path: str | bytes | Any, threshold: _Threshold | None = None, death_age: _DeathAge | None = None,
+                   separator: _Separator | None = None, aging: bool | None = None, random: bool | None = None,
                    seed: SupportsIndex | None = None, series: bool = True, threads: SupportsIndex = 1) -> Model: ...
     def _repr_png_(self) -> bytes: ...
 
@@ -119,3 +123,6 @@ def sweep(thresholds: Sequence[str | float | int] | str | float | int = ("0,5",)
           separator: _Separator = ",", aging: bool = True, random: bool = False,
           progress: Callable[[int, int], object] | None = None, design: str | os.PathLike[str] | None = None,
           load_state: str | os.PathLike[str] | None = None) -> list[dict[str, Any]]: ...
+
+def summarize(rows: Iterable[Mapping[str, Any]] | Any, by: Sequence[str] | str = ("threshold", "death_age")
+              ) -> list[dict[str, Any]]: ...
