@@ -495,8 +495,7 @@ int RunSweeps(const TOptions& Options)
 
     TCliOptions Sweep;
     Sweep.Separator = ",";
-    for (int n = 0; n < Runs; ++n)
-        Sweep.Seeds.push_back(std::uint32_t(n));
+    Sweep.Seeds = TAxis::Of(TAxisKind::Seed, {"0:" + std::to_string(Runs - 1)}, ",");
     const TStepInput Input = DefaultInput();
 
     std::vector<double> StepSeconds;

@@ -264,7 +264,7 @@ private slots:
     {
         QStringList Arguments{"--separator", ",", "--quiet", "--summary", "s.csv", "--death-age", "x", "--death-age", "0"};
         for (int n = 1; n <= 10; ++n)
-            Arguments << "--threshold" << QStringLiteral("0,%1").arg(n) << "--seed" << QString::number(n);
+            Arguments << "--threshold" << QStringLiteral("0,%1").arg(n, 2, 10, QLatin1Char('0')) << "--seed" << QString::number(n);
         QTemporaryDir Folder;
         const TResult Run = Cli(Arguments, Folder.path());
         QCOMPARE(Run.Exit, 1);
@@ -588,9 +588,9 @@ private slots:
     {
         TCliOptions Options;
         Options.Separator = ",";
-        Options.Thresholds = {"-1", "0,5"};
-        Options.DeathAges = {"80", "0"};
-        Options.Seeds = {3, 4};
+        Options.Thresholds = TAxis::Of(TAxisKind::Threshold, {"-1", "0,5"}, ",");
+        Options.DeathAges = TAxis::Of(TAxisKind::DeathAge, {"80", "0"}, ",");
+        Options.Seeds = TAxis::Of(TAxisKind::Seed, {"3", "4"}, ",");
         Options.SeedsGiven = true;
         Options.Steps = 2;
         Options.Jobs = 3;
@@ -600,11 +600,11 @@ private slots:
         QCOMPARE(Outputs.size(), std::size_t(8));
         for (std::size_t n = 0; n < Outputs.size(); ++n) {
             const TRunRecord& Record = Outputs[n].Record;
-            QCOMPARE(Record.Number, n + 1);
-            QCOMPARE(Record.ThreshText, Options.Thresholds[n / 4]);
-            QCOMPARE(Record.DeathText, Options.DeathAges[n / 2 % 2]);
-            QCOMPARE(Record.Seed, Options.Seeds[n % 2]);
-            QCOMPARE(Record.Ending, Record.DeathText == "0" ? TRunEnding::Error : TRunEnding::StepLimit);
+            QCOMPARE(Record.Run.Number, n + 1);
+            QCOMPARE(Record.Run.ThreshText, Options.Thresholds[n / 4]);
+            QCOMPARE(Record.Run.DeathText, Options.DeathAges[n / 2 % 2]);
+            QCOMPARE(Record.Run.Seed, Options.Seeds.Seed(n % 2));
+            QCOMPARE(Record.Ending, Record.Run.DeathText == "0" ? TRunEnding::Error : TRunEnding::StepLimit);
             QCOMPARE(Record.PictureWidth, 404);
             QCOMPARE(Record.Picture.size(), std::size_t(404 * 404));
         }
