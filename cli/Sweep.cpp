@@ -1,7 +1,9 @@
 #include "cli/Sweep.h"
 
 #include "cli/AtomicFile.h"
+#include "cli/GifMovie.h"
 #include "cli/GreyPng.h"
+#include "cli/Movie.h"
 #include "cli/Progress.h"
 #include "cli/PictureKit.h"
 #include "simulation/StateFile.h"
@@ -89,12 +91,27 @@ TRunOutput RunOne(const TCliOptions& Options, const TRunParameters& Parameters, 
                                       ExpectedSteps(Options, Parameters.DeathText, Run.Sim.StepCount);
         const int FrameDigits = std::max(6, int(QString::number(LastStep).size()));
         std::optional<std::int32_t> FrameStep;
+        // The movie takes the frames' steps, whether or not --frames writes them; it is written
+        // once the run ended well.
+        std::unique_ptr<TGifMovie> Movie;
+        std::vector<std::uint8_t> Greys;
+        if (!Options.Movie.isEmpty())
+            Movie = std::make_unique<TGifMovie>(
+                Run.Sim.ColCount, Run.Sim.RowCount,
+                TMovieSettings{Options.MovieScale, Options.MovieFps,
+                               MovieComment(RunPngText(Record, Context, Run.Sim.StepCount), Options.Every)});
         const auto Frame = [&] {
-            if (FramesDir.isEmpty() || FrameStep == Run.Sim.StepCount)
+            if ((FramesDir.isEmpty() && !Movie) || FrameStep == Run.Sim.StepCount)
                 return;
-            const QString Name =
-                QStringLiteral("frame_%1.png").arg(qlonglong(Run.Sim.StepCount), FrameDigits, 10, QLatin1Char('0'));
-            WriteOutput(QDir(FramesDir).filePath(Name), Png());
+            if (!FramesDir.isEmpty()) {
+                const QString Name =
+                    QStringLiteral("frame_%1.png").arg(qlonglong(Run.Sim.StepCount), FrameDigits, 10, QLatin1Char('0'));
+                WriteOutput(QDir(FramesDir).filePath(Name), Png());
+            }
+            if (Movie) {
+                CellGreys(Run.Sim, Greys);
+                Movie->AddFrame(Greys);
+            }
             FrameStep = Run.Sim.StepCount;
         };
         const auto Keep = [&] {
@@ -133,6 +150,8 @@ TRunOutput RunOne(const TCliOptions& Options, const TRunParameters& Parameters, 
         Record.Ending = Run.End() == TRunEnd::AutomaticStop ? TRunEnding::AutomaticStop : TRunEnding::StepLimit;
         if (!Options.Png.isEmpty())
             WriteOutput(Path(Options.Png), Png());
+        if (Movie)
+            WriteOutput(Path(Options.Movie), QByteArray::fromStdString(Movie->Finish()));
         if (!Options.Series.isEmpty())
             WriteOutput(Path(Options.Series), SeriesCsv(Output.Series));
         if (!Options.SaveState.isEmpty())
@@ -339,6 +358,12 @@ QJsonObject FingerprintOf(const TCliOptions& Options, const QString& StateHash)
     Outputs[QStringLiteral("png")] = Absolute(Options.PngPattern);
     Outputs[QStringLiteral("frames")] = Absolute(Options.FramesPattern);
     Outputs[QStringLiteral("every")] = Options.Every;
+    // Written only when a movie is, so that the fingerprints of sweeps without one stay as they were.
+    if (!Options.MoviePattern.isEmpty()) {
+        Outputs[QStringLiteral("movie")] = Absolute(Options.MoviePattern);
+        Outputs[QStringLiteral("movie_scale")] = Options.MovieScale;
+        Outputs[QStringLiteral("fps")] = Options.MovieFps;
+    }
     Outputs[QStringLiteral("series")] = Absolute(Options.SeriesPattern);
     Outputs[QStringLiteral("plot")] = Absolute(Options.PlotPattern);
     Outputs[QStringLiteral("save_state")] = Absolute(Options.SaveStatePattern);
