@@ -345,6 +345,114 @@ void WriteOutput(const QString& Path, const QByteArray& Data, TSync Sync)
         CannotWrite(Path, ErrorText(Error));
 }
 
+TOutputStream::TOutputStream(const QString& Path, TSync Sync) : FPath(Path), FSync(Sync)
+{
+    const TResolved Output = Resolve(Path);
+    switch (Output.Way) {
+    case TWay::Refused:
+        CannotWrite(Path, Output.Reason);
+    case TWay::StandardOutput:
+        std::fflush(stdout);
+        FHandle = STDOUT_FILENO;
+        return;
+    case TWay::Through:
+        FHandle = open(Output.Target.constData(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+        if (FHandle < 0)
+            CannotWrite(Path, ErrorText(errno));
+        FOwnHandle = true;
+        return;
+    case TWay::Replace:
+        break;
+    }
+    FReplace = true;
+    FOwnHandle = true;
+    FTarget = Output.Target;
+    FFolder = Output.Folder;
+    // The tests' way to take the named path on a file system that has unnamed files.
+    static const bool NamedOnly = qEnvironmentVariableIsSet("ORVENDALE_NAMED_TEMPORARIES");
+    if (!NamedOnly) {
+        FHandle = open(FFolder.constData(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+        if (FHandle >= 0)
+            return;
+        if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL)
+            CannotWrite(Path, ErrorText(errno));
+    }
+    const TSignalsHeld Held;
+    for (int Attempt = 0; Attempt < 100 && FHandle < 0; ++Attempt) {
+        FTemporary = TemporaryName(FTarget);
+        FHandle = open(FTemporary.constData(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0666);
+        if (FHandle < 0 && errno != EEXIST && errno != EINTR)
+            CannotWrite(Path, ErrorText(errno));
+    }
+    if (FHandle < 0)
+        CannotWrite(Path, ErrorText(EEXIST));
+    FSlot = RegisterTemporary(FTemporary.constData());
+}
+
+TOutputStream::~TOutputStream() { Discard(); }
+
+void TOutputStream::Discard()
+{
+    if (FOwnHandle && FHandle >= 0)
+        close(FHandle);
+    FHandle = -1;
+    if (!FTemporary.isEmpty()) {
+        unlink(FTemporary.constData());
+        UnregisterTemporary(FSlot);
+        FTemporary.clear();
+    }
+}
+
+void TOutputStream::Fail(int Error)
+{
+    Discard();
+    CannotWrite(FPath, ErrorText(Error));
+}
+
+void TOutputStream::Write(const char* Data, std::size_t Size)
+{
+    if (FHandle < 0)
+        throw std::logic_error("the output stream is closed");
+    if (!WriteAll(FHandle, Data, Size))
+        Fail(errno);
+}
+
+void TOutputStream::Commit()
+{
+    if (FHandle < 0)
+        throw std::logic_error("the output stream is closed");
+    if (!FReplace) {
+        const int Error = FOwnHandle && close(FHandle) != 0 ? errno : 0;
+        FHandle = -1;
+        if (Error != 0)
+            CannotWrite(FPath, ErrorText(Error));
+        return;
+    }
+    if (FSync == TSync::Yes && fsync(FHandle) != 0)
+        Fail(errno);
+    int Error = 0;
+    if (FTemporary.isEmpty()) {
+        Error = LinkIntoPlace(FHandle, FTarget);
+        if (close(FHandle) != 0 && Error == 0)
+            Error = errno;
+    } else {
+        // close() reports errors of writes a network file system had put off.
+        if (close(FHandle) != 0)
+            Error = errno;
+        if (Error == 0 && std::rename(FTemporary.constData(), FTarget.constData()) != 0)
+            Error = errno;
+        if (Error != 0)
+            unlink(FTemporary.constData());
+        UnregisterTemporary(FSlot);
+        FTemporary.clear();
+    }
+    FHandle = -1;
+    if (Error == 0 && FSync == TSync::Yes)
+        Error = SyncFolder(FFolder);
+    if (Error != 0)
+        CannotWrite(FPath, ErrorText(Error));
+}
+
 TOutputCheck CheckOutput(const QString& Path)
 {
     const TResolved Output = Resolve(Path);

@@ -4,6 +4,7 @@
 #include <array>
 #include <cstring>
 #include <stdexcept>
+#include <utility>
 
 #include <gif_lib.h>
 
@@ -155,6 +156,7 @@ struct TGifMovie::TEncoder {
     std::string Bytes;
     GifFileType* Gif = nullptr;
     TRunEncoder Runs;
+    std::vector<std::pair<std::uint8_t, std::size_t>> RowRuns;
 
     ~TEncoder()
     {
@@ -279,16 +281,25 @@ void TGifMovie::AddFrame(const std::uint8_t* Greys)
     std::uint8_t Grey = Greys[std::size_t(Top) * Cols + std::size_t(Left)];
     std::size_t Length = 0;
     const std::size_t Scale = std::size_t(FScale);
+    // A row of cells is Scale rows of pixels alike: its runs are found once.
+    std::vector<std::pair<std::uint8_t, std::size_t>>& RowRuns = FEncoder->RowRuns;
     for (std::int32_t i = Top; i <= Bottom; ++i) {
         const std::uint8_t* Cells = Greys + std::size_t(i) * Cols;
+        RowRuns.clear();
+        for (std::int32_t j = Left; j <= Right;) {
+            const std::int32_t First = j;
+            while (++j <= Right && Cells[j] == Cells[First]) {
+            }
+            RowRuns.emplace_back(Cells[First], std::size_t(j - First) * Scale);
+        }
         for (int y = 0; y < FScale; ++y)
-            for (std::int32_t j = Left; j <= Right; ++j) {
-                if (Cells[j] != Grey) {
+            for (const auto& [RunGrey, RunLength] : RowRuns) {
+                if (RunGrey != Grey) {
                     Runs.Run(Grey, Length);
-                    Grey = Cells[j];
+                    Grey = RunGrey;
                     Length = 0;
                 }
-                Length += Scale;
+                Length += RunLength;
             }
     }
     Runs.Run(Grey, Length);
@@ -301,6 +312,13 @@ void TGifMovie::AddFrame(const std::uint8_t* Greys)
     }
     FEncoder->Check(EGifPutCodeNext(FEncoder->Gif, nullptr));
     ++FFrames;
+}
+
+std::string TGifMovie::TakeBytes()
+{
+    std::string Bytes;
+    Bytes.swap(FEncoder->Bytes);
+    return Bytes;
 }
 
 std::string TGifMovie::Finish()

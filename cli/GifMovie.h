@@ -28,7 +28,7 @@ struct TMovieSettings {
 /// The delay of each frame in hundredths of a second: 100 / Fps, rounded to nearest.
 int MovieFrameDelay(int Fps);
 
-/// An animated GIF being made in memory: a global palette of the 256 greys (palette index = grey),
+/// An animated GIF being made: a global palette of the 256 greys (palette index = grey),
 /// a loop without end, the comment, then one frame per AddFrame. Each frame is stored as the
 /// smallest rectangle that holds every pixel changed since the frame before, drawn over it, so that
 /// the frames a reader composes are the full pictures exactly.
@@ -52,8 +52,11 @@ public:
     /// The frames added so far.
     std::size_t FrameCount() const { return FFrames; }
 
-    /// Ends the file and hands over its bytes; the movie takes no more frames. A movie of no frame
-    /// is refused (std::logic_error).
+    /// Hands over the bytes made since the last call (the file's start with the first frame), so
+    /// that a long movie need not stay in memory.
+    std::string TakeBytes();
+    /// Ends the file and hands over the bytes not taken yet; the movie takes no more frames. A
+    /// movie of no frame is refused (std::logic_error).
     std::string Finish();
 
 private:

@@ -170,7 +170,8 @@ TCliOptions ParseCommandLine(const QStringList& Arguments)
     const auto Movie = Option("movie",
         "Writes the run as an animated GIF: the picture of the set-up, every --every steps and after the "
         "last step, each frame the --frames picture of that step exactly (lossless, 8-bit grey), the "
-        "parameters in its comment. The movie is kept in memory and written when the run ends.", "file.gif");
+        "parameters in its comment. A file takes its name only when the run ends well; a device or a FIFO takes "
+        "the frames as they come.", "file.gif");
     const auto MovieScale = Option("movie-scale",
         "The --movie's pixels per cell edge, 1 to 4; 4 is the picture's size. Default: 4.", "n", "4");
     const auto Fps = Option("fps",

@@ -94,12 +94,15 @@ TRunOutput RunOne(const TCliOptions& Options, const TRunParameters& Parameters, 
         // The movie takes the frames' steps, whether or not --frames writes them; it is written
         // once the run ended well.
         std::unique_ptr<TGifMovie> Movie;
+        std::unique_ptr<TOutputStream> MovieFile;
         std::vector<std::uint8_t> Greys;
-        if (!Options.Movie.isEmpty())
+        if (!Options.Movie.isEmpty()) {
+            MovieFile = std::make_unique<TOutputStream>(Path(Options.Movie));
             Movie = std::make_unique<TGifMovie>(
                 Run.Sim.ColCount, Run.Sim.RowCount,
                 TMovieSettings{Options.MovieScale, Options.MovieFps,
                                MovieComment(RunPngText(Record, Context, Run.Sim.StepCount), Options.Every)});
+        }
         const auto Frame = [&] {
             if ((FramesDir.isEmpty() && !Movie) || FrameStep == Run.Sim.StepCount)
                 return;
@@ -111,6 +114,8 @@ TRunOutput RunOne(const TCliOptions& Options, const TRunParameters& Parameters, 
             if (Movie) {
                 CellGreys(Run.Sim, Greys);
                 Movie->AddFrame(Greys);
+                const std::string Bytes = Movie->TakeBytes();
+                MovieFile->Write(Bytes.data(), Bytes.size());
             }
             FrameStep = Run.Sim.StepCount;
         };
@@ -150,8 +155,11 @@ TRunOutput RunOne(const TCliOptions& Options, const TRunParameters& Parameters, 
         Record.Ending = Run.End() == TRunEnd::AutomaticStop ? TRunEnding::AutomaticStop : TRunEnding::StepLimit;
         if (!Options.Png.isEmpty())
             WriteOutput(Path(Options.Png), Png());
-        if (Movie)
-            WriteOutput(Path(Options.Movie), QByteArray::fromStdString(Movie->Finish()));
+        if (Movie) {
+            const std::string Bytes = Movie->Finish();
+            MovieFile->Write(Bytes.data(), Bytes.size());
+            MovieFile->Commit();
+        }
         if (!Options.Series.isEmpty())
             WriteOutput(Path(Options.Series), SeriesCsv(Output.Series));
         if (!Options.SaveState.isEmpty())
