@@ -49,6 +49,8 @@ public:
     /// Adds a frame from the cells' greys at Greys (ColCount * RowCount bytes, as above).
     void AddFrame(const std::uint8_t* Greys);
 
+    /// The cells a frame takes a grey for.
+    std::size_t CellCount() const { return FPrevious.size(); }
     /// The frames added so far.
     std::size_t FrameCount() const { return FFrames; }
 
