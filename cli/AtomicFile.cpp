@@ -193,6 +193,33 @@ QByteArray TemporaryName(const QByteArray& Target)
            QByteArray::number(Counter.fetch_add(1, std::memory_order_relaxed));
 }
 
+// Creates a new hidden temporary beside Target, its name registered first so that a signal removes
+// it whichever thread the handler runs on (holding the signals back covers this thread alone, and
+// a run's files are written on worker threads). The handler may so find the name before the file
+// exists, or unlink a stale one of the same process id and counter: never another's file. Returns
+// the handle, with Name and Slot set; -1 and errno on failure.
+int CreateTemporary(const QByteArray& Target, QByteArray& Name, int& Slot)
+{
+    const TSignalsHeld Held;
+    for (int Attempt = 0; Attempt < 100; ++Attempt) {
+        Name = TemporaryName(Target);
+        Slot = RegisterTemporary(Name.constData());
+        // O_EXCL: an existing file (or a link planted there) is never written through. The mode
+        // 0666 less the umask: the permissions any new file gets.
+        const int Handle = open(Name.constData(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0666);
+        if (Handle >= 0)
+            return Handle;
+        const int Error = errno;
+        UnregisterTemporary(Slot);
+        if (Error != EEXIST && Error != EINTR) {
+            errno = Error;
+            return -1;
+        }
+    }
+    errno = EEXIST;
+    return -1;
+}
+
 // Gives the unnamed file of Handle the name Name; errno on failure. Through /proc, as any user
 // may; AT_EMPTY_PATH where /proc is not mounted (it needs a privilege).
 bool LinkUnnamed(int Handle, const QByteArray& Name)
@@ -220,23 +247,11 @@ int SyncFolder(const QByteArray& Folder)
 // Target and the process).
 int NamedReplace(const TResolved& Output, const QByteArray& Data, TSync Sync)
 {
-    int Handle = -1;
     QByteArray Name;
     int Slot = -1;
-    {
-        const TSignalsHeld Held;
-        for (int Attempt = 0; Attempt < 100 && Handle < 0; ++Attempt) {
-            Name = TemporaryName(Output.Target);
-            // O_EXCL: an existing file (or a link planted there) is never written through. The
-            // mode 0666 less the umask: the permissions any new file gets.
-            Handle = open(Name.constData(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0666);
-            if (Handle < 0 && errno != EEXIST && errno != EINTR)
-                return errno;
-        }
-        if (Handle < 0)
-            return EEXIST;
-        Slot = RegisterTemporary(Name.constData());
-    }
+    const int Handle = CreateTemporary(Output.Target, Name, Slot);
+    if (Handle < 0)
+        return errno;
     int Error = WriteAll(Handle, Data.constData(), std::size_t(Data.size())) ? 0 : errno;
     if (Error == 0 && Sync == TSync::Yes && fsync(Handle) != 0)
         Error = errno;
@@ -267,13 +282,16 @@ int LinkIntoPlace(int Handle, const QByteArray& Target)
         const QByteArray Name = TemporaryName(Target);
         int Slot = -1;
         {
+            // Registered before it is made, as CreateTemporary's names are.
             const TSignalsHeld Held;
-            if (!LinkUnnamed(Handle, Name)) {
-                if (errno == EEXIST)
-                    continue;
-                return errno;
-            }
             Slot = RegisterTemporary(Name.constData());
+            if (!LinkUnnamed(Handle, Name)) {
+                const int Error = errno;
+                UnregisterTemporary(Slot);
+                if (Error == EEXIST)
+                    continue;
+                return Error;
+            }
         }
         const int Error = std::rename(Name.constData(), Target.constData()) == 0 ? 0 : errno;
         if (Error != 0)
@@ -377,16 +395,12 @@ TOutputStream::TOutputStream(const QString& Path, TSync Sync) : FPath(Path), FSy
         if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL)
             CannotWrite(Path, ErrorText(errno));
     }
-    const TSignalsHeld Held;
-    for (int Attempt = 0; Attempt < 100 && FHandle < 0; ++Attempt) {
-        FTemporary = TemporaryName(FTarget);
-        FHandle = open(FTemporary.constData(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0666);
-        if (FHandle < 0 && errno != EEXIST && errno != EINTR)
-            CannotWrite(Path, ErrorText(errno));
+    FHandle = CreateTemporary(FTarget, FTemporary, FSlot);
+    if (FHandle < 0) {
+        const int Error = errno;
+        FTemporary.clear();
+        CannotWrite(Path, ErrorText(Error));
     }
-    if (FHandle < 0)
-        CannotWrite(Path, ErrorText(EEXIST));
-    FSlot = RegisterTemporary(FTemporary.constData());
 }
 
 TOutputStream::~TOutputStream() { Discard(); }
