@@ -2,6 +2,7 @@
 // --movie through the built executable, its frames decoded by Pillow and compared with the PNG
 // frames of the same steps; refusals, the sweep's fingerprint, and no file left by a signal.
 #include "cli/GifMovie.h"
+#include "tests/CliProcess.h"
 #include "tests/TestFiles.h"
 
 #include "Version.h"
@@ -88,32 +89,6 @@ int ReadBytes(GifFileType* Gif, GifByteType* Out, int Length)
     return Taken;
 }
 
-// Runs orvendale-cli with Arguments in Folder until it ends (two minutes at most, then killed),
-// calling WhileRunning every few milliseconds; Prepare may set up the process before it starts.
-TResult Cli(const QStringList& Arguments, const QString& Folder, const std::function<void(QProcess&)>& WhileRunning = {},
-            const std::function<void(QProcess&)>& Prepare = {})
-{
-    QProcess Process;
-    Process.setWorkingDirectory(Folder);
-    if (Prepare)
-        Prepare(Process);
-    Process.start(QStringLiteral(ORVENDALE_CLI), Arguments);
-    if (!Process.waitForStarted(30000))
-        qFatal("orvendale-cli did not start");
-    for (int Waits = 0; !Process.waitForFinished(5); ++Waits) {
-        if (WhileRunning)
-            WhileRunning(Process);
-        if (Waits > 24000) {
-            Process.kill();
-            Process.waitForFinished(10000);
-            qFatal("orvendale-cli did not finish");
-        }
-    }
-    const bool Crashed = Process.exitStatus() == QProcess::CrashExit;
-    return {Crashed ? -1 : Process.exitCode(), Crashed ? Process.exitCode() : 0, Process.readAllStandardOutput(),
-            Process.readAllStandardError()};
-}
-
 // Decodes MOVIE with Pillow, composing its frames as a viewer does, and compares each with the PNG
 // frame of the same place in FRAMES (sorted by name) sampled at SCALE pixels per cell: prints the
 // frame counts, the number of frames equal pixel for pixel, the first line of the comment, the
@@ -147,12 +122,6 @@ QString Python(const QStringList& Arguments)
         return QStringLiteral("python3 did not finish");
     }
     return QString::fromUtf8(Process.readAllStandardOutput() + Process.readAllStandardError()).trimmed();
-}
-
-// Every name in Folder, hidden ones too, sorted.
-QStringList Listing(const QString& Folder)
-{
-    return QDir(Folder).entryList(QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name);
 }
 
 const QStringList SmallRun{"--separator", ",", "--grid", "10x10", "--steps", "3", "--seed", "5", "--quiet"};
@@ -427,16 +396,7 @@ private slots:
         // The movie is open once its first frame went out: a hidden name in the folder, or an
         // unnamed file the process holds ("FOLDER/#inode (deleted)").
         const auto Writing = [&](const QProcess& Process) {
-            if (Named)
-                return !Listing(Folder.path()).isEmpty();
-            const QString Fds = QStringLiteral("/proc/%1/fd").arg(Process.processId());
-            for (const QString& Fd : QDir(Fds).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot)) {
-                char Target[4096];
-                const ssize_t Length = readlink(QFile::encodeName(QDir(Fds).filePath(Fd)).constData(), Target, sizeof Target);
-                if (Length > 0 && QByteArray(Target, Length).startsWith(QFile::encodeName(Folder.path()) + "/#"))
-                    return true;
-            }
-            return false;
+            return Named ? !Listing(Folder.path()).isEmpty() : HoldsUnnamedFileIn(Process, Folder.path());
         };
         bool Sent = false;
         const TResult Run = Cli(
