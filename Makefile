@@ -40,7 +40,8 @@ bench: build
 	./$(BUILD)/bench/bench_step $(ARGS)
 	/usr/bin/python3 python/bench.py --build $(BUILD)
 
-# The Debian package, $(BUILD)/orvendale_<version>_<arch>.deb: builds only what it installs
+# The Debian packages, $(BUILD)/orvendale_<version>_<arch>.deb (the programs) and
+# $(BUILD)/python3-orvendale_<version>_<arch>.deb (the Python module): builds only what they install
 # (the programs, their manual pages, icons and documents), not the tests and the benchmark.
 package: deps
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release $(CMAKE_FLAGS)

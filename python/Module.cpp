@@ -353,8 +353,10 @@ public:
                     }
                 }
             }
-            // The views show every field as it is: the Ages that skipped blocks owe are paid now.
-            FRun->Sim.SyncCells();
+            // A view of Age cannot tell the model when it is read: while one is alive its Ages are
+            // paid after every run; else they stay owed until something reads them (SyncedSim).
+            if (FAgeViews.load() > 0)
+                FRun->Sim.SyncCells();
         }
         if (Interrupted)
             throw py::error_already_set();
@@ -491,14 +493,15 @@ public:
     }
 
     // A view of one field of every cell, [row, column]: the cells lie row-major, sizeof(TCell) apart.
-    py::array CellView(py::object Self, py::dtype Type, std::size_t Offset)
+    // A view of Age (Ages) is owned by a token that counts it among the live ones (AgeViewOwner).
+    py::array CellView(py::object Self, py::dtype Type, std::size_t Offset, bool Ages)
     {
         const auto Lock = Hold();
-        const TSimulation& Sim = FRun->Sim;
+        const TSimulation& Sim = Ages ? SyncedSim() : FRun->Sim;
         const char* First = reinterpret_cast<const char*>(Sim.Cells.Data().data()) + Offset;
         const auto Cell = py::ssize_t(sizeof(TCell));
         return ReadOnly(py::array(Type, {py::ssize_t(Sim.RowCount), py::ssize_t(Sim.ColCount)},
-                                  {Cell * Sim.ColCount, Cell}, First, Self));
+                                  {Cell * Sim.ColCount, Cell}, First, Ages ? AgeViewOwner(Self) : Self));
     }
 
     py::array NextPotentialView(py::object Self)
@@ -550,6 +553,33 @@ public:
     }
 
 private:
+    // The model with every cell's fields exact: the Ages that the step's skipped blocks owe are paid
+    // first (TSimulation::SyncCells). Whatever hands out Ages goes through here, holding the lock;
+    // the other fields and the picture are always exact, and a run leaves Ages owed.
+    TSimulation& SyncedSim()
+    {
+        FRun->Sim.SyncCells();
+        return FRun->Sim;
+    }
+
+    // The owner of an Age view and of every array numpy makes from it (their base): it keeps the
+    // model alive and counts in FAgeViews until numpy lets go of it.
+    py::capsule AgeViewOwner(py::object Self)
+    {
+        struct TOwner {
+            py::object Model;
+            TPyModel* Counted;
+        };
+        auto Owner = std::make_unique<TOwner>(TOwner{std::move(Self), this});
+        py::capsule Token(Owner.get(), [](void* Gone) {
+            const std::unique_ptr<TOwner> Owner(static_cast<TOwner*>(Gone));
+            --Owner->Counted->FAgeViews;
+        });
+        Owner.release();
+        ++FAgeViews;
+        return Token;
+    }
+
     template <typename TEdit>
     void Change(TEdit Edit)
     {
@@ -578,6 +608,8 @@ private:
     bool FSeries;
     std::int32_t FThreads;
     std::vector<TStepCounts> FHistory;
+    // Age views alive (AgeViewOwner); changed with the interpreter's lock, read by runs without it.
+    std::atomic<std::int64_t> FAgeViews = 0;
 };
 
 // Model.__new__ alone gives an object with room for a model but none in it; every entry point
@@ -815,8 +847,8 @@ PYBIND11_MODULE(_core, Module)
     PYBIND11_NUMPY_DTYPE_EX(TSeriesRecord, Step, "step", Developed, "developed", Born, "born", Died, "died",
                             MeanPotential, "mean_potential");
 
-    const auto Field = [](py::dtype Type, std::size_t Offset) {
-        return [Type, Offset](py::object Self) { return Made(Self).CellView(Self, Type, Offset); };
+    const auto Field = [Age](py::dtype Type, std::size_t Offset) {
+        return [Type, Offset, Age](py::object Self) { return Made(Self).CellView(Self, Type, Offset, Offset == Age); };
     };
     const py::dtype Int32 = py::dtype::of<std::int32_t>();
 

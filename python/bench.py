@@ -13,6 +13,9 @@ Prints four lines:
                       the run without (series=False), the fastest of each in every round.
   python sweep ratio= orvendale.sweep against orvendale-cli with the same sweep (40 runs of the
                       defaults' grid to the automatic stop, 2 jobs), medians of rounds taking turns.
+  python step_loop ratio= a loop of 80 x Model.run(1) over one Model.run(80) on 1010 x 1010 (the
+                      defaults, aging on), the fastest of each in every round, median of the
+                      rounds: what stepping by hand costs over a run in one go (goal 1.5 at most).
   python view memory  the growth of the resident memory when taking m.potential of a 1010 x 1010
                       model (a view: no copy).
 """
@@ -47,6 +50,22 @@ def python_run_seconds(orvendale, reps, series):
         m = orvendale.Model(series=series)
         start = time.perf_counter()
         m.run(80)
+        times.append(time.perf_counter() - start)
+        assert m.step_count == 80
+    return min(times)
+
+
+def step_loop_seconds(orvendale, grid, reps, one_at_a_time):
+    """The fastest of reps runs of 80 steps on a fresh model, by run(1) in a loop or by run(80)."""
+    times = []
+    for _ in range(reps):
+        m = orvendale.Model(grid=grid, series=False)
+        start = time.perf_counter()
+        if one_at_a_time:
+            for _ in range(80):
+                m.run(1)
+        else:
+            m.run(80)
         times.append(time.perf_counter() - start)
         assert m.step_count == 80
     return min(times)
@@ -116,6 +135,20 @@ def main():
     print(f"# the sweep counts born and died cells every step (summary columns born, died, filled_step); "
           f"against orvendale-cli counting them too (--series): ratio="
           f"{statistics.median(ours) / statistics.median(counting):.3f}")
+
+    # Stepping by hand.
+    grid = (1010, 1010)
+    loop_ratios, loop_ms, one_ms = [], [], []
+    reps = options.reps
+    for _ in range(options.rounds):
+        loop = step_loop_seconds(orvendale, grid, reps, True)
+        one = step_loop_seconds(orvendale, grid, reps, False)
+        loop_ratios.append(loop / one)
+        loop_ms.append(loop * 1e3)
+        one_ms.append(one * 1e3)
+    print(f"python step_loop grid={grid[0]}x{grid[1]} ratio={statistics.median(loop_ratios):.3f} "
+          f"run1x80_ms={statistics.median(loop_ms):.2f} run80_ms={statistics.median(one_ms):.2f} "
+          f"rounds={options.rounds} reps={reps} (80 x run(1) over run(80), aging on)")
 
     # The view.
     m = orvendale.Model(grid=(1010, 1010), series=False)

@@ -61,11 +61,16 @@ inline bool IsQuietGround(const TCell& c, const long double& Next)
 
 void TSimulation::SyncCells()
 {
+    // A block owes only an aging pass run since it was last computed or paid; after a payment
+    // every block is even with FAgingNumber, so until the next aging pass nothing is owed.
+    if (FPaidNumber == FAgingNumber)
+        return;
     for (std::size_t b = 0; b < FAgedAt.size(); ++b)
         if (FAgedAt[b] < FAgingNumber) {
             AgeBlock(b);
             FAgedAt[b] = FAgingNumber;
         }
+    FPaidNumber = FAgingNumber;
 }
 
 void TSimulation::CellsWritten()
@@ -73,6 +78,7 @@ void TSimulation::CellsWritten()
     StopWatchingFirstDevelopments();
     // The Ages as written stand: no block owes an aging pass any more.
     FAgingNumber = 0;
+    FPaidNumber = 0;
     std::fill(FAgedAt.begin(), FAgedAt.end(), 0);
     FScanCells = true;
     FDrawAll = true;

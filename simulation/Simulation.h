@@ -176,11 +176,19 @@ public:
     /// added one by one, row offsets outer and column offsets inner (the cell itself skipped).
     void SpreadPotential(std::int32_t x, std::int32_t y);
 
-    /// Brings every field of every cell and NextPotential up to date: call before reading Cells or
-    /// NextPotential from outside the model (saving a state, comparing in tests), and before writing
-    /// part of them. The step skips quiet blocks of ground (see FastStep.cpp) and leaves their
-    /// cells' Age as the last step that computed them set it; this gives each the Age the aging
-    /// passes since then would have given it. Every other field is always exact.
+    /// Brings every field of every cell and NextPotential up to date. The step skips quiet blocks of
+    /// ground (see FastStep.cpp) and leaves their cells' Age as the last step that computed them set
+    /// it; this gives each the Age the aging passes since then would have given it. Every other
+    /// field (State, Potential, Shade, BirthStep, NextPotential) and the picture are always exact.
+    ///
+    /// Owed Ages are paid here and nowhere else but in the step itself, so that running step after
+    /// step (one at a time or many) costs only the cells the steps compute. Whoever reads Age from
+    /// outside the model calls this first: the state file's writer (WriteState), a front end that
+    /// hands out the Ages (the Python module's age view and snapshots, and after every run while
+    /// an age view is alive), tests comparing whole cells. So does whoever writes part of the
+    /// cells (those not written must hold their exact fields), and the set-up and AgeCells call it
+    /// themselves. The window, the console program's pictures, counts and series read no Age and
+    /// need not call it. Costs nothing when no Age is owed.
     void SyncCells();
 
     /// Tells the model that Cells or NextPotential were written from outside it (a loaded state, a
@@ -318,6 +326,8 @@ private:
     std::vector<std::uint64_t> FAgedAt;
     /// Steps of StepByRows so far, numbered from 1.
     std::uint64_t FStepNumber = 0;
+    /// FAgingNumber when SyncCells last paid every block: while it is unchanged, no block owes.
+    std::uint64_t FPaidNumber = 0;
     /// The last step that ran the aging pass: its number, StepCount and death age. A block skipped
     /// since then owes its cells that pass: Age := StepCount - BirthStep, 0 past the death age.
     std::uint64_t FAgingNumber = 0;
