@@ -4,6 +4,7 @@
 #include "cli/GifMovie.h"
 #include "cli/GreyPng.h"
 #include "cli/Movie.h"
+#include "cli/VideoMovie.h"
 #include "cli/Progress.h"
 #include "cli/PictureKit.h"
 #include "simulation/StateFile.h"
@@ -93,18 +94,22 @@ TRunOutput RunOne(const TCliOptions& Options, const TRunParameters& Parameters, 
         std::optional<std::int32_t> FrameStep;
         // The movie takes the frames' steps, whether or not --frames writes them; it is written
         // once the run ended well.
+        // A name ending in .mp4 or .webm makes a video, any other a GIF.
         std::unique_ptr<TGifMovie> Movie;
+        std::unique_ptr<TVideoMovie> Video;
         std::unique_ptr<TOutputStream> MovieFile;
         std::vector<std::uint8_t> Greys;
         if (!Options.Movie.isEmpty()) {
+            const TMovieSettings Settings{Options.MovieScale, Options.MovieFps,
+                                          MovieComment(RunPngText(Record, Context, Run.Sim.StepCount), Options.Every)};
             MovieFile = std::make_unique<TOutputStream>(Path(Options.Movie));
-            Movie = std::make_unique<TGifMovie>(
-                Run.Sim.ColCount, Run.Sim.RowCount,
-                TMovieSettings{Options.MovieScale, Options.MovieFps,
-                               MovieComment(RunPngText(Record, Context, Run.Sim.StepCount), Options.Every)});
+            if (const std::unique_ptr<TVideoKind> Kind = VideoKindOf(Options.Movie.toStdString()))
+                Video = std::make_unique<TVideoMovie>(*Kind, Run.Sim.ColCount, Run.Sim.RowCount, Settings);
+            else
+                Movie = std::make_unique<TGifMovie>(Run.Sim.ColCount, Run.Sim.RowCount, Settings);
         }
         const auto Frame = [&] {
-            if ((FramesDir.isEmpty() && !Movie) || FrameStep == Run.Sim.StepCount)
+            if ((FramesDir.isEmpty() && !MovieFile) || FrameStep == Run.Sim.StepCount)
                 return;
             if (!FramesDir.isEmpty()) {
                 const QString Name =
@@ -116,6 +121,10 @@ TRunOutput RunOne(const TCliOptions& Options, const TRunParameters& Parameters, 
                 Movie->AddFrame(Greys);
                 const std::string Bytes = Movie->TakeBytes();
                 MovieFile->Write(Bytes.data(), Bytes.size());
+            }
+            if (Video) {
+                CellGreys(Run.Sim, Greys);
+                Video->AddFrame(Greys.data());
             }
             FrameStep = Run.Sim.StepCount;
         };
@@ -155,8 +164,8 @@ TRunOutput RunOne(const TCliOptions& Options, const TRunParameters& Parameters, 
         Record.Ending = Run.End() == TRunEnd::AutomaticStop ? TRunEnding::AutomaticStop : TRunEnding::StepLimit;
         if (!Options.Png.isEmpty())
             WriteOutput(Path(Options.Png), Png());
-        if (Movie) {
-            const std::string Bytes = Movie->Finish();
+        if (MovieFile) {
+            const std::string Bytes = Movie ? Movie->Finish() : Video->Finish();
             MovieFile->Write(Bytes.data(), Bytes.size());
             MovieFile->Commit();
         }

@@ -308,6 +308,45 @@ private slots:
         QCOMPARE(Listing(Folder.path()).filter(QStringLiteral(".gif")), Movies);
     }
 
+    // A name ending in .mp4 or .webm makes a lossy video: ffprobe finds its codec, its size (an odd
+    // side made even), one frame per --frames picture, and the comment.
+    void video_data()
+    {
+        QTest::addColumn<QStringList>("Arguments");
+        QTest::addColumn<QString>("Movie");
+        QTest::addColumn<QString>("Probed");
+        const QStringList Grid{"--separator", ",", "--grid", "23x17", "--quiet"};
+        QTest::newRow("MP4, scale 1, odd sides made even")
+            << Grid + QStringList{"--steps", "12", "--every", "3", "--movie-scale", "1"} << "m.mp4" << "h264,24,18,5";
+        QTest::newRow("WebM, scale 4") << Grid + QStringList{"--steps", "12", "--every", "5", "--fps", "25"} << "m.webm"
+                                       << "vp9,92,68,4";
+        QTest::newRow("MP4 in capitals, random, to the automatic stop")
+            << Grid + QStringList{"--random", "on", "--seed", "3", "--death-age", "30", "--every", "7", "--movie-scale", "2"}
+            << "M.MP4" << "h264,46,34,6";
+    }
+
+    void video()
+    {
+        QFETCH(QStringList, Arguments);
+        QFETCH(QString, Movie);
+        QFETCH(QString, Probed);
+        QTemporaryDir Folder;
+        const TResult Run = Cli(Arguments + QStringList{"--movie", Movie}, Folder.path());
+        QCOMPARE(Run.Err, QByteArray());
+        QCOMPARE(Run.Exit, 0);
+        QProcess Probe;
+        Probe.start(QStringLiteral("ffprobe"), {"-v", "error", "-count_frames", "-select_streams", "v:0", "-show_entries",
+                                               "stream=codec_name,width,height,nb_read_frames:format_tags=comment",
+                                               "-of", "csv=p=0", Folder.filePath(Movie)});
+        QVERIFY(Probe.waitForFinished(60000));
+        const QStringList Lines = QString::fromUtf8(Probe.readAllStandardOutput()).split(QLatin1Char('\n'));
+        QCOMPARE(Lines.value(0), Probed);
+        // The comment, quoted as it spans lines.
+        QVERIFY2(Lines.value(1) == QStringLiteral("\"Software: orvendale-cli " ORVENDALE_VERSION) && Lines.value(2) == "Run: 1",
+                 qPrintable(Lines.join('|')));
+        QCOMPARE(Listing(Folder.path()), QStringList{Movie});
+    }
+
     // Refused before any run, with the reason, and nothing written.
     void refusals_data()
     {
@@ -383,15 +422,18 @@ private slots:
     {
         QTest::addColumn<int>("Signal");
         QTest::addColumn<bool>("Named");
-        QTest::newRow("SIGINT, unnamed temporary") << int(SIGINT) << false;
-        QTest::newRow("SIGINT, named temporary") << int(SIGINT) << true;
-        QTest::newRow("SIGTERM, named temporary") << int(SIGTERM) << true;
+        QTest::addColumn<QString>("Movie");
+        QTest::newRow("SIGINT, unnamed temporary") << int(SIGINT) << false << "m.gif";
+        QTest::newRow("SIGINT, named temporary") << int(SIGINT) << true << "m.gif";
+        QTest::newRow("SIGTERM, named temporary") << int(SIGTERM) << true << "m.gif";
+        QTest::newRow("SIGINT, a video's named temporary") << int(SIGINT) << true << "m.mp4";
     }
 
     void signalLeavesNothing()
     {
         QFETCH(int, Signal);
         QFETCH(bool, Named);
+        QFETCH(QString, Movie);
         QTemporaryDir Folder;
         // The movie is open once its first frame went out: a hidden name in the folder, or an
         // unnamed file the process holds ("FOLDER/#inode (deleted)").
@@ -400,7 +442,7 @@ private slots:
         };
         bool Sent = false;
         const TResult Run = Cli(
-            {"--separator", ",", "--grid", "300x300", "--steps", "100000", "--death-age", "-1", "--quiet", "--movie", "m.gif"},
+            {"--separator", ",", "--grid", "300x300", "--steps", "100000", "--death-age", "-1", "--quiet", "--movie", Movie},
             Folder.path(),
             [&](QProcess& Process) {
                 if (!Sent && Process.state() == QProcess::Running && Writing(Process))
