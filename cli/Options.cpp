@@ -170,8 +170,9 @@ TCliOptions ParseCommandLine(const QStringList& Arguments)
     const auto Movie = Option("movie",
         "Writes the run as an animated GIF: the picture of the set-up, every --every steps and after the "
         "last step, each frame the --frames picture of that step exactly (lossless, 8-bit grey), the "
-        "parameters in its comment. A file takes its name only when the run ends well; a device or a FIFO takes "
-        "the frames as they come.", "file.gif");
+        "parameters in its comment. A name ending in .mp4 or .webm makes a video instead (H.264 or VP9, lossy, "
+        "smaller for long runs; an odd side gets one more row or column). A file takes its name only when "
+        "the run ends well; a device or a FIFO takes a GIF's frames as they come.", "file.gif");
     const auto MovieScale = Option("movie-scale",
         "The --movie's pixels per cell edge, 1 to 4; 4 is the picture's size. Default: 4.", "n", "4");
     const auto Fps = Option("fps",
