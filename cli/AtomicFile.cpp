@@ -193,30 +193,27 @@ QByteArray TemporaryName(const QByteArray& Target)
            QByteArray::number(Counter.fetch_add(1, std::memory_order_relaxed));
 }
 
-// Creates a new hidden temporary beside Target, its name registered first so that a signal removes
-// it whichever thread the handler runs on (holding the signals back covers this thread alone, and
-// a run's files are written on worker threads). The handler may so find the name before the file
-// exists, or unlink a stale one of the same process id and counter: never another's file. Returns
-// the handle, with Name and Slot set; -1 and errno on failure.
-int CreateTemporary(const QByteArray& Target, QByteArray& Name, int& Slot)
+// Creates a new hidden temporary beside Target and registers it, so that a signal removes it
+// whichever thread the handler runs on (see TMakingTemporary). Returns the handle, with Name and
+// Slot set; -1 and Error on failure (errno could change as the guards end).
+int CreateTemporary(const QByteArray& Target, QByteArray& Name, int& Slot, int& Error)
 {
     const TSignalsHeld Held;
+    const TMakingTemporary Making;
+    Error = EEXIST;
     for (int Attempt = 0; Attempt < 100; ++Attempt) {
         Name = TemporaryName(Target);
-        Slot = RegisterTemporary(Name.constData());
         // O_EXCL: an existing file (or a link planted there) is never written through. The mode
         // 0666 less the umask: the permissions any new file gets.
         const int Handle = open(Name.constData(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0666);
-        if (Handle >= 0)
+        if (Handle >= 0) {
+            Slot = RegisterTemporary(Name.constData());
             return Handle;
-        const int Error = errno;
-        UnregisterTemporary(Slot);
-        if (Error != EEXIST && Error != EINTR) {
-            errno = Error;
-            return -1;
         }
+        Error = errno;
+        if (Error != EEXIST && Error != EINTR)
+            return -1;
     }
-    errno = EEXIST;
     return -1;
 }
 
@@ -249,10 +246,11 @@ int NamedReplace(const TResolved& Output, const QByteArray& Data, TSync Sync)
 {
     QByteArray Name;
     int Slot = -1;
-    const int Handle = CreateTemporary(Output.Target, Name, Slot);
+    int Error = 0;
+    const int Handle = CreateTemporary(Output.Target, Name, Slot, Error);
     if (Handle < 0)
-        return errno;
-    int Error = WriteAll(Handle, Data.constData(), std::size_t(Data.size())) ? 0 : errno;
+        return Error;
+    Error = WriteAll(Handle, Data.constData(), std::size_t(Data.size())) ? 0 : errno;
     if (Error == 0 && Sync == TSync::Yes && fsync(Handle) != 0)
         Error = errno;
     // close() reports errors of writes a network file system had put off.
@@ -282,16 +280,14 @@ int LinkIntoPlace(int Handle, const QByteArray& Target)
         const QByteArray Name = TemporaryName(Target);
         int Slot = -1;
         {
-            // Registered before it is made, as CreateTemporary's names are.
             const TSignalsHeld Held;
-            Slot = RegisterTemporary(Name.constData());
+            const TMakingTemporary Making;
             if (!LinkUnnamed(Handle, Name)) {
-                const int Error = errno;
-                UnregisterTemporary(Slot);
-                if (Error == EEXIST)
+                if (errno == EEXIST)
                     continue;
-                return Error;
+                return errno;
             }
+            Slot = RegisterTemporary(Name.constData());
         }
         const int Error = std::rename(Name.constData(), Target.constData()) == 0 ? 0 : errno;
         if (Error != 0)
@@ -395,9 +391,9 @@ TOutputStream::TOutputStream(const QString& Path, TSync Sync) : FPath(Path), FSy
         if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL)
             CannotWrite(Path, ErrorText(errno));
     }
-    FHandle = CreateTemporary(FTarget, FTemporary, FSlot);
+    int Error = 0;
+    FHandle = CreateTemporary(FTarget, FTemporary, FSlot, Error);
     if (FHandle < 0) {
-        const int Error = errno;
         FTemporary.clear();
         CannotWrite(Path, ErrorText(Error));
     }
@@ -479,6 +475,7 @@ TOutputCheck CheckOutput(const QString& Path)
     int Handle = open(Output.Folder.constData(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
     if (Handle < 0 && (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL)) {
         const TSignalsHeld Held;
+        const TMakingTemporary Making;
         const QByteArray Name = TemporaryName(Output.Target);
         Handle = open(Name.constData(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0666);
         if (Handle >= 0)

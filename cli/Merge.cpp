@@ -89,6 +89,12 @@ QString FingerprintProblem(const QJsonObject& Fingerprint)
     const QJsonValue Steps = Fingerprint.value(QStringLiteral("steps"));
     if (!Steps.isNull() && !WholeIn(Steps, 0, INT32_MAX))
         return QStringLiteral("\"steps\" is neither null nor a whole number of steps");
+    // A sweep from a loaded state records its step and content hash, one from a set-up neither.
+    const QJsonValue StartStep = Fingerprint.value(QStringLiteral("load_state_step"));
+    const QJsonValue StartState = Fingerprint.value(QStringLiteral("load_state_content_sha256"));
+    if (!StartStep.isNull() && !StartStep.isUndefined() &&
+        (!WholeIn(StartStep, 0, INT32_MAX) || !StartState.isString() || StartState.toString().size() != 64))
+        return QStringLiteral("\"load_state_step\" is neither null nor the step of a state with its hash");
     // A sweep records its slice as K/N, also when Slurm chose it.
     const QString Shard = Fingerprint.value(QStringLiteral("shard")).toString();
     try {
@@ -183,6 +189,8 @@ int Merge(const QStringList& Arguments)
     };
     const auto Summary = Option("summary", "Writes the merged summary; - is standard output (the default when no other output is asked).", "file");
     const auto Heatmap = Option("heatmap", "Writes the sweep's phase diagram as a PNG heat map, as the sweep's --heatmap.", "file");
+    const auto HeatmapValue = Option("heatmap-value", "What the heat map shows of the measure: mean or halfwidth (of its 95% interval).",
+                                     "mean|halfwidth");
     const auto HeatmapData = Option("heatmap-data", "Writes the heat map's values as CSV; - is standard output.", "file");
     const auto ContactSheet = Option("contact-sheet",
         "Writes the contact sheet of the runs' final pictures, read back from the PNG files the sweep wrote "
@@ -220,6 +228,14 @@ int Merge(const QStringList& Arguments)
             Refuse(MergeUsage, QStringLiteral("--measure needs --heatmap or --heatmap-data"));
         Pictures.Measure = *Measured;
     }
+    if (Parser.isSet(HeatmapValue)) {
+        const std::optional<TSweepValue> Shown = SweepValueOf(Parser.value(HeatmapValue).toStdString());
+        if (!Shown)
+            Refuse(MergeUsage, QStringLiteral("--heatmap-value takes mean or halfwidth, not '%1'").arg(Parser.value(HeatmapValue)));
+        if (Pictures.Heatmap.isEmpty() && Pictures.HeatmapData.isEmpty())
+            Refuse(MergeUsage, QStringLiteral("--heatmap-value needs --heatmap or --heatmap-data"));
+        Pictures.Shown = *Shown;
+    }
     QString SummaryPath = Parser.value(Summary);
     const bool DrawsPictures = !Pictures.Heatmap.isEmpty() || !Pictures.HeatmapData.isEmpty() || !Pictures.ContactSheet.isEmpty();
     if (SummaryPath.isEmpty() && !DrawsPictures)
@@ -252,6 +268,11 @@ int Merge(const QStringList& Arguments)
     const QStringList Grid = Fingerprint.value(QStringLiteral("grid")).toString().split(QLatin1Char('x'));
     Context.ColCount = Grid[0].toInt();
     Context.RowCount = Grid[1].toInt();
+    // Runs from a loaded state say so in every row.
+    if (const QJsonValue Step = Fingerprint.value(QStringLiteral("load_state_step")); Step.isDouble()) {
+        Context.StartStep = std::int32_t(Step.toInteger());
+        Context.StartState = Fingerprint.value(QStringLiteral("load_state_content_sha256")).toString().toStdString();
+    }
     const std::size_t Total = std::size_t(Fingerprint.value(QStringLiteral("runs")).toInteger());
 
     // Every run once. What is kept grows with the rows read, not with the runs the sweep records.
@@ -389,6 +410,14 @@ int Merge(const QStringList& Arguments)
             Refuse(MergeUsage, QString::fromStdString(Usage.what()));
         }
     }
+
+    // A picture at a run's name that another run or sweep wrote is refused before anything is
+    // written: its texts say whose it is.
+    if (!Pictures.ContactSheet.isEmpty() && !PngPattern.isEmpty())
+        for (const TRunRecord& Record : Records)
+            if (Record.Ending != TRunEnding::Error)
+                if (const std::string Problem = RunPictureProblem(PicturePath(Record), Record, Context); !Problem.empty())
+                    Refuse(MergeUsage, QString::fromStdString(Problem));
 
     if (!SummaryPath.isEmpty())
         try {

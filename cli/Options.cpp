@@ -186,7 +186,9 @@ TCliOptions ParseCommandLine(const QStringList& Arguments)
         "and died (fell back by aging) in each step, as the series' columns.", "file");
     const auto SaveState = Option("save-state", "Writes the whole model state after the last step, exact to the bit.", "file");
     const auto LoadState = Option("load-state",
-        "Starts from a state saved by --save-state instead of a set-up; the run takes its grid. A file "
+        "Starts from a state saved by --save-state instead of a set-up; the run takes its grid, and the "
+        "threshold, separator, death age and aging of the run that saved it (a file of version 3) where "
+        "those options are not given. A file "
         "of version 1 has no checksum: it is checked for its form and for values the model can reach, "
         "not for a changed digit (load it and save it again to get one).", "file");
     const auto Jobs = Option("jobs", "Runs of a sweep in parallel. Default: the number of cores.", "n");
@@ -204,9 +206,13 @@ TCliOptions ParseCommandLine(const QStringList& Arguments)
         "What the heat map shows: developed (developed cells at the end), filled (the first step at "
         "which every cell had developed at least once; pale where a seed never filled the grid) or "
         "steps (steps run). Default: developed.", "developed|filled|steps", "developed");
+    const auto HeatmapValue = Option("heatmap-value",
+        "What the heat map shows of --measure over the seeds: mean, or halfwidth (the half-width of the "
+        "mean's 95% Student's t interval; needs two seeds). Default: mean.", "mean|halfwidth", "mean");
     const auto HeatmapData = Option("heatmap-data",
         "Writes the heat map's values as CSV, one row per threshold and death age, of the columns "
-        "threshold, death_age, runs, failed, never_filled and the measure's; - is standard output.", "file");
+        "threshold, death_age, runs, failed, never_filled and the measure's, then every measure's n, mean, sd, se, "
+        "ci_low and ci_high (95% Student's t interval) over the runs that did not fail; - is standard output.", "file");
     const auto ContactSheet = Option("contact-sheet",
         "Writes the final picture of every run, small, in a grid as the heat map's, for the first "
         "seed; {seed} in the name writes one sheet per seed. Needs two thresholds and two death ages "
@@ -233,8 +239,9 @@ TCliOptions ParseCommandLine(const QStringList& Arguments)
         Usage(Parser.errorText());
     // An option that takes one value takes it once: of two, neither is silently dropped.
     for (const QCommandLineOption* Single :
-         {&Separator, &Aging, &Random, &Grid, &Steps, &Png, &Frames, &Every, &Movie, &MovieScale, &Fps, &Series, &Plot, &SaveState, &LoadState,
-          &Jobs, &Summary, &Heatmap, &Measure, &HeatmapData, &ContactSheet, &Design, &Shard})
+         {&Separator, &Aging, &Random, &Grid, &Steps, &Png, &Frames, &Every, &Movie, &MovieScale, &Fps, &Series, &Plot,
+          &SaveState, &LoadState, &Jobs, &Summary, &Heatmap, &Measure, &HeatmapValue, &HeatmapData, &ContactSheet, &Design,
+          &Shard})
         if (Parser.values(*Single).size() > 1)
             Usage(QStringLiteral("--%1 is given more than once").arg(Single->names().constFirst()));
     if (Parser.isSet(Help) || Parser.isSet(HelpAll)) {
@@ -270,6 +277,10 @@ TCliOptions ParseCommandLine(const QStringList& Arguments)
 
     TCliOptions Options;
     Options.Arguments = Arguments;
+    Options.ThresholdGiven = Parser.isSet(Threshold);
+    Options.DeathAgeGiven = Parser.isSet(DeathAge);
+    Options.SeparatorGiven = Parser.isSet(Separator);
+    Options.AgingGiven = Parser.isSet(Aging);
     if (Parser.isSet(Separator)) {
         const QString Given = Parser.value(Separator);
         if (Given != QLatin1String(".") && Given != QLatin1String(","))
@@ -435,6 +446,14 @@ TCliOptions ParseCommandLine(const QStringList& Arguments)
     Options.Measure = *Measured;
     if (Parser.isSet(Measure) && Options.Heatmap.isEmpty() && Options.HeatmapData.isEmpty())
         Usage(QStringLiteral("--measure needs --heatmap or --heatmap-data"));
+    const std::optional<TSweepValue> Shown = SweepValueOf(Parser.value(HeatmapValue).toStdString());
+    if (!Shown)
+        Usage(QStringLiteral("--heatmap-value takes mean or halfwidth, not '%1'").arg(Parser.value(HeatmapValue)));
+    Options.Shown = *Shown;
+    if (Parser.isSet(HeatmapValue) && Options.Heatmap.isEmpty() && Options.HeatmapData.isEmpty())
+        Usage(QStringLiteral("--heatmap-value needs --heatmap or --heatmap-data"));
+    if (Options.Shown == TSweepValue::HalfWidth && Options.Axes().SeedCount < 2)
+        Usage(QStringLiteral("--heatmap-value halfwidth needs at least two seeds: one run per cell has no interval"));
     for (const auto& [Name, Path] : {std::pair{"--heatmap", &Options.Heatmap}, std::pair{"--contact-sheet", &Options.ContactSheet},
                                      std::pair{"--heatmap-data", &Options.HeatmapData}}) {
         if (Path->isEmpty())
@@ -534,4 +553,36 @@ TCliOptions ParseCommandLine(const QStringList& Arguments)
                           &Options.Heatmap, &Options.HeatmapData, &Options.ContactSheet})
         Path->replace(ShardPlaceholder, Label);
     return Options;
+}
+
+void TakeStateDefaults(TCliOptions& Options, const TSavedState& State)
+{
+    if (!State.Run)
+        return;
+    const TStateRun& Run = *State.Run;
+    const auto Lacks = [&](const char* Column) {
+        return !Options.Design || std::find(Options.Design->Columns.begin(), Options.Design->Columns.end(), Column) ==
+                                      Options.Design->Columns.end();
+    };
+    // A design's thresholds are read with the separator in force: the state's comes in only where
+    // no threshold is given, and only one the console program takes.
+    if (!Options.SeparatorGiven && (Run.Separator == "." || Run.Separator == ",") &&
+        (!Options.Design || Lacks("threshold")))
+        Options.Separator = Run.Separator;
+    if (!Options.ThresholdGiven && Lacks("threshold"))
+        Options.Thresholds = {ThresholdWithSeparator(Run, Options.Separator)};
+    if (!Options.DeathAgeGiven && Lacks("death_age"))
+        Options.DeathAges = {Run.DeathText};
+    if (!Options.AgingGiven && Lacks("aging"))
+        Options.Aging = Run.Aging;
+    if (!Options.Design)
+        return;
+    for (TRunParameters& Each : Options.Design->Runs) {
+        if (!Options.ThresholdGiven && Lacks("threshold"))
+            Each.ThreshText = Options.Thresholds.front();
+        if (!Options.DeathAgeGiven && Lacks("death_age"))
+            Each.DeathText = Options.DeathAges.front();
+        if (!Options.AgingGiven && Lacks("aging"))
+            Each.Aging = Options.Aging;
+    }
 }

@@ -3,6 +3,7 @@
 
 #include "cli/SweepData.h"
 #include "cli/SweepPlan.h"
+#include "simulation/StateFile.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -54,6 +55,16 @@ struct TCliOptions {
     std::int32_t RowCount = 101;
     /// Whether --grid was given (else a loaded state's grid is the run's).
     bool GridGiven = false;
+    /// Whether --threshold, --death-age, --separator and --aging were given (else a loaded state's
+    /// run gives them).
+    bool ThresholdGiven = false, DeathAgeGiven = false, SeparatorGiven = false, AgingGiven = false;
+    /// The loaded state's content hash (StateContentSha256) and step count; empty and none for
+    /// runs from a set-up.
+    std::string LoadedStateHash;
+    std::optional<std::int32_t> LoadedStep;
+    /// The identity of the sweep's plan (PlanIdentity of its fingerprint), recorded in the states
+    /// it saves.
+    std::string Plan;
     std::optional<std::int32_t> Steps;
     /// Per-run outputs; a {run} in a name stands for the run's number, a {seed} for its seed.
     QString Png;
@@ -84,6 +95,8 @@ struct TCliOptions {
     QString HeatmapData;
     TSweepMeasure Measure = TSweepMeasure::Developed;
     QString ContactSheet;
+    /// What the heat map shows of the measure: its mean or its interval's half-width.
+    TSweepValue Shown = TSweepValue::Mean;
     /// Keep each run's picture and find its FilledStep in the run records (for sweep pictures).
     bool KeepPictures = false;
     bool TrackFilled = false;
@@ -124,6 +137,12 @@ std::pair<QCommandLineOption, QCommandLineOption> AddHelpOptions(QCommandLinePar
 
 /// Reads Arguments (the program's name first). --help and --version print and exit the process.
 TCliOptions ParseCommandLine(const QStringList& Arguments);
+
+/// Takes the parameters of the run that made a loaded state (a state file of version 3) where the
+/// command line gives none: its threshold (with the separator in force), death age, aging and
+/// separator, for the runs and for a design's missing columns. A state without its run (version 1
+/// or 2) changes nothing.
+void TakeStateDefaults(TCliOptions& Options, const TSavedState& State);
 
 /// Path with every {run} replaced by Number, padded with zeros to the width of Count, and every
 /// {seed} by Seed.

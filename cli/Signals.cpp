@@ -5,6 +5,7 @@
 #include <climits>
 #include <csignal>
 #include <cstring>
+#include <ctime>
 
 #include <unistd.h>
 
@@ -29,8 +30,25 @@ volatile std::sig_atomic_t Pending = 0;
 
 constexpr int Handled[] = {SIGINT, SIGTERM, SIGHUP};
 
+// Threads between making a temporary and registering it, and whether a handler has begun to
+// remove the temporaries. Sequentially consistent on both sides: either the maker sees Cleaning
+// and makes nothing, or the handler sees the maker and waits for its registration.
+std::atomic<int> Making{0};
+std::atomic<bool> Cleaning{false};
+static_assert(std::atomic<bool>::is_always_lock_free && std::atomic<int>::is_always_lock_free);
+
+// nanosleep is async-signal-safe; the wait is bounded (2 s) should a maker never come back.
+void SleepBriefly()
+{
+    const timespec Pause{0, 1000000};
+    nanosleep(&Pause, nullptr);
+}
+
 void RemoveTemporaries()
 {
+    Cleaning.store(true);
+    for (int Wait = 0; Wait < 2000 && Making.load() > 0; ++Wait)
+        SleepBriefly();
     for (int n = 0; n < SlotCount; ++n)
         if (States[n].load(std::memory_order_acquire) == Ready)
             unlink(Paths[n]);
@@ -90,6 +108,22 @@ int RegisterTemporary(const char* Path)
         return n;
     }
     return -1;
+}
+
+TMakingTemporary::TMakingTemporary()
+{
+    Making.fetch_add(1);
+    if (!Cleaning.load())
+        return;
+    // A handler is removing the temporaries and the signal's default action is on its way.
+    Making.fetch_sub(1);
+    for (;;)
+        SleepBriefly();
+}
+
+TMakingTemporary::~TMakingTemporary()
+{
+    Making.fetch_sub(1);
 }
 
 void UnregisterTemporary(int Slot)

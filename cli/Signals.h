@@ -24,6 +24,19 @@ void SetGraceful(bool Graceful);
 /// The number of the signal recorded while graceful, 0 when none came.
 int PendingSignal();
 
+/// Marks a thread's making of a temporary and its registration as one step, for a signal that
+/// lands on another thread meanwhile: the handler waits (a bounded while) until the file is
+/// registered, and once a handler has begun to clean up, a new making never starts (the thread
+/// waits for the process to end). Hold the thread's own SIGINT, SIGTERM and SIGHUP back while it
+/// lives, so the handler cannot run on the thread it waits for.
+class TMakingTemporary {
+public:
+    TMakingTemporary();
+    ~TMakingTemporary();
+    TMakingTemporary(const TMakingTemporary&) = delete;
+    TMakingTemporary& operator=(const TMakingTemporary&) = delete;
+};
+
 /// Holds a slot of the registry for as long as it lives.
 class TRegisteredTemporary {
 public:

@@ -17,11 +17,11 @@
 #include <unistd.h>
 
 const char* const SummaryHeader = "run,threshold,threshold_value,death_age,aging,random,seed,columns,rows,steps,ending,"
-                                  "developed,filled_step,born,died\n";
+                                  "developed,filled_step,born,died,start_step,start_state_sha256\n";
 
 namespace {
 
-constexpr std::size_t SummaryColumns = 15;
+constexpr std::size_t SummaryColumns = 17;
 
 template <typename T> std::optional<T> Whole(const std::string& Text)
 {
@@ -80,6 +80,13 @@ void AppendRow(std::string& Row, const TRunRecord& Record, const TSummaryContext
     Number(Record.Born);
     Row += ',';
     Number(Record.Died);
+    // Where a run from a loaded state started: the same for every run of the sweep, and in each
+    // row so that a row says it on its own.
+    Row += ',';
+    if (Context.StartStep)
+        Number(*Context.StartStep);
+    Row += ',';
+    Row += Context.StartState;
     Row += '\n';
 }
 

@@ -6,6 +6,7 @@
 #include "cli/SweepPlan.h"
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -17,11 +18,14 @@
 /// The summary's header line, with its line break.
 extern const char* const SummaryHeader;
 
-/// What every row of a sweep shares: the decimal separator and the grid.
+/// What every row of a sweep shares: the decimal separator, the grid and, for runs from a loaded
+/// state, that state's step count and content hash (StateContentSha256).
 struct TSummaryContext {
     std::string Separator;
     std::int32_t ColCount = 101;
     std::int32_t RowCount = 101;
+    std::optional<std::int32_t> StartStep;
+    std::string StartState;
 };
 
 /// The summary row of a run, with its line break.

@@ -41,6 +41,19 @@ QByteArray Real21(long double Value)
     return QByteArray(Text, Result.ptr - Text);
 }
 
+// The run that made a state saved by Record's run. The cells of a run from a loaded state come from
+// the set-up that state records (random cells and their seed), if it records one.
+TStateRun SavedRun(const TCliOptions& Options, const TRunRecord& Record, const TSavedState* Loaded)
+{
+    TStateRun Run{Record.ThreshText, Options.Separator, Record.DeathText, Record.Aging, Record.Random, Record.Seed,
+                  Options.Plan};
+    if (Loaded) {
+        Run.Random = Loaded->Run && Loaded->Run->Random;
+        Run.Seed = Loaded->Run ? Loaded->Run->Seed : std::nullopt;
+    }
+    return Run;
+}
+
 // One run with its files. A refused parameter or a file that cannot be written ends the run with
 // an error; the run's files are then not written (frames already written stay, each one whole).
 TRunOutput RunOne(const TCliOptions& Options, const TRunParameters& Parameters, const TSavedState* State,
@@ -172,7 +185,8 @@ TRunOutput RunOne(const TCliOptions& Options, const TRunParameters& Parameters, 
         if (!Options.Series.isEmpty())
             WriteOutput(Path(Options.Series), SeriesCsv(Output.Series));
         if (!Options.SaveState.isEmpty())
-            WriteOutput(Path(Options.SaveState), QByteArray::fromStdString(WriteState(Run.Sim)), TSync::Yes);
+            WriteOutput(Path(Options.SaveState), QByteArray::fromStdString(WriteState(Run.Sim, SavedRun(Options, Record, State))),
+                        TSync::Yes);
         if (Options.Plot.isEmpty())
             Output.Series.clear();
         // The chart's title and texts need the step the run ended at.
@@ -318,7 +332,16 @@ QString StateContentSha256(const TSavedState& State)
 
 TSummaryContext SummaryContextOf(const TCliOptions& Options)
 {
-    return {Options.Separator, Options.ColCount, Options.RowCount};
+    return {Options.Separator, Options.ColCount, Options.RowCount, Options.LoadedStep, Options.LoadedStateHash};
+}
+
+QString PlanIdentity(const QJsonObject& Fingerprint)
+{
+    QJsonObject Plan = Fingerprint;
+    for (const char* Key : {"command_line", "shard", "shard_runs", "outputs"})
+        Plan.remove(QLatin1String(Key));
+    return QString::fromLatin1(
+        QCryptographicHash::hash(QJsonDocument(Plan).toJson(QJsonDocument::Compact), QCryptographicHash::Sha256).toHex());
 }
 
 QJsonObject FingerprintOf(const TCliOptions& Options, const QString& StateHash)
@@ -370,6 +393,8 @@ QJsonObject FingerprintOf(const TCliOptions& Options, const QString& StateHash)
     }
     Fingerprint[QStringLiteral("load_state_content_sha256")] =
         StateHash.isEmpty() ? QJsonValue() : QJsonValue(StateHash);
+    // The rows and pictures of runs from a state say where they started.
+    Fingerprint[QStringLiteral("load_state_step")] = Options.LoadedStep ? QJsonValue(*Options.LoadedStep) : QJsonValue();
     Fingerprint[QStringLiteral("runs")] = qint64(Options.RunCount());
     QJsonObject Outputs;
     Outputs[QStringLiteral("png")] = Absolute(Options.PngPattern);
@@ -398,13 +423,46 @@ TPngText RunPngText(const TRunRecord& Record, const TSummaryContext& Context, st
                   {"Threshold", Record.ThreshText},
                   {"Death age", Record.DeathText},
                   {"Separator", Context.Separator},
-                  {"Aging", Record.Aging ? "on" : "off"},
-                  {"Random", Record.Random ? "on" : "off"}};
-    if (Record.Seed)
-        Text.emplace_back("Seed", std::to_string(*Record.Seed));
+                  {"Aging", Record.Aging ? "on" : "off"}};
+    // A run from a loaded state made no set-up: it says which state it started from, and when.
+    if (Context.StartStep) {
+        Text.emplace_back("Start state", Context.StartState);
+        Text.emplace_back("Start step", std::to_string(*Context.StartStep));
+    } else {
+        Text.emplace_back("Random", Record.Random ? "on" : "off");
+        if (Record.Seed)
+            Text.emplace_back("Seed", std::to_string(*Record.Seed));
+    }
     Text.emplace_back("Grid", std::to_string(Context.ColCount) + "x" + std::to_string(Context.RowCount));
     Text.emplace_back("Step", std::to_string(Step));
     return Text;
+}
+
+std::string RunPictureProblem(const QString& Path, const TRunRecord& Record, const TSummaryContext& Context)
+{
+    TPngText Found;
+    try {
+        Found = ReadPngText(Path);
+    } catch (const std::runtime_error&) {
+        // Reading the picture itself says why it cannot be read.
+        return {};
+    }
+    // The picture written after the run's last step, at the model's step count.
+    const std::int64_t Step = std::int64_t(Context.StartStep.value_or(0)) + Record.StepsRun;
+    TPngText Expected = RunPngText(Record, Context, std::int32_t(std::min<std::int64_t>(Step, INT32_MAX)));
+    const auto Value = [](const TPngText& Texts, const std::string& Key) -> std::optional<std::string> {
+        const auto At = std::find_if(Texts.begin(), Texts.end(), [&](const auto& Text) { return Text.first == Key; });
+        return At == Texts.end() ? std::nullopt : std::optional<std::string>(At->second);
+    };
+    const auto Shown = [](const std::optional<std::string>& Text) { return Text ? "'" + *Text + "'" : std::string("none"); };
+    for (const char* Key : {"Run", "Threshold", "Death age", "Separator", "Aging", "Random", "Seed", "Start state",
+                            "Start step", "Grid", "Step"}) {
+        const std::optional<std::string> There = Value(Found, Key), Here = Value(Expected, Key);
+        if (There != Here)
+            return Path.toStdString() + " is not the picture of run " + std::to_string(Record.Number) + " of this sweep: its " +
+                   Key + " is " + Shown(There) + ", the run's " + Shown(Here);
+    }
+    return {};
 }
 
 TPngText SweepPngText(const QJsonObject& Fingerprint)
@@ -474,7 +532,7 @@ void WriteSweepPictures(const TSweepPictures& Pictures, const TSweepAxes& Axes, 
 {
     const TPngText Text = SweepPngText(Fingerprint);
     if (!Pictures.Heatmap.isEmpty() || !Pictures.HeatmapData.isEmpty()) {
-        const TPhaseDiagram Diagram = PhaseDiagramOf(Records, Axes, Pictures.Measure);
+        const TPhaseDiagram Diagram = PhaseDiagramOf(Records, Axes, Pictures.Measure, Pictures.Shown);
         if (!Pictures.HeatmapData.isEmpty())
             WriteOutput(Pictures.HeatmapData, QByteArray::fromStdString(PhaseDiagramCsv(Diagram)));
         if (!Pictures.Heatmap.isEmpty())

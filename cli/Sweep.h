@@ -61,8 +61,20 @@ TSummaryContext SummaryContextOf(const TCliOptions& Options);
 /// command line.
 QJsonObject FingerprintOf(const TCliOptions& Options, const QString& StateHash);
 
-/// The texts of a run's picture at the model's step Step.
+/// The identity of the sweep's plan: the SHA-256 (hexadecimal) of its fingerprint without what
+/// does not define a run (the command line, the shard and its runs, the outputs' names), so that
+/// every shard and every resume of one sweep has the same.
+QString PlanIdentity(const QJsonObject& Fingerprint);
+
+/// The texts of a run's picture at the model's step Step: for a run from a loaded state its
+/// content hash and step in place of the set-up's random cells and seed.
 TPngText RunPngText(const TRunRecord& Record, const TSummaryContext& Context, std::int32_t Step);
+
+/// Why the picture at Path is not the final picture of Record's run (as RunPngText gives its
+/// texts: run, parameters, grid, start and step; the program's version is not compared): a line
+/// naming the file and the first key that differs, with both values. Empty when it is the run's,
+/// and when it cannot be read as a PNG file (reading its picture then says why).
+std::string RunPictureProblem(const QString& Path, const TRunRecord& Record, const TSummaryContext& Context);
 
 /// The texts of the sweep's pictures (heat map, contact sheets), from its fingerprint.
 TPngText SweepPngText(const QJsonObject& Fingerprint);
@@ -84,6 +96,8 @@ struct TSweepPictures {
     TSweepMeasure Measure = TSweepMeasure::Developed;
     /// A {seed} in the name makes one sheet per seed.
     QString ContactSheet;
+    /// What the heat map shows of the measure: its mean or its interval's half-width.
+    TSweepValue Shown = TSweepValue::Mean;
 };
 
 /// The contact sheet's file for the seed Seed: {seed} replaced by it.

@@ -28,6 +28,47 @@ std::string ShortestText(double Value)
     return std::string(Buffer, Result.ptr);
 }
 
+/// Every measure's statistics over a cell's runs, failed runs left out.
+std::vector<TSampleStats> CellStats(const TRunRecord* Runs, std::size_t Count)
+{
+    std::vector<TSampleStats> Stats;
+    std::vector<std::int64_t> Values;
+    for (const TSweepMeasure Measure : AllSweepMeasures) {
+        Values.clear();
+        for (std::size_t s = 0; s < Count; ++s)
+            if (Runs[s].Ending != TRunEnding::Error)
+                if (const auto Value = MeasureOf(Runs[s], Measure))
+                    Values.push_back(*Value);
+        Stats.push_back(SampleStatsOf(Values));
+    }
+    return Stats;
+}
+
+std::string StatsCsvHeader()
+{
+    std::string Header;
+    for (const TSweepMeasure Measure : AllSweepMeasures)
+        for (const char* Column : {"_n", "_mean", "_sd", "_se", "_ci_low", "_ci_high"})
+            Header += std::string(",") + SweepMeasureName(Measure) + Column;
+    return Header;
+}
+
+std::string StatsCsv(const std::vector<TSampleStats>& Stats)
+{
+    std::string Line;
+    const auto Field = [&Line](const std::optional<double>& Value) {
+        Line += ',';
+        if (Value)
+            Line += ShortestText(*Value);
+    };
+    for (const TSampleStats& Sample : Stats) {
+        Line += ',' + std::to_string(Sample.Count);
+        for (const auto& Value : {Sample.Mean, Sample.StdDev, Sample.StdError, Sample.CiLow, Sample.CiHigh})
+            Field(Value);
+    }
+    return Line;
+}
+
 bool HasPicture(const TRunRecord& Record)
 {
     const int W = Record.PictureWidth, H = Record.PictureHeight;
@@ -90,7 +131,7 @@ void CheckSweep(const std::vector<TRunRecord>& Records, const TSweepAxes& Axes)
 
 std::optional<TSweepMeasure> SweepMeasureOf(std::string_view Text)
 {
-    for (TSweepMeasure Measure : {TSweepMeasure::Developed, TSweepMeasure::Filled, TSweepMeasure::Steps})
+    for (TSweepMeasure Measure : AllSweepMeasures)
         if (Text == SweepMeasureName(Measure))
             return Measure;
     return std::nullopt;
@@ -116,11 +157,26 @@ std::string SweepPictureRefusal(const TSweepAxes& Axes, std::string_view Option)
            (D == 1 ? " death age" : " death ages");
 }
 
-TPhaseDiagram PhaseDiagramOf(const std::vector<TRunRecord>& Records, const TSweepAxes& Axes, TSweepMeasure Measure)
+std::optional<TSweepValue> SweepValueOf(std::string_view Text)
+{
+    for (TSweepValue Value : {TSweepValue::Mean, TSweepValue::HalfWidth})
+        if (Text == SweepValueName(Value))
+            return Value;
+    return std::nullopt;
+}
+
+const char* SweepValueName(TSweepValue Value)
+{
+    return Value == TSweepValue::HalfWidth ? "halfwidth" : "mean";
+}
+
+TPhaseDiagram PhaseDiagramOf(const std::vector<TRunRecord>& Records, const TSweepAxes& Axes, TSweepMeasure Measure,
+                             TSweepValue Shown)
 {
     CheckSweep(Records, Axes);
     TPhaseDiagram Diagram;
     Diagram.Measure = Measure;
+    Diagram.Shown = Shown;
     Diagram.Axes = Axes;
     const std::size_t S = Axes.SeedCount;
     Diagram.Cells.resize(Records.size() / S);
@@ -147,20 +203,29 @@ TPhaseDiagram PhaseDiagramOf(const std::vector<TRunRecord>& Records, const TSwee
         const int Counted = Cell.Runs - Cell.Failed;
         if (Counted > 0 && !(Measure == TSweepMeasure::Filled && Cell.NeverFilled > 0))
             Cell.Value = double(Sum) / double(Counted);
+        Cell.Stats = CellStats(Records.data() + c * S, S);
+        // The half-width where the mean is shown at all, so "filled" keeps its rule that a
+        // number means every seed filled the grid.
+        if (Shown == TSweepValue::HalfWidth && Cell.Value) {
+            const auto Index = std::find(std::begin(AllSweepMeasures), std::end(AllSweepMeasures), Measure) -
+                               std::begin(AllSweepMeasures);
+            Cell.Value = Cell.Stats[std::size_t(Index)].HalfWidth;
+        }
     }
     return Diagram;
 }
 
 std::string PhaseDiagramCsv(const TPhaseDiagram& Diagram)
 {
-    std::string Csv = std::string("threshold,death_age,runs,failed,never_filled,") + SweepMeasureName(Diagram.Measure) + "\n";
+    std::string Csv = std::string("threshold,death_age,runs,failed,never_filled,") + SweepMeasureName(Diagram.Measure) +
+                      (Diagram.Shown == TSweepValue::HalfWidth ? "_halfwidth" : "") + StatsCsvHeader() + "\n";
     const TSweepAxes& Axes = Diagram.Axes;
     for (std::size_t t = 0; t < Axes.Thresholds.size(); ++t)
         for (std::size_t d = 0; d < Axes.DeathAges.size(); ++d) {
             const TPhaseCell& Cell = Diagram.Cell(t, d);
             Csv += CsvField(Axes.Thresholds[t]) + ',' + CsvField(Axes.DeathAges[d]) + ',' + std::to_string(Cell.Runs) +
                    ',' + std::to_string(Cell.Failed) + ',' + std::to_string(Cell.NeverFilled) + ',' +
-                   (Cell.Value ? ShortestText(*Cell.Value) : std::string()) + '\n';
+                   (Cell.Value ? ShortestText(*Cell.Value) : std::string()) + StatsCsv(Cell.Stats) + '\n';
         }
     return Csv;
 }

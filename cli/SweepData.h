@@ -9,6 +9,7 @@
 #pragma once
 
 #include "cli/RunRecord.h"
+#include "cli/Stats.h"
 
 #include <cstddef>
 #include <optional>
@@ -25,6 +26,23 @@ enum class TSweepMeasure {
     /// Steps run before the automatic stop, the step limit or the error.
     Steps
 };
+
+/// What a cell of the heat map shows of its measure over the seeds.
+enum class TSweepValue {
+    /// The mean.
+    Mean,
+    /// The half-width of the mean's 95 % confidence interval.
+    HalfWidth
+};
+
+/// The value named by "mean" or "halfwidth"; nothing for any other text.
+std::optional<TSweepValue> SweepValueOf(std::string_view Text);
+
+/// The value's name as the command line writes it.
+const char* SweepValueName(TSweepValue Value);
+
+/// Every measure, in the order of the heat map data's statistics columns.
+constexpr TSweepMeasure AllSweepMeasures[] = {TSweepMeasure::Developed, TSweepMeasure::Filled, TSweepMeasure::Steps};
 
 /// The measure named by "developed", "filled" or "steps"; nothing for any other text.
 std::optional<TSweepMeasure> SweepMeasureOf(std::string_view Text);
@@ -63,11 +81,16 @@ struct TPhaseCell {
     /// measure Filled also when any run that did not fail never filled the grid: a number then
     /// always means "every seed filled it, at this step on average".
     std::optional<double> Value;
+    /// Every measure's statistics over the runs that did not fail and have a value for it (for
+    /// Filled, those that filled the grid), in the order of AllSweepMeasures.
+    std::vector<TSampleStats> Stats;
 };
 
 /// The phase diagram's data.
 struct TPhaseDiagram {
     TSweepMeasure Measure = TSweepMeasure::Developed;
+    /// What the cells' Value is of the measure: the mean, or its interval's half-width.
+    TSweepValue Shown = TSweepValue::Mean;
     TSweepAxes Axes;
     /// Cells[t * DeathAges.size() + d], in the sweep's order.
     std::vector<TPhaseCell> Cells;
@@ -77,13 +100,19 @@ struct TPhaseDiagram {
     const TPhaseCell& Cell(std::size_t t, std::size_t d) const { return Cells[t * Axes.DeathAges.size() + d]; }
 };
 
-/// The phase diagram of a sweep's records for the measure. Throws std::invalid_argument when the
-/// records are not the sweep of these axes in its order.
-TPhaseDiagram PhaseDiagramOf(const std::vector<TRunRecord>& Records, const TSweepAxes& Axes, TSweepMeasure Measure);
+/// The phase diagram of a sweep's records for the measure, its cells' Value the mean or (Shown
+/// HalfWidth) the half-width of the mean's interval, none where a cell has fewer than two values
+/// or no mean. Throws std::invalid_argument when the records are not the sweep of these axes in
+/// its order.
+TPhaseDiagram PhaseDiagramOf(const std::vector<TRunRecord>& Records, const TSweepAxes& Axes, TSweepMeasure Measure,
+                             TSweepValue Shown = TSweepValue::Mean);
 
 /// The phase diagram's data as CSV: a header line, then one line per cell in the sweep's order,
-/// "threshold,death_age,runs,failed,never_filled,<measure>", the measure's value empty where the
-/// cell has none and written as the shortest text that reads back as the same double.
+/// "threshold,death_age,runs,failed,never_filled,<measure>" (<measure>_halfwidth when the diagram
+/// shows half-widths), the value empty where the
+/// cell has none and written as the shortest text that reads back as the same double; then for
+/// every measure M of AllSweepMeasures the columns M_n, M_mean, M_sd, M_se, M_ci_low and
+/// M_ci_high of its statistics, each empty where the cell has too few values.
 std::string PhaseDiagramCsv(const TPhaseDiagram& Diagram);
 
 /// The largest side of a thumbnail in pixels.

@@ -155,7 +155,9 @@ QImage PhaseDiagramImage(const TPhaseDiagram& Diagram)
     const int Width = std::clamp(230 + CellWidth * int(T), 560, MaxHeatMapSide);
 
     // The title in as many lines as the picture's width needs.
+    const bool HalfWidths = Diagram.Shown == TSweepValue::HalfWidth;
     const QString Seeds = Axes.SeedCount == 1 ? QStringLiteral("1 seed")
+                          : HalfWidths        ? QStringLiteral("half-width of the mean's 95% interval over %1 seeds").arg(Axes.SeedCount)
                                               : QStringLiteral("mean over %1 seeds").arg(Axes.SeedCount);
     QFont TitleFont = PictureFont(14, true);
     const QString Title = FittedTitle(MeasureTitle(Diagram.Measure) + QStringLiteral(", ") + Seeds, TitleFont, Width - 20);
@@ -235,7 +237,7 @@ QImage PhaseDiagramImage(const TPhaseDiagram& Diagram)
     MapAndScale->addElement(0, 0, MapRect);
     MapAndScale->addElement(0, 1, Scale);
     Scale->setType(QCPAxis::atRight);
-    Scale->axis()->setLabel(ScaleLabel(Diagram.Measure));
+    Scale->axis()->setLabel((HalfWidths ? QStringLiteral("95% half-width, ") : QString()) + ScaleLabel(Diagram.Measure));
     Scale->axis()->setLabelFont(PictureFont(13));
     Scale->axis()->setTickLabelFont(PictureFont(12));
     Scale->setBarWidth(16);

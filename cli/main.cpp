@@ -93,6 +93,8 @@ TSavedState LoadState(TCliOptions& Options)
                                         .toStdString());
     Options.ColCount = State.ColCount;
     Options.RowCount = State.RowCount;
+    TakeStateDefaults(Options, State);
+    Options.LoadedStep = State.StepCount;
     return State;
 }
 
@@ -173,6 +175,9 @@ std::vector<TRunRecord> RecordedRuns(const TCliOptions& Options, const QJsonObje
             try {
                 const QString Picture =
                     RunPath(Options.Png, Record.Number, Options.RunCount(), Record.Seed.value_or(Options.Seeds.front()));
+                // A picture at the run's name that another run or sweep wrote would pass for it.
+                if (const std::string Problem = RunPictureProblem(Picture, Record, SummaryContextOf(Options)); !Problem.empty())
+                    Refuse(QString::fromStdString(Problem));
                 PictureKit().ReadRunPicture(Picture, Record);
             } catch (const std::runtime_error& Failure) {
                 Refuse(QString::fromStdString(Failure.what()));
@@ -334,6 +339,7 @@ int main(int argc, char** argv)
             State = LoadState(Options);
             // The state as read, once: a pipe or a FIFO gives its bytes only once.
             StateHash = StateContentSha256(State);
+            Options.LoadedStateHash = StateHash.toStdString();
             Loaded = true;
             LoadedStep = State.StepCount;
             // The step count must not pass the largest 32-bit count (it would wrap to negative).
@@ -360,6 +366,7 @@ int main(int argc, char** argv)
     }
     ReuseRecordedSeed(Options);
     const QJsonObject Fingerprint = FingerprintOf(Options, StateHash);
+    Options.Plan = PlanIdentity(Fingerprint).toStdString();
     const TSummaryContext Context = SummaryContextOf(Options);
     std::vector<TRunRecord> Records;
     // The runs of this slice not recorded yet, in their order.
@@ -489,7 +496,7 @@ int main(int argc, char** argv)
         return Interrupted + PendingSignal();
     }
     try {
-        WriteSweepPictures({Options.Heatmap, Options.HeatmapData, Options.Measure, Options.ContactSheet}, Options.Axes(),
+        WriteSweepPictures({Options.Heatmap, Options.HeatmapData, Options.Measure, Options.ContactSheet, Options.Shown}, Options.Axes(),
                            Options.Seeds, Fingerprint, Records);
     } catch (const std::exception& Failure) {
         Report(QString::fromStdString(Failure.what()));

@@ -35,7 +35,7 @@ void CheckReachable(const TSimulation& Sim, const std::string& Text)
     if (Sim.StepCount < 0 || (Sim.StepCount > 0 && Sim.Rounding != TRounding::TowardZero))
         Finding("accepted a step count or rounding the model cannot produce", Text);
     const std::vector<TCell>& Cells = Sim.Cells.Data();
-    const std::vector<long double>& Next = Sim.NextPotential.Data();
+    const auto& Next = Sim.NextPotential.Data();
     for (std::size_t n = 0; n < Cells.size(); ++n) {
         const TCell& c = Cells[n];
         const bool Potential = c.Potential >= 0 && c.Potential <= 1 && !std::signbit(c.Potential);
@@ -63,10 +63,19 @@ void Try(const std::string& Text)
         return;
     }
     CheckReachable(Sim, Text);
-    const std::string After = WriteState(Sim);
-    // A current file with plain line feeds is the one canonical form of the state it holds.
-    if (Text.rfind(StateFileHeader, 0) == 0 && Text.find('\r') == std::string::npos && After != Text)
-        Finding("accepted a text the writer does not write", After);
+    // A file of version 2 or 3 with plain line feeds is the one canonical form of the state (and
+    // the run) it holds.
+    if (Text.find('\r') != std::string::npos)
+        return;
+    if (Text.rfind(StateFileVersion2Header, 0) == 0 && WriteState(Sim) != Text)
+        Finding("accepted a text the writer does not write", WriteState(Sim));
+    if (Text.rfind(StateFileHeader, 0) == 0) {
+        const std::optional<TStateRun> Run = ParseState(Text).Run;
+        if (!Run)
+            Finding("a file of version 3 read without its run", Text);
+        else if (WriteState(Sim, *Run) != Text)
+            Finding("accepted a text the writer does not write", WriteState(Sim, *Run));
+    }
 }
 
 } // namespace

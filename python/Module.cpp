@@ -272,12 +272,15 @@ constexpr std::int32_t MaxThreads = 256;
 
 class TPyModel {
 public:
-    TPyModel(std::pair<std::int64_t, std::int64_t> Grid, py::handle Threshold, py::handle DeathAge, std::string Separator,
-             bool Aging, bool Random, std::optional<std::uint32_t> Seed, bool Series, std::int32_t Threads,
-             std::optional<int> StateFile)
-        : FRandom(Random), FSeed(Seed ? *Seed : DrawnSeed()), FSeries(Series), FThreads(Threads)
+    // With a state file, a parameter given as None (separator, aging, random: none) is the one the
+    // file records of the run that made it, else the default of Model().
+    TPyModel(std::pair<std::int64_t, std::int64_t> Grid, py::handle Threshold, py::handle DeathAge,
+             std::optional<std::string> GivenSeparator, std::optional<bool> Aging, std::optional<bool> Random,
+             std::optional<std::uint32_t> Seed, bool Series, std::int32_t Threads, std::optional<int> StateFile)
+        : FSeries(Series), FThreads(Threads)
     {
-        CheckSeparator(Separator);
+        if (GivenSeparator)
+            CheckSeparator(*GivenSeparator);
         if (Threads < 1 || Threads > MaxThreads)
             throw py::value_error("threads must be a whole number from 1 to " + std::to_string(MaxThreads));
         // The open state file StateFile is read as the console program reads it, and gives the grid.
@@ -286,10 +289,22 @@ public:
             State = LoadedState(*StateFile);
             Grid = {State.ColCount, State.RowCount};
         }
+        const TStateRun* Made = State.Run ? &*State.Run : nullptr;
+        FLoadedRun = Made != nullptr;
+        const std::string Separator = GivenSeparator                                                       ? *GivenSeparator
+                                      : Made && (Made->Separator == "." || Made->Separator == ",") ? Made->Separator
+                                                                                                   : std::string(",");
+        FRandom = Random.value_or(Made && Made->Random);
+        FSeed = Seed ? *Seed : Made && Made->Seed ? *Made->Seed : DrawnSeed();
+        const bool FromFile = StateFile.has_value();
+        const std::string ThreshText = FromFile && Threshold.is_none()
+                                           ? (Made ? ThresholdWithSeparator(*Made, Separator) : "0" + Separator + "5")
+                                           : ParameterText(Threshold, Separator, true, "threshold");
+        const std::string DeathText = FromFile && DeathAge.is_none() ? (Made ? Made->DeathText : std::string("80"))
+                                                                     : ParameterText(DeathAge, Separator, false, "death_age");
         const auto [Cols, Rows] = CheckedGrid(Grid);
         TRunSettings Settings;
-        Settings.Input = TStepInput{ParameterText(Threshold, Separator, true, "threshold"),
-                                    ParameterText(DeathAge, Separator, false, "death_age"), Aging, Separator};
+        Settings.Input = TStepInput{ThreshText, DeathText, Aging.value_or(Made ? Made->Aging : true), Separator};
         Settings.Random = FRandom;
         Settings.Seed = FSeed;
         Settings.ColCount = Cols;
@@ -479,7 +494,10 @@ public:
         {
             const auto Lock = Hold();
             py::gil_scoped_release Free;
-            Text = WriteState(FRun->Sim);
+            // The seed is the set-up's only where the set-up was random.
+            Text = WriteState(FRun->Sim, TStateRun{FInput.ThreshText, FInput.DecimalSeparator, FInput.DeathText, FInput.Aging,
+                                                   FRandom, FRandom ? std::optional<std::uint32_t>(FSeed) : std::nullopt,
+                                                   std::string()});
         }
         // The bytes object is made with the interpreter's lock; its pages are filled without it.
         auto Bytes = py::reinterpret_steal<py::bytes>(PyBytes_FromStringAndSize(nullptr, py::ssize_t(Text.size())));
@@ -545,6 +563,7 @@ public:
     std::uint32_t Seed() const { return FSeed; }
     bool RecordsSeries() const { return FSeries; }
     std::int32_t Threads() const { return FThreads; }
+    bool LoadedRun() const { return FLoadedRun; }
 
     void SetRandom(bool Value)
     {
@@ -603,8 +622,10 @@ private:
     std::mutex FLock;
     std::unique_ptr<TModelRun> FRun;
     TStepInput FInput;
-    bool FRandom;
-    std::uint32_t FSeed;
+    bool FRandom = false;
+    std::uint32_t FSeed = 0;
+    // Whether the state file the model was made from records the run that made it.
+    bool FLoadedRun = false;
     bool FSeries;
     std::int32_t FThreads;
     std::vector<TStepCounts> FHistory;
@@ -810,6 +831,9 @@ py::tuple Sweep(const std::vector<py::object>& Thresholds, const std::vector<py:
         Item["filled_step"] = Optional(Row.FilledStep);
         Item["born"] = Row.Born;
         Item["died"] = Row.Died;
+        // Every run of a sweep starts from a set-up here, never from a loaded state.
+        Item["start_step"] = py::none();
+        Item["start_state_sha256"] = py::none();
         Result.append(std::move(Item));
     }
     return py::make_tuple(Result, Refusal.empty() ? py::object(py::none()) : py::object(py::str(Refusal)));
@@ -858,7 +882,8 @@ Arrays are indexed [row, column] as numpy expects (the model's own Cells[j][i] i
 Every array property here is a read-only view into the model's memory, never a copy: it follows
 later steps, and it keeps the model alive while it exists. Do not read a view while run() works
 on the same model in another thread.)doc")
-        .def(py::init<std::pair<std::int64_t, std::int64_t>, py::handle, py::handle, std::string, bool, bool,
+        .def(py::init<std::pair<std::int64_t, std::int64_t>, py::handle, py::handle, std::optional<std::string>,
+                      std::optional<bool>, std::optional<bool>,
                       std::optional<std::uint32_t>, bool, std::int32_t, std::optional<int>>(),
              py::arg("grid"), py::arg("threshold"), py::arg("death_age"), py::arg("separator"), py::arg("aging"),
              py::arg("random"), py::arg("seed"), py::arg("series"), py::arg("threads"), py::arg("state_file"))
@@ -911,6 +936,8 @@ after the current step.)doc")
              "mean_potential (np.longdouble). None when the model was made with series=False.")
         .def_property_readonly("records_series", OnMade(&TPyModel::RecordsSeries), "Whether the model keeps the series.")
         .def_property_readonly("threads", OnMade(&TPyModel::Threads), "The threads a step may use (threads=N).")
+        .def_property_readonly("_loaded_run", OnMade(&TPyModel::LoadedRun),
+             "Whether the model was made from a state file that records the run that made it (version 3).")
         .def_property_readonly("_made", [](py::handle Self) { return MadeOrNull(Self) != nullptr; },
              "Whether __init__ made the model; False for an object of Model.__new__ alone.");
 

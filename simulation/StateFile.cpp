@@ -301,6 +301,53 @@ std::string CellProblem(const TSavedCell& c, std::int32_t StepCount, TRounding R
     return {};
 }
 
+// A parameter's text as a state file holds it: a backslash doubled, a control character (and
+// DEL) as \xHH; every other byte as it is.
+std::string EscapedText(std::string_view Text)
+{
+    static constexpr char Digits[] = "0123456789abcdef";
+    std::string Escaped;
+    for (const char c : Text) {
+        const auto Byte = static_cast<unsigned char>(c);
+        if (c == '\\')
+            Escaped += "\\\\";
+        else if (Byte < 0x20 || Byte == 0x7F)
+            Escaped += {'\\', 'x', Digits[Byte >> 4], Digits[Byte & 15]};
+        else
+            Escaped += c;
+    }
+    return Escaped;
+}
+
+// The text EscapedText wrote, or none for one it would not have written.
+std::optional<std::string> UnescapedText(std::string_view Escaped)
+{
+    std::string Text;
+    for (std::size_t n = 0; n < Escaped.size(); ++n) {
+        const auto Byte = static_cast<unsigned char>(Escaped[n]);
+        if (Byte < 0x20 || Byte == 0x7F)
+            return std::nullopt;
+        if (Escaped[n] != '\\') {
+            Text += Escaped[n];
+            continue;
+        }
+        if (n + 1 < Escaped.size() && Escaped[n + 1] == '\\') {
+            Text += '\\';
+            ++n;
+            continue;
+        }
+        if (n + 3 >= Escaped.size())
+            return std::nullopt;
+        const int High = HexDigit(Escaped[n + 2]), Low = HexDigit(Escaped[n + 3]);
+        const int Value = High * 16 + Low;
+        if (Escaped[n + 1] != 'x' || High < 0 || Low < 0 || (Value >= 0x20 && Value != 0x7F))
+            return std::nullopt;
+        Text += char(Value);
+        n += 3;
+    }
+    return Text;
+}
+
 // Reads one state file line by line and refuses with the number of the line at fault.
 class TStateReader {
 public:
@@ -395,6 +442,61 @@ private:
     std::uint32_t FCrc = 0;
 };
 
+// The lines of the run that made a state (version 3), each refused with the field it holds.
+TStateRun ReadRun(TStateReader& Reader)
+{
+    // A text of StateFileMaxText bytes, each escaped, after its key.
+    constexpr std::size_t MaxTextLine = 16 + 4 * StateFileMaxText;
+    const auto Keyed = [&](const char* Key, const char* What, std::size_t MaxLength) {
+        const std::string_view Line = Reader.Next(What, MaxLength);
+        const std::size_t KeyLength = std::strlen(Key);
+        if (Line.size() <= KeyLength || Line.substr(0, KeyLength) != Key || Line[KeyLength] != ' ')
+            Reader.Refuse("expected \"" + std::string(Key) + "\" and " + What);
+        return Line.substr(KeyLength + 1);
+    };
+    const auto Text = [&](const char* Key, const char* What) {
+        const std::string_view Escaped = Keyed(Key, What, MaxTextLine);
+        std::optional<std::string> Value = UnescapedText(Escaped);
+        if (!Value)
+            Reader.Refuse("the " + std::string(What) + " '" + std::string(Escaped) + "' holds a character or an escape this "
+                          "program does not write");
+        if (Value->size() > StateFileMaxText)
+            Reader.Refuse("the " + std::string(What) + " is longer than " + std::to_string(StateFileMaxText) + " bytes");
+        return *Value;
+    };
+    const auto Switch = [&](const char* Key) {
+        const std::string_view Value = Reader.Next(Key, MaxHeaderLine);
+        if (Value == std::string(Key) + " on")
+            return true;
+        if (Value != std::string(Key) + " off")
+            Reader.Refuse("expected \"" + std::string(Key) + " on\" or \"" + std::string(Key) + " off\"");
+        return false;
+    };
+    TStateRun Run;
+    Run.ThreshText = Text("threshold", "threshold");
+    Run.Separator = Text("separator", "separator");
+    if (Run.Separator.empty())
+        Reader.Refuse("the separator is empty");
+    Run.DeathText = Text("death-age", "death age");
+    Run.Aging = Switch("aging");
+    Run.Random = Switch("random");
+    const std::string_view Seed = Keyed("seed", "seed", MaxHeaderLine);
+    if (Seed != "none") {
+        std::uint32_t Value = 0;
+        const auto [End, Error] = std::from_chars(Seed.data(), Seed.data() + Seed.size(), Value);
+        if (Error != std::errc() || End != Seed.data() + Seed.size() || (Seed.size() > 1 && Seed.front() == '0'))
+            Reader.Refuse("the seed '" + std::string(Seed) + "' is neither \"none\" nor a whole number from 0 to 4294967295");
+        Run.Seed = Value;
+    }
+    const std::string_view Plan = Keyed("plan", "plan", 128);
+    if (Plan != "none") {
+        if (Plan.size() != 64 || Plan.find_first_not_of("0123456789abcdef") != std::string_view::npos)
+            Reader.Refuse("the plan '" + std::string(Plan) + "' is neither \"none\" nor 64 lowercase hexadecimal digits");
+        Run.Plan = std::string(Plan);
+    }
+    return Run;
+}
+
 // Reads a whole state. With WantCols and WantRows above 0 a state of another grid is refused at
 // its grid line, and so is one that Check (when given) finds a reason against.
 TSavedState Parse(TLines& Lines, std::int64_t MaxCells, std::int32_t WantCols = 0, std::int32_t WantRows = 0,
@@ -408,12 +510,14 @@ TSavedState Parse(TLines& Lines, std::int64_t MaxCells, std::int32_t WantCols = 
     constexpr std::string_view Name = "Orvendale state ";
     if (Header == "Orvendale state 1")
         State.Version = 1;
-    else if (Header == StateFileHeader)
+    else if (Header == StateFileVersion2Header)
         State.Version = 2;
+    else if (Header == StateFileHeader)
+        State.Version = 3;
     else if (Header.substr(0, Name.size()) == Name && Header.size() > Name.size() &&
              Header.find_first_not_of("0123456789", Name.size()) == std::string_view::npos)
         Reader.Refuse("a state file of version " + std::string(Header.substr(Name.size())) +
-                      ", which this program cannot read (it reads versions 1 and 2)");
+                      ", which this program cannot read (it reads versions 1 to 3)");
     else
         Reader.Refuse(TStateReader::NotAStateFile());
 
@@ -446,6 +550,8 @@ TSavedState Parse(TLines& Lines, std::int64_t MaxCells, std::int32_t WantCols = 
     if (State.StepCount > 0 && State.Rounding == TRounding::ToNearest)
         Reader.Refuse("a state at step " + std::to_string(State.StepCount) +
                       " rounds toward zero: the first step switches the rounding mode for good");
+    if (State.Version >= 3)
+        State.Run = ReadRun(Reader);
     Reader.Expect("cells", "\"cells\"", "expected \"cells\"");
 
     State.Cells.reserve(std::size_t(CellCount));
@@ -578,7 +684,31 @@ char* HexReal(char* Out, long double Value)
     return std::to_chars(Out, Out + 8, Exponent).ptr;
 }
 
-std::string WriteState(TSimulation& Sim)
+namespace {
+
+// The lines of the run that made a state, each with its line feed.
+std::string RunLines(const TStateRun& Run)
+{
+    for (const auto& [Name, Text] : {std::pair{"threshold", &Run.ThreshText}, std::pair{"separator", &Run.Separator},
+                                     std::pair{"death age", &Run.DeathText}})
+        if (Text->size() > StateFileMaxText)
+            throw std::invalid_argument(std::string("the ") + Name + " is longer than a state file holds (" +
+                                        std::to_string(StateFileMaxText) + " bytes)");
+    if (Run.Separator.empty())
+        throw std::invalid_argument("a state file needs the decimal separator of the threshold");
+    if (!Run.Plan.empty() && (Run.Plan.size() != 64 || Run.Plan.find_first_not_of("0123456789abcdef") != std::string::npos))
+        throw std::invalid_argument("a plan's identity is 64 lowercase hexadecimal digits, not '" + Run.Plan + "'");
+    std::string Lines = "threshold " + EscapedText(Run.ThreshText);
+    Lines += "\nseparator " + EscapedText(Run.Separator);
+    Lines += "\ndeath-age " + EscapedText(Run.DeathText);
+    Lines += Run.Aging ? "\naging on" : "\naging off";
+    Lines += Run.Random ? "\nrandom on" : "\nrandom off";
+    Lines += "\nseed " + (Run.Seed ? std::to_string(*Run.Seed) : std::string("none"));
+    Lines += "\nplan " + (Run.Plan.empty() ? std::string("none") : Run.Plan);
+    return Lines + "\n";
+}
+
+std::string StateText(TSimulation& Sim, const TStateRun* Run)
 {
     Sim.SyncCells();
     const std::vector<TCell>& Cells = Sim.Cells.Data();
@@ -587,11 +717,13 @@ std::string WriteState(TSimulation& Sim)
     // Most cells' lines are short (an undeveloped cell of potential 0 takes 20 characters), the
     // longest under 100: room for about 60 a cell, and the string grows where that is too little.
     Text.reserve(128 + Cells.size() * 60);
-    Text += StateFileHeader;
+    Text += Run ? StateFileHeader : StateFileVersion2Header;
     Text += "\ngrid " + std::to_string(Sim.ColCount) + " " + std::to_string(Sim.RowCount);
     Text += "\nstep " + std::to_string(Sim.StepCount);
-    Text += std::string("\nrounding ") + RoundingName(Sim.Rounding);
-    Text += "\ncells\n";
+    Text += std::string("\nrounding ") + RoundingName(Sim.Rounding) + "\n";
+    if (Run)
+        Text += RunLines(*Run);
+    Text += "cells\n";
     char Line[MaxCellLine];
     for (std::size_t n = 0; n < Cells.size(); ++n) {
         const TCell& c = Cells[n];
@@ -614,6 +746,35 @@ std::string WriteState(TSimulation& Sim)
     const int Length = std::snprintf(Checksum, sizeof Checksum, "crc32 %08x\nend\n", Crc32(0, Text.data(), Text.size()));
     Text.append(Checksum, std::size_t(Length));
     return Text;
+}
+
+} // namespace
+
+std::string WriteState(TSimulation& Sim, const TStateRun& Run)
+{
+    // The run's lines are checked before the cells are written out.
+    RunLines(Run);
+    return StateText(Sim, &Run);
+}
+
+std::string WriteState(TSimulation& Sim)
+{
+    return StateText(Sim, nullptr);
+}
+
+std::string ThresholdWithSeparator(const TStateRun& Run, std::string_view Separator)
+{
+    if (Run.Separator.empty() || Run.Separator == Separator)
+        return Run.ThreshText;
+    std::string Text;
+    for (std::size_t At = 0;;) {
+        const std::size_t Found = Run.ThreshText.find(Run.Separator, At);
+        Text += Run.ThreshText.substr(At, Found - At);
+        if (Found == std::string::npos)
+            return Text;
+        Text += Separator;
+        At = Found + Run.Separator.size();
+    }
 }
 
 TSavedState ParseState(std::string_view Text, std::int64_t MaxCells)

@@ -1,9 +1,16 @@
 // The state file: the whole state of the model between two steps as text, exact to the last bit.
 //
-//   Orvendale state 2
+//   Orvendale state 3
 //   grid <ColCount> <RowCount>
 //   step <StepCount>
 //   rounding to-nearest | toward-zero
+//   threshold <text>                 the run that made the state: its parameters as given,
+//   separator <text>                 each text escaped (a backslash as \\, a control
+//   death-age <text>                 character as \xHH)
+//   aging on | off
+//   random on | off
+//   seed none | <0 to 4294967295>
+//   plan none | <64 lowercase hexadecimal digits: the identity of the sweep that wrote it>
 //   cells
 //   <State> <BirthStep> <Age> <Shade> <Potential> <NextPotential>     one line per cell, rows outer
 //   ...
@@ -13,8 +20,9 @@
 // Integers are decimal; the two reals are hexadecimal ("%La" of the 80-bit value), so reading them
 // back gives the same bits. Each line ends with a line feed; nothing follows "end". The crc32 line
 // holds the CRC-32 (the polynomial of zlib and PNG) of every line above it, each ended by a single
-// line feed, so that a changed digit is found. Version 1 is the same without the crc32 line; it is
-// still read. A line may end in a carriage return and a line feed (a file from a Windows editor).
+// line feed, so that a changed digit is found. Version 2 is the same without the lines of the run
+// (threshold to plan), version 1 without those and the crc32 line; both are still read. A line may
+// end in a carriage return and a line feed (a file from a Windows editor).
 //
 // The reader refuses anything this program would not have written, and any state the model cannot
 // reach by set-ups and steps (see CellProblem in StateFile.cpp for what that rules out), with the
@@ -28,12 +36,41 @@
 #include <cstdlib>
 #include <functional>
 #include <new>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
-/// The first line of every state file this program writes: the format's name and version.
-inline constexpr std::string_view StateFileHeader = "Orvendale state 2";
+/// The first line of every state file the front ends write: the format's name and version.
+inline constexpr std::string_view StateFileHeader = "Orvendale state 3";
+
+/// The first line of a state file without the run that made it (WriteState without a run).
+inline constexpr std::string_view StateFileVersion2Header = "Orvendale state 2";
+
+/// The run that made a state, as a state file of version 3 records it: the parameters as the
+/// front end was given them, so that a run from the state can go on with them.
+struct TStateRun {
+    std::string ThreshText;
+    /// The decimal separator ThreshText is written with.
+    std::string Separator;
+    std::string DeathText;
+    bool Aging = true;
+    /// The set-up the cells come from: random cells, and the seed of its generator (none when
+    /// nothing random happened or it is not known).
+    bool Random = false;
+    std::optional<std::uint32_t> Seed;
+    /// The identity of the sweep's plan that wrote the state (a SHA-256 in lowercase hexadecimal),
+    /// empty when no sweep did.
+    std::string Plan;
+    bool operator==(const TStateRun&) const = default;
+};
+
+/// The longest parameter text a state file holds, in bytes.
+inline constexpr std::size_t StateFileMaxText = 1000;
+
+/// Run's threshold written with Separator in place of the separator it was given with, so that
+/// a front end whose separator differs reads the same number.
+std::string ThresholdWithSeparator(const TStateRun& Run, std::string_view Separator);
 
 /// One cell of a state file, as read.
 struct TSavedCell {
@@ -71,6 +108,8 @@ struct TSavedState {
     std::int32_t RowCount = 0;
     std::int32_t StepCount = 0;
     TRounding Rounding = TRounding::ToNearest;
+    /// The run that made the state; none in a file of version 1 or 2.
+    std::optional<TStateRun> Run;
     std::vector<TSavedCell, THugePageAllocator<TSavedCell>> Cells;
 };
 
@@ -86,10 +125,15 @@ T* THugePageAllocator<T>::allocate(std::size_t Count)
 /// 16384, far beyond what a run can hold, but a bound on what a reader allocates.
 inline constexpr std::int64_t StateFileMaxCells = std::int64_t(16384) * 16384;
 
-/// The state of Sim as the text of a state file.
+/// The state of Sim as the text of a state file of version 3, with the run that made it. Throws
+/// std::invalid_argument when a text of Run is longer than StateFileMaxText or the separator is
+/// empty.
+std::string WriteState(TSimulation& Sim, const TStateRun& Run);
+/// The state of Sim alone, as a state file of version 2: for comparing cells and for files of
+/// that version.
 std::string WriteState(TSimulation& Sim);
 
-/// Reads the text of a state file. Refuses it with std::runtime_error "line <n>: <reason>".
+/// Reads the text of a state file (of version 1, 2 or 3). Refuses it with std::runtime_error "line <n>: <reason>".
 TSavedState ParseState(std::string_view Text, std::int64_t MaxCells = StateFileMaxCells);
 
 /// What a front end allows of a state file's grid beyond MaxCells: the reason it refuses a grid of

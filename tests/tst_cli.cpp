@@ -64,6 +64,15 @@ QList<QByteArray> Column(const QByteArray& Csv, int Index)
     return Values;
 }
 
+// A state file's grid, step, rounding and cells: what two runs that reach one state write alike,
+// whatever runs made them (the lines of the run and the checksum left out).
+QByteArray StateCells(const QByteArray& State)
+{
+    const qsizetype Grid = State.indexOf("\ngrid "), Rounding = State.indexOf("\n", State.indexOf("\nrounding ") + 1);
+    const qsizetype Cells = State.indexOf("\ncells\n"), Crc = State.indexOf("\ncrc32 ");
+    return State.mid(Grid, Rounding - Grid) + State.mid(Cells, Crc - Cells);
+}
+
 } // namespace
 
 class TestCli : public QObject {
@@ -124,13 +133,13 @@ private slots:
         QTest::addColumn<int>("Exit");
         QTest::addColumn<QString>("Out");
         QTest::addColumn<QString>("Err");
-        const QString Summary = QStringLiteral("1,%1,0.5,80,on,off,,101,101,80,automatic stop,4365,,4365,0\n");
+        const QString Summary = QStringLiteral("1,%1,0.5,80,on,off,,101,101,80,automatic stop,4365,,4365,0,,\n");
         QTest::newRow("bare, C") << "C" << QStringList() << 0 << Summary.arg("0.5") << "";
         QTest::newRow("bare, C.UTF-8") << "C.UTF-8" << QStringList() << 0 << Summary.arg("0.5") << "";
         QTest::newRow("bare, en_US") << "en_US.UTF-8" << QStringList() << 0 << Summary.arg("0.5") << "";
         QTest::newRow("bare, de_DE") << "de_DE.UTF-8" << QStringList() << 0 << Summary.arg("\"0,5\"") << "";
         QTest::newRow("comma under C") << "C" << QStringList{"--threshold", "0,5"} << 1
-                                       << "1,\"0,5\",,80,on,off,,101,101,0,\"'0,5' is not a valid floating point value.\",0,,0,0\n"
+                                       << "1,\"0,5\",,80,on,off,,101,101,0,\"'0,5' is not a valid floating point value.\",0,,0,0,,\n"
                                        << "orvendale-cli: run 1: '0,5' is not a valid floating point value.\n";
         QTest::newRow("separator given") << "C" << QStringList{"--separator", ","} << 0 << Summary.arg("\"0,5\"") << "";
         QTest::newRow("separator of two") << "C" << QStringList{"--separator", ",,"} << 2 << ""
@@ -181,7 +190,7 @@ private slots:
                      .Exit,
                  0);
         QCOMPARE(Cli(Run + QStringList{"--load-state", Version1, "--steps", "10", "--save-state", "rest.state"}, Folder.path()).Exit, 0);
-        QCOMPARE(Read(Folder.filePath("rest.state")), Read(Folder.filePath("whole.state")));
+        QCOMPARE(StateCells(Read(Folder.filePath("rest.state"))), StateCells(Read(Folder.filePath("whole.state"))));
 
         QByteArray Windows = Read(Folder.filePath("whole.state"));
         Write(Folder.filePath("windows.state"), Windows.replace("\n", "\r\n"));
@@ -189,7 +198,52 @@ private slots:
                      Folder.path())
                      .Exit,
                  0);
-        QCOMPARE(Read(Folder.filePath("again.state")), Read(Folder.filePath("whole.state")));
+        QCOMPARE(StateCells(Read(Folder.filePath("again.state"))), StateCells(Read(Folder.filePath("whole.state"))));
+    }
+
+    // A state records the run that made it, and a run from it goes on with that run's parameters
+    // unless the command line gives others: a checkpoint continued without options ends where the
+    // run that was never stopped ends. A file of version 1 keeps the defaults.
+    void loadedStateGivesTheDefaults_data()
+    {
+        QTest::addColumn<QStringList>("Given");   // the continuing run's options
+        QTest::addColumn<QString>("State");       // the checkpoint, or a file of tests/states
+        QTest::addColumn<QByteArray>("Expected"); // the summary row from its threshold to its developed cells
+
+        const QString Checkpoint = QStringLiteral("checkpoint.state");
+        QTest::newRow("the state's parameters") << QStringList{} << Checkpoint
+                                                << QByteArray("\"0,6\",0.6,12,on,off,,60,40,7,automatic stop,905");
+        QTest::newRow("death age given") << QStringList{"--death-age", "8", "--steps", "7"} << Checkpoint
+                                         << QByteArray("\"0,6\",0.6,8,on,off,,60,40,7,step limit,905,,737,22,5,");
+        QTest::newRow("separator given: the threshold follows it") << QStringList{"--separator", "."} << Checkpoint
+                                                                     << QByteArray("0.6,0.6,12,on,off,,60,40,7,automatic stop,905");
+        QTest::newRow("threshold and aging given") << QStringList{"--threshold", "0,5", "--aging", "off"} << Checkpoint
+                                                   << QByteArray("\"0,5\",0.5,12,off,off,,60,40,7,automatic stop,1077");
+        QTest::newRow("a design's missing threshold") << QStringList{"--design", "design.csv", "--steps", "7"} << Checkpoint
+                                                      << QByteArray("\"0,6\",0.6,8,on,off,,60,40,7,step limit,905,,737,22,5,");
+        QTest::newRow("version 1: the defaults") << QStringList{"--separator", ",", "--steps", "2"}
+                                                 << QFINDTESTDATA("states/version1_aging_off.state")
+                                                 << QByteArray("\"0,5\",0.5,80,on,off,,");
+    }
+
+    void loadedStateGivesTheDefaults()
+    {
+        QFETCH(QStringList, Given);
+        QFETCH(QString, State);
+        QFETCH(QByteArray, Expected);
+        QTemporaryDir Folder;
+        const QStringList Run{"--separator", ",", "--grid", "60x40", "--random", "on", "--seed", "11", "--threshold", "0,6",
+                              "--death-age", "12", "--quiet"};
+        const TResult Whole = Cli(Run + QStringList{"--summary", "-"}, Folder.path());
+        QCOMPARE(Whole.Exit, 0);
+        QVERIFY2(Whole.Out.contains(",12,automatic stop,905,"), Whole.Out.constData());
+        QCOMPARE(Cli(Run + QStringList{"--steps", "5", "--save-state", "checkpoint.state"}, Folder.path()).Exit, 0);
+        Write(Folder.filePath("design.csv"), "death_age\n8\n");
+        const TResult Rest = Cli(Given + QStringList{"--load-state", State, "--quiet", "--summary", "-"}, Folder.path());
+        QCOMPARE(Rest.Err, QByteArray());
+        QCOMPARE(Rest.Exit, 0);
+        const QByteArray Row = Rest.Out.split('\n').value(1);
+        QVERIFY2(Row.startsWith("1," + Expected), Row.constData());
     }
 
     // A loaded state brings its grid: without --grid the run takes it, and the picture is its size.
@@ -397,8 +451,8 @@ private slots:
         QCOMPARE(Chart.size(), QSize(900, 520));
         QCOMPARE(Read(Folder.filePath("runs.csv")),
                  QByteArray("run,threshold,threshold_value,death_age,aging,random,seed,columns,rows,steps,ending,"
-                            "developed,filled_step,born,died\n"
-                            "1,\"0,5\",0.5,80,on,off,17,101,101,10,step limit,37,,37,0\n"));
+                            "developed,filled_step,born,died,start_step,start_state_sha256\n"
+                            "1,\"0,5\",0.5,80,on,off,17,101,101,10,step limit,37,,37,0,,\n"));
         QVERIFY(Run.Out.isEmpty());
     }
 
@@ -454,8 +508,8 @@ private slots:
                                  Folder.path());
         QCOMPARE(Rest.Exit, 0);
         QVERIFY2(Rest.Out.contains(",40,automatic stop,"), Rest.Out.constData());
-        QVERIFY(Read(Folder.filePath("80.state")).startsWith("Orvendale state 2\ngrid 101 101\nstep 80\n"));
-        QCOMPARE(Read(Folder.filePath("40+40.state")), Read(Folder.filePath("80.state")));
+        QVERIFY(Read(Folder.filePath("80.state")).startsWith("Orvendale state 3\ngrid 101 101\nstep 80\n"));
+        QCOMPARE(StateCells(Read(Folder.filePath("40+40.state"))), StateCells(Read(Folder.filePath("80.state"))));
         // The same picture; the texts in the files say how each run began (set-up or loaded state).
         const QImage Continued(Folder.filePath("40+40.png")), Whole(Folder.filePath("80.png"));
         QVERIFY(!Whole.isNull());
@@ -499,8 +553,8 @@ private slots:
         QCOMPARE(Three.Out, One.Out);
         const QList<QByteArray> Rows = One.Out.split('\n');
         QCOMPARE(Rows.size(), 10); // header, 8 runs, the last line feed
-        QCOMPARE(Rows[2], QByteArray("2,\"0,3\",0.3,6,on,on,2,101,101,20,step limit,4437,,6787,2350"));
-        QCOMPARE(Rows[3], QByteArray("3,\"0,3\",0.3,0,on,on,1,101,101,0,Floating point division by zero.,0,,0,0"));
+        QCOMPARE(Rows[2], QByteArray("2,\"0,3\",0.3,6,on,on,2,101,101,20,step limit,4437,,6787,2350,,"));
+        QCOMPARE(Rows[3], QByteArray("3,\"0,3\",0.3,0,on,on,1,101,101,0,Floating point division by zero.,0,,0,0,,"));
         QCOMPARE(Rows[5].left(13), QByteArray("5,\"0,5\",0.5,6"));
         QVERIFY2(One.Err.contains("orvendale-cli: 4 runs (the first run 3): Floating point division by zero.\n"),
                  One.Err.constData());
@@ -573,11 +627,11 @@ private slots:
         Row("folder is a file", {"--save-state", "file/s.state"}, 2, "cannot write file/s.state: the folder");
         Row("state missing", {"--load-state", "none.state"}, 2, "orvendale-cli: cannot read none.state:");
         Row("state of another program", {"--load-state", "file"}, 2,
-            "orvendale-cli: file, line 1: not an Orvendale state file (expected \"Orvendale state 2\")\n");
+            "orvendale-cli: file, line 1: not an Orvendale state file (expected \"Orvendale state 3\")\n");
         Row("zeros as a state", {"--load-state", "zeros"}, 2, "orvendale-cli: zeros, line 1: not an Orvendale state file");
         Row("a digit changed", {"--load-state", "changed.state"}, 2,
-            "changed.state, line 10207: the checksum does not match the lines above it");
-        Row("state cut short", {"--load-state", "cut.state"}, 2, "cut.state, line 2730: the line does not end with a line feed (the file is cut short)\n");
+            "changed.state, line 10214: the checksum does not match the lines above it");
+        Row("state cut short", {"--load-state", "cut.state"}, 2, "cut.state, line 2731: the line does not end with a line feed (the file is cut short)\n");
         Row("state of another grid", {"--load-state", "good.state", "--grid", "50x50"}, 2,
             "orvendale-cli: --grid 50x50 is not the grid of good.state, 101x101\n");
         Row("random and a loaded state", {"--load-state", "good.state", "--random", "on"}, 2,
@@ -588,7 +642,7 @@ private slots:
             "--steps 2147483645 from the loaded state's step 3 would pass step 2147483647");
         Row("one stream for several series", {"--series", "-", "--threshold", "0,3", "--threshold", "0,5"}, 2,
             "--series - cannot serve a sweep of 2 runs: several series cannot share one stream");
-        Row("state with an impossible value", {"--load-state", "bad.state"}, 2, "bad.state, line 6: State must be 0 or 1\n");
+        Row("state with an impossible value", {"--load-state", "bad.state"}, 2, "bad.state, line 13: State must be 0 or 1\n");
         Row("state past the death age", {"--load-state", "good.state", "--death-age", "3"}, 2,
             "--steps is required: the loaded state is at step 3, not before the death age '3'");
         Row("threshold refused by the model", {"--threshold", "0.5"}, 1,

@@ -230,6 +230,13 @@ void TCliPicturesTest::Refusals_data()
                                      << "orvendale-cli: --measure takes developed, filled or steps, not 'alive'\n";
     QTest::newRow("measure without a heat map") << (Sweep + QStringList{"--measure", "steps", "--summary", "OUT/s.csv"})
                                                 << "orvendale-cli: --measure needs --heatmap or --heatmap-data\n";
+    QTest::newRow("unknown heat map value") << (Sweep + QStringList{"--heatmap", "OUT/heat.png", "--heatmap-value", "median"})
+                                            << "orvendale-cli: --heatmap-value takes mean or halfwidth, not 'median'\n";
+    QTest::newRow("heat map value without a heat map") << (Sweep + QStringList{"--heatmap-value", "mean", "--summary", "OUT/s.csv"})
+                                                       << "orvendale-cli: --heatmap-value needs --heatmap or --heatmap-data\n";
+    QTest::newRow("half-widths of one seed")
+        << (Sweep + QStringList{"--heatmap-data", "OUT/h.csv", "--heatmap-value", "halfwidth"})
+        << "orvendale-cli: --heatmap-value halfwidth needs at least two seeds: one run per cell has no interval\n";
     QTest::newRow("heat map and sheet in one file")
         << (Sweep + QStringList{"--heatmap", "OUT/p.png", "--contact-sheet", "OUT/p.png"})
         << "orvendale-cli: --heatmap 'OUT/p.png' and --contact-sheet 'OUT/p.png' are one file\n";

@@ -166,6 +166,60 @@ private slots:
         QCOMPARE(Form.Simulation->ColCount, Columns);
     }
 
+    void checkpointGoesOnWithItsRun_data()
+    {
+        QTest::addColumn<QString>("Separator"); // the window's decimal separator
+        QTest::addColumn<QString>("Threshold"); // what E_thresh shows once the file is open
+        QTest::newRow("comma, as the file") << QStringLiteral(",") << QStringLiteral("0,6");
+        QTest::newRow("full stop") << QStringLiteral(".") << QStringLiteral("0.6");
+    }
+
+    // A checkpoint of the console program made at threshold 0,6 and death age 12 sets the boxes to
+    // that run's parameters; run on, the window ends where the run that was never stopped ends,
+    // whatever the boxes held before and whatever the window's separator.
+    void checkpointGoesOnWithItsRun()
+    {
+        QFETCH(QString, Separator);
+        QFETCH(QString, Threshold);
+        QTemporaryDir Folder;
+        QVERIFY(Folder.isValid());
+        const QStringList Run{"--separator", ",", "--grid", "60x40", "--random", "on", "--seed", "11",
+                              "--threshold", "0,6", "--death-age", "12"};
+        QCOMPARE(Cli(Run + QStringList{"--png", "whole.png", "--summary", "whole.csv"}, Folder.path()), 0);
+        QCOMPARE(Cli(Run + QStringList{"--steps", "5", "--save-state", "checkpoint.state"}, Folder.path()), 0);
+        QFile Summary(Folder.filePath("whole.csv"));
+        QVERIFY(Summary.open(QIODevice::ReadOnly));
+        QVERIFY(Summary.readAll().contains(",12,automatic stop,905,"));
+
+        TForm1 Form;
+        Form.DecimalSeparator = Separator;
+        Form.Cb_aging->setChecked(false);
+        Form.Cb_rnd->setChecked(false);
+        Form.OpenState(Folder.filePath("checkpoint.state"));
+        QCOMPARE(Form.E_thresh->text(), Threshold);
+        QCOMPARE(Form.E_death->text(), QStringLiteral("12"));
+        QVERIFY(Form.Cb_aging->isChecked());
+        QVERIFY(Form.Cb_rnd->isChecked());
+        QCOMPARE(Form.Simulation->StepCount, 5);
+
+        QTest::mouseClick(Form.B_stop, Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(!Form.Timer1->isActive(), 10000);
+        QCOMPARE(Form.Simulation->StepCount, 12);
+        int Developed = 0;
+        for (const TCell& Cell : Form.Simulation->Cells.Data())
+            Developed += Cell.State() == 1;
+        QCOMPARE(Developed, 905);
+        const QString Mismatch = PictureMismatch(Form, Folder.filePath("whole.png"));
+        QVERIFY2(Mismatch.isEmpty(), qPrintable(Mismatch));
+
+        // A file of version 1 records no run: the boxes stay as they are.
+        Form.E_thresh->setText(QStringLiteral("0,4"));
+        Form.E_death->setText(QStringLiteral("33"));
+        Form.OpenState(QFINDTESTDATA("states/version1_random.state"));
+        QCOMPARE(Form.E_thresh->text(), QStringLiteral("0,4"));
+        QCOMPARE(Form.E_death->text(), QStringLiteral("33"));
+    }
+
     void refusedFileShowsTheErrorBox_data()
     {
         QTest::addColumn<QByteArray>("Content");  // the file's bytes; none for a file that is not there
@@ -290,7 +344,7 @@ private slots:
         QVERIFY2(Elapsed < 1000, qPrintable(QString::number(Elapsed)));
         QVERIFY2(Peak - Before < 16 * 1024, qPrintable(QString::number(Peak - Before)));
         QCOMPARE(Boxes.Texts, QStringList{QStringLiteral("%1, line 1: not an Orvendale state file (expected \"Orvendale "
-                                                         "state 2\")").arg(Path)});
+                                                         "state 3\")").arg(Path)});
         QVERIFY(!Form.Timer1->isActive());
 
         // The program itself, given the file: a second later its peak is still a few megabytes (a

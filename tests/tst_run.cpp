@@ -57,6 +57,16 @@ std::string SmallState()
     return WriteState(Run.Sim);
 }
 
+// SmallState as version 3 writes it, with a run of the defaults.
+std::string SmallStateWithRun()
+{
+    TRunSettings S = Settings("0,5", "80", true, false, 1);
+    S.ColCount = S.RowCount = 2;
+    TModelRun Run(S);
+    RunToEnd(Run);
+    return WriteState(Run.Sim, {"0,5", ",", "80", true, false, std::nullopt, ""});
+}
+
 // A 2 x 2 grid right after its set-up, as text: the centre seed at line 9.
 std::string SetUpState()
 {
@@ -281,8 +291,8 @@ private slots:
         QTest::newRow("another file") << std::string("P5\n4 4\n") << "line 1: not an Orvendale state file";
         QTest::newRow("a picture") << std::string("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16) << "line 1: not an Orvendale state file";
         QTest::newRow("zeros") << std::string(1 << 20, '\0') << "line 1: not an Orvendale state file";
-        QTest::newRow("another version") << Replaced(Good, "state 2", "state 3")
-                                         << "line 1: a state file of version 3, which this program cannot read";
+        QTest::newRow("another version") << Replaced(Good, "state 2", "state 4")
+                                         << "line 1: a state file of version 4, which this program cannot read (it reads versions 1 to 3)";
         QTest::newRow("version 2 called version 1") << Replaced(Good, "state 2", "state 1")
                                                     << "line 10: a checksum line in a file whose first line says version 1";
         QTest::newRow("another grid") << Replaced(Good, "grid 2 2", "grid 3 2")
@@ -389,6 +399,171 @@ private slots:
         }
         QCOMPARE(WriteState(Run.Sim), Before);
         QVERIFY(Picture.Pixels == Pixels);
+    }
+
+    // Version 3 records the run that made the state: every text comes back as it was given, bytes
+    // a line cannot hold included, and the cells are those of version 2.
+    void runLinesRoundTrip_data()
+    {
+        QTest::addColumn<std::string>("Threshold");
+        QTest::addColumn<std::string>("Separator");
+        QTest::addColumn<std::string>("DeathAge");
+        QTest::addColumn<bool>("Random");
+        QTest::addColumn<qint64>("Seed"); // -1: none
+        QTest::addColumn<std::string>("Plan");
+        const std::string Plan(64, 'a');
+        QTest::newRow("plain, no seed, no plan") << std::string("0,6") << std::string(",") << std::string("12") << false
+                                                 << qint64(-1) << std::string();
+        QTest::newRow("full stop, largest seed, a plan") << std::string("0.25") << std::string(".") << std::string("0x14")
+                                                         << true << qint64(4294967295) << Plan;
+        QTest::newRow("spaces, empty death age, seed 0") << std::string("  0,5 ") << std::string(",") << std::string()
+                                                         << true << qint64(0) << std::string();
+        QTest::newRow("backslashes and line breaks") << std::string("0\\,5\n\r\t\\x41") << std::string(",")
+                                                     << std::string("$1\x7f\x01") << false << qint64(-1) << std::string();
+        QTest::newRow("UTF-8 separator") << std::string("0\u066b5") << std::string("\u066b") << std::string("80") << false
+                                         << qint64(7) << std::string();
+        QTest::newRow("longest text") << std::string(StateFileMaxText, '\n') << std::string(",") << std::string("80")
+                                      << false << qint64(-1) << std::string();
+    }
+
+    void runLinesRoundTrip()
+    {
+        QFETCH(std::string, Threshold);
+        QFETCH(std::string, Separator);
+        QFETCH(std::string, DeathAge);
+        QFETCH(bool, Random);
+        QFETCH(qint64, Seed);
+        QFETCH(std::string, Plan);
+        TRunSettings S = Settings("0,5", "80", true, false, 1);
+        S.ColCount = 3;
+        S.RowCount = 2;
+        TModelRun Run(S);
+        RunToEnd(Run);
+        TStateRun Made{Threshold, Separator, DeathAge, false, Random, std::nullopt, Plan};
+        if (Seed >= 0)
+            Made.Seed = std::uint32_t(Seed);
+        const std::string Text = WriteState(Run.Sim, Made);
+        QVERIFY(Text.starts_with("Orvendale state 3\ngrid 3 2\nstep 1\nrounding toward-zero\nthreshold "));
+        const TSavedState Read = ParseState(Text);
+        QCOMPARE(Read.Version, 3);
+        QVERIFY(Read.Run.has_value());
+        QVERIFY(*Read.Run == Made);
+        // The cells are version 2's, and a version 2 file of them has no run.
+        const std::string Cells = WriteState(Run.Sim);
+        QCOMPARE(Text.substr(Text.find("\ncells\n"), Text.find("crc32") - Text.find("\ncells\n")),
+                 Cells.substr(Cells.find("\ncells\n"), Cells.find("crc32") - Cells.find("\ncells\n")));
+        QVERIFY(!ParseState(Cells).Run.has_value());
+        TModelRun Again(S);
+        ReadState(Text, Again.Sim);
+        QCOMPARE(WriteState(Again.Sim, Made), Text);
+    }
+
+    // A text too long to record, or no separator, is refused by the writer, which writes nothing.
+    void runLinesRefusedByTheWriter()
+    {
+        TRunSettings S = Settings("0,5", "80", true, false, 0);
+        S.ColCount = S.RowCount = 2;
+        TModelRun Run(S);
+        const auto Refusal = [&](const TStateRun& Made) {
+            try {
+                WriteState(Run.Sim, Made);
+            } catch (const std::invalid_argument& Refused) {
+                return std::string(Refused.what());
+            }
+            return std::string();
+        };
+        QCOMPARE(Refusal({std::string(StateFileMaxText + 1, '1'), ",", "80", true, false, std::nullopt, ""}),
+                 std::string("the threshold is longer than a state file holds (1000 bytes)"));
+        QCOMPARE(Refusal({"0,5", "", "80", true, false, std::nullopt, ""}), std::string("a state file needs the decimal separator of the threshold"));
+        QCOMPARE(Refusal({"0,5", ",", "80", true, false, std::nullopt, "ABC"}),
+                 std::string("a plan's identity is 64 lowercase hexadecimal digits, not 'ABC'"));
+    }
+
+    // A damaged line of the run is refused naming its field, before any cell is read; the checksum
+    // would find a changed byte anyway, so each of these has its checksum made anew.
+    void runLinesRefused_data()
+    {
+        QTest::addColumn<std::string>("Text");
+        QTest::addColumn<QString>("Message");
+        TRunSettings S = Settings("0,5", "80", true, false, 1);
+        S.ColCount = S.RowCount = 2;
+        TModelRun Run(S);
+        RunToEnd(Run);
+        const std::string Good = WriteState(Run.Sim, {"0,6", ",", "12", true, true, 42u, std::string()});
+        // Replaced, with the checksum of the lines above it again.
+        const auto Damaged = [&](const std::string& From, const std::string& To) {
+            std::string Text = Replaced(Good, From, To);
+            const std::size_t At = Text.find("crc32 ");
+            char Sum[9];
+            std::snprintf(Sum, sizeof Sum, "%08x", Crc32(0, Text.data(), At));
+            return Text.replace(At + 6, 8, Sum);
+        };
+        QTest::newRow("threshold missing") << Damaged("threshold 0,6\n", "") << "line 5: expected \"threshold\" and threshold";
+        QTest::newRow("threshold without its space") << Damaged("threshold 0,6", "threshold") << "line 5: expected \"threshold\"";
+        QTest::newRow("raw tab in the threshold") << Damaged("threshold 0,6", "threshold 0,\t6")
+                                                  << "line 5: the threshold '0,\t6' holds a character or an escape";
+        QTest::newRow("unknown escape") << Damaged("threshold 0,6", "threshold 0,\\q6")
+                                        << "line 5: the threshold '0,\\q6' holds a character or an escape";
+        QTest::newRow("escape of a printable byte") << Damaged("threshold 0,6", "threshold 0,\\x41")
+                                                    << "line 5: the threshold '0,\\x41' holds";
+        QTest::newRow("escape cut short") << Damaged("threshold 0,6", "threshold 0,\\x4") << "line 5: the threshold '0,\\x4'";
+        QTest::newRow("escape in capitals") << Damaged("threshold 0,6", "threshold 0,\\x0A") << "line 5: the threshold";
+        QTest::newRow("empty separator") << Damaged("separator ,", "separator ") << "line 6: the separator is empty";
+        QTest::newRow("death age key misspelt") << Damaged("death-age 12", "death_age 12")
+                                                << "line 7: expected \"death-age\" and death age";
+        QTest::newRow("aging neither on nor off") << Damaged("aging on", "aging yes")
+                                                  << "line 8: expected \"aging on\" or \"aging off\"";
+        QTest::newRow("random neither on nor off") << Damaged("random on", "random On")
+                                                   << "line 9: expected \"random on\" or \"random off\"";
+        QTest::newRow("seed beyond 32 bits") << Damaged("seed 42", "seed 4294967296")
+                                             << "line 10: the seed '4294967296' is neither \"none\" nor a whole number";
+        QTest::newRow("seed with a leading zero") << Damaged("seed 42", "seed 042") << "line 10: the seed '042'";
+        QTest::newRow("seed negative") << Damaged("seed 42", "seed -1") << "line 10: the seed '-1'";
+        QTest::newRow("plan too short") << Damaged("plan none", "plan abc")
+                                        << "line 11: the plan 'abc' is neither \"none\" nor 64 lowercase hexadecimal digits";
+        QTest::newRow("plan in capitals") << Damaged("plan none", "plan " + std::string(64, 'A')) << "line 11: the plan 'AAAA";
+        QTest::newRow("lines swapped") << Damaged("aging on\nrandom on", "random on\naging on")
+                                       << "line 8: expected \"aging on\" or \"aging off\"";
+        QTest::newRow("a line far too long") << Damaged("threshold 0,6", "threshold " + std::string(5000, '1'))
+                                             << "line 5: the line is longer than any line of a state file";
+        QTest::newRow("a byte changed, checksum kept") << Replaced(Good, "death-age 12", "death-age 13")
+                                                       << "line 17: the checksum does not match";
+        QTest::newRow("version 3 called version 2") << Replaced(Good, "state 3", "state 2") << "line 5: expected \"cells\"";
+    }
+
+    void runLinesRefused()
+    {
+        QFETCH(std::string, Text);
+        QFETCH(QString, Message);
+        try {
+            ParseState(Text);
+            QFAIL("the state was read");
+        } catch (const std::runtime_error& Refused) {
+            QVERIFY2(QString::fromStdString(Refused.what()).startsWith(Message), Refused.what());
+        }
+    }
+
+    // The threshold goes to a front end of another separator with that separator.
+    void thresholdWithSeparator_data()
+    {
+        QTest::addColumn<std::string>("Threshold");
+        QTest::addColumn<std::string>("From");
+        QTest::addColumn<std::string>("To");
+        QTest::addColumn<std::string>("Expected");
+        QTest::newRow("comma to full stop") << std::string("0,6") << std::string(",") << std::string(".") << std::string("0.6");
+        QTest::newRow("same separator") << std::string("0,6") << std::string(",") << std::string(",") << std::string("0,6");
+        QTest::newRow("no separator in it") << std::string("1e-1") << std::string(",") << std::string(".") << std::string("1e-1");
+        QTest::newRow("several-byte separator") << std::string("0\u066b6\u066b") << std::string("\u066b") << std::string(",")
+                                                << std::string("0,6,");
+    }
+
+    void thresholdWithSeparator()
+    {
+        QFETCH(std::string, Threshold);
+        QFETCH(std::string, From);
+        QFETCH(std::string, To);
+        QFETCH(std::string, Expected);
+        QCOMPARE(ThresholdWithSeparator({Threshold, From, "80", true, false, std::nullopt, ""}, To), Expected);
     }
 
     // A file that went through a Windows editor is read as it was written.
@@ -582,6 +757,9 @@ private slots:
         QTest::newRow("zeros after the cells") << Good.substr(0, Good.find("crc32"))
                                                << "line 10: the line is longer than any line of a state file";
         QTest::newRow("zeros after the end") << Good << "line 12: nothing may follow \"end\"";
+        const std::string WithRun = SmallStateWithRun();
+        QTest::newRow("zeros in the threshold") << WithRun.substr(0, WithRun.find("threshold ") + 10)
+                                                << "line 5: the line is longer than any line of a state file";
     }
 
     void boundedReading()

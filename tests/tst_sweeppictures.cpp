@@ -2,6 +2,7 @@
 // by hand, thumbnails against the pictures they shrink, failed runs marked.
 #include "cli/SweepPictures.h"
 
+#include <cmath>
 #include <cstdint>
 #include <stdexcept>
 #include <string>
@@ -97,6 +98,10 @@ private slots:
     void Refusal();
     void DiagramData_data();
     void DiagramData();
+    void DiagramStats_data();
+    void DiagramStats();
+    void HalfWidths_data();
+    void HalfWidths();
     void RecordsNotTheSweep();
     void ThumbnailSizes_data();
     void ThumbnailSizes();
@@ -192,8 +197,75 @@ void TSweepPicturesTest::DiagramData()
     QFETCH(int, measure);
     QFETCH(QString, csv);
     const TPhaseDiagram Diagram = PhaseDiagramOf(SmallSweep(), SmallAxes(), TSweepMeasure(measure));
-    QCOMPARE(QString::fromStdString(PhaseDiagramCsv(Diagram)), csv);
+    // The columns before every measure's statistics (six of them per measure, DiagramStats').
+    const int StatsColumns = 6 * int(std::size(AllSweepMeasures));
+    QStringList Lines = QString::fromStdString(PhaseDiagramCsv(Diagram)).split('\n');
+    for (QString& Line : Lines)
+        Line = Line.section(',', 0, -1 - StatsColumns);
+    QCOMPARE(Lines.join('\n'), csv);
     QCOMPARE(Diagram.Errors, (std::vector<std::string>{Overflow, NotAFloat}));
+}
+
+void TSweepPicturesTest::DiagramStats_data()
+{
+    QTest::addColumn<int>("line");
+    QTest::addColumn<QString>("stats");
+    // Every measure's n, mean, sd, se and interval after the cell's first six columns: failed runs
+    // are left out, and so are, for "filled", the runs that never filled the grid; one value has a
+    // mean and no spread, none has no mean. Two seeds give one degree of freedom, t = 12.7062...
+    QTest::newRow("header") << 0
+                            << "developed_n,developed_mean,developed_sd,developed_se,developed_ci_low,developed_ci_high,"
+                               "filled_n,filled_mean,filled_sd,filled_se,filled_ci_low,filled_ci_high,"
+                               "steps_n,steps_mean,steps_sd,steps_se,steps_ci_low,steps_ci_high";
+    QTest::newRow("two seeds")
+        << 1
+        << "2,100.5,0.7071067811865476,0.5,94.14689763191265,106.85310236808735,"
+           "2,32.5,3.5355339059327378,2.5,0.7344881595632384,64.26551184043676,2,80,0,0,80,80";
+    QTest::newRow("one seed never filled") << 2 << "2,8,1.4142135623730951,1,-4.706204736174705,20.706204736174705,"
+                                                   "1,20,,,,,2,40,0,0,40,40";
+    QTest::newRow("one seed failed") << 3 << "1,50,,,,,1,60,,,,,1,80,,,,";
+    QTest::newRow("no seed filled") << 4 << "2,0,0,0,0,0,0,,,,,,2,40,0,0,40,40";
+    QTest::newRow("every seed failed") << 5 << "0,,,,,,0,,,,,,0,,,,,";
+}
+
+void TSweepPicturesTest::DiagramStats()
+{
+    QFETCH(int, line);
+    QFETCH(QString, stats);
+    const TPhaseDiagram Diagram = PhaseDiagramOf(SmallSweep(), SmallAxes(), TSweepMeasure::Steps);
+    const QStringList Lines = QString::fromStdString(PhaseDiagramCsv(Diagram)).split('\n');
+    QCOMPARE(Lines[line].section(',', -6 * int(std::size(AllSweepMeasures))), stats);
+}
+
+void TSweepPicturesTest::HalfWidths_data()
+{
+    QTest::addColumn<int>("measure");
+    QTest::addColumn<QString>("header");
+    QTest::addColumn<QList<double>>("values");
+    // t * se for one degree of freedom (t = 12.7062047361747...); none where a cell has fewer than
+    // two values, and for "filled" where the mean itself is withheld (a seed never filled the grid).
+    const double t = 12.706204736174705;
+    QTest::newRow("developed") << int(TSweepMeasure::Developed) << "developed_halfwidth"
+                               << QList<double>{0.5 * t, t, qQNaN(), 0, qQNaN(), qQNaN()};
+    QTest::newRow("filled") << int(TSweepMeasure::Filled) << "filled_halfwidth"
+                            << QList<double>{2.5 * t, qQNaN(), qQNaN(), qQNaN(), qQNaN(), qQNaN()};
+}
+
+void TSweepPicturesTest::HalfWidths()
+{
+    QFETCH(int, measure);
+    QFETCH(QString, header);
+    QFETCH(QList<double>, values);
+    const TPhaseDiagram Diagram = PhaseDiagramOf(SmallSweep(), SmallAxes(), TSweepMeasure(measure), TSweepValue::HalfWidth);
+    QCOMPARE(QString::fromStdString(PhaseDiagramCsv(Diagram)).section('\n', 0, 0).section(',', 5, 5), header);
+    for (qsizetype c = 0; c < values.size(); ++c) {
+        const std::optional<double> Value = Diagram.Cells[std::size_t(c)].Value;
+        if (qIsNaN(values[c]))
+            QVERIFY2(!Value, qPrintable(QStringLiteral("cell %1 has %2").arg(c).arg(Value.value_or(0))));
+        else
+            QVERIFY2(Value && std::fabs(*Value - values[c]) <= 1e-15 * values[c],
+                     qPrintable(QStringLiteral("cell %1: %2, expected %3").arg(c).arg(Value.value_or(-1), 0, 'g', 17).arg(values[c], 0, 'g', 17)));
+    }
 }
 
 void TSweepPicturesTest::RecordsNotTheSweep()
@@ -344,7 +416,7 @@ void TSweepPicturesTest::TitlesFitTheirPictures()
     Diagram.Axes = {{"0,1", "0,2"}, {"10", "20"}, std::size_t(seeds)};
     Diagram.Cells.resize(4);
     for (TPhaseCell& Cell : Diagram.Cells)
-        Cell = {seeds, 0, 0, -1, 3.0};
+        Cell = {seeds, 0, 0, -1, 3.0, {}};
     const QImage Image = PhaseDiagramImage(Diagram);
     int DarkAtTheSides = 0, DarkInside = 0;
     for (int y = 0; y < 60; ++y)

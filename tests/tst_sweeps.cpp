@@ -838,6 +838,71 @@ private slots:
         QVERIFY2(Run.Err.contains(Message.toUtf8()) && Run.Err.count('\n') == (Exit ? 1 : 0), Run.Err.constData());
     }
 
+    // Resume and merge build the contact sheet from the picture at each run's name, and check by
+    // its texts that it is that run's: one of another run or of another sweep is refused, naming
+    // the file and the key that differs, before anything is written.
+    void foreignPictures_data()
+    {
+        QTest::addColumn<QString>("Command");
+        QTest::addColumn<QString>("Foreign"); // what takes run 2's picture's place
+        QTest::addColumn<int>("Exit");
+        QTest::addColumn<QString>("Message");
+        const QString OtherSweep = QStringLiteral("is not the picture of run 2 of this sweep: its Grid is '60x60', the run's '24x24'\n");
+        const QString OtherRun = QStringLiteral("is not the picture of run 2 of this sweep: its Run is '1', the run's '2'\n");
+        QTest::newRow("resume, its own pictures") << "resume" << "" << 0 << "";
+        QTest::newRow("resume, a later sweep's picture") << "resume" << "sweep" << 2 << "cannot resume: p2.png " + OtherSweep;
+        QTest::newRow("resume, another run's picture") << "resume" << "run" << 2 << "cannot resume: p2.png " + OtherRun;
+        QTest::newRow("merge, its own pictures") << "merge" << "" << 0 << "";
+        QTest::newRow("merge, a later sweep's picture") << "merge" << "sweep" << 2 << "/p2.png " + OtherSweep;
+        QTest::newRow("merge, another run's picture") << "merge" << "run" << 2 << "/p2.png " + OtherRun;
+        QTest::newRow("merge, a picture without texts")
+            << "merge" << "plain" << 2 << "/p2.png is not the picture of run 2 of this sweep: its Run is none, the run's '2'\n";
+    }
+
+    void foreignPictures()
+    {
+        QFETCH(QString, Command);
+        QFETCH(QString, Foreign);
+        QFETCH(int, Exit);
+        QFETCH(QString, Message);
+        QTemporaryDir Folder;
+        const QStringList Sweep = Grid + QStringList{"--threshold", "0,2:0,3:2", "--death-age", "8:9", "--png", "p{run}.png"};
+        const QStringList Sheet{"--contact-sheet", "sheet.png"};
+        if (Command == "resume") {
+            QCOMPARE(Cli(Sweep + QStringList{"--summary", "s.csv"}, Folder.path()).Exit, 0);
+            Write(Folder.filePath("s.csv"), WithoutRuns(Read(Folder.filePath("s.csv")), {3, 4}));
+        } else {
+            for (const char* Shard : {"1/2", "2/2"})
+                QCOMPARE(Cli(Sweep + QStringList{"--shard", Shard, "--summary", "s{shard}.csv"}, Folder.path()).Exit, 0);
+        }
+        const auto Replace = [&](const QString& By) {
+            return QFile::remove(Folder.filePath("p2.png")) && QFile::copy(Folder.filePath(By), Folder.filePath("p2.png"));
+        };
+        if (Foreign == "sweep") {
+            // The same sweep on a larger grid, as a later study might run it.
+            QVERIFY(QDir(Folder.path()).mkdir("later"));
+            QCOMPARE(Cli(QStringList(Sweep).replaceInStrings("24x24", "60x60").replaceInStrings("p{run}", "later/p{run}"),
+                         Folder.path()).Exit, 0);
+            QVERIFY(Replace("later/p2.png"));
+        } else if (Foreign == "run") {
+            QVERIFY(Replace("p1.png"));
+        } else if (Foreign == "plain") {
+            // The same pixels, saved without the texts.
+            const QImage Picture(Folder.filePath("p2.png"));
+            QVERIFY(QImage(Picture.constBits(), Picture.width(), Picture.height(), Picture.bytesPerLine(), Picture.format())
+                        .copy()
+                        .save(Folder.filePath("p2.png"), "PNG"));
+        }
+        const TResult Run = Command == "resume"
+                                ? Cli(Sweep + Sheet + QStringList{"--summary", "s.csv", "--resume"}, Folder.path())
+                                : Cli(QStringList{"merge", "s1.csv", "s2.csv", "--summary", "all.csv"} + Sheet, Folder.path());
+        QCOMPARE(Run.Exit, Exit);
+        QVERIFY2(Run.Err.endsWith(Message.toUtf8()) && Run.Err.count('\n') == (Exit ? 1 : 0), Run.Err.constData());
+        QCOMPARE(QFile::exists(Folder.filePath("sheet.png")), Exit == 0);
+        if (Command == "merge")
+            QCOMPARE(QFile::exists(Folder.filePath("all.csv")), Exit == 0);
+    }
+
     // A design that gives each row its seed draws none, so its shards are one sweep; a seed drawn
     // for --random on is recorded and used again by --resume, and the line of an interrupted sweep
     // gives the command that resumes it.
@@ -941,6 +1006,9 @@ private slots:
         QTest::newRow("steps negative") << "steps" << "-3" << "\"steps\" is neither null nor a whole number of steps";
         QTest::newRow("separator a list") << "separator" << "[]" << "\"separator\" is not a text";
         QTest::newRow("design a number") << "design" << "5" << "\"design\" is not an object";
+        const QString StartStep = QStringLiteral("\"load_state_step\" is neither null nor the step of a state with its hash");
+        QTest::newRow("start step without a state") << "load_state_step" << "4" << StartStep;
+        QTest::newRow("start step beyond 32 bits") << "load_state_step" << "3000000000" << StartStep;
     }
     void damagedFingerprint()
     {
@@ -1056,6 +1124,58 @@ private slots:
                 Got.insert(Key, Picture.text(Key));
             QCOMPARE(Got, Expected);
         }
+    }
+
+    // A sweep from a loaded state says so: every summary row ends in the state's step and content
+    // hash, every picture names them in place of a set-up's random cells and seed, merged shards
+    // keep them, and each state saved records the plan, the same for every shard and process of
+    // the sweep, with the set-up the loaded cells came from.
+    void provenanceFromAState()
+    {
+        QTemporaryDir Folder;
+        QCOMPARE(Cli(Grid + QStringList{"--threshold", "0,3", "--death-age", "8", "--random", "on", "--seed", "77", "--steps",
+                                        "3", "--save-state", "start.state"},
+                     Folder.path()).Exit, 0);
+        const QStringList Sweep = Grid + QStringList{"--load-state", "start.state", "--threshold", "0,2", "--threshold", "0,3",
+                                                     "--death-age", "8", "--death-age", "9", "--png", "p{run}.png",
+                                                     "--save-state", "st{run}.state"};
+        QCOMPARE(Cli(Sweep + QStringList{"--summary", "runs.csv"}, Folder.path()).Exit, 0);
+        const QJsonObject Fingerprint = QJsonDocument::fromJson(Read(Folder.filePath("runs.csv.json"))).object();
+        const QString Hash = Fingerprint.value("load_state_content_sha256").toString();
+        QCOMPARE(Hash.size(), 64);
+        QCOMPARE(Fingerprint.value("load_state_step").toInt(), 3);
+        const QByteArray Summary = Read(Folder.filePath("runs.csv"));
+        QVERIFY(Summary.startsWith("run,threshold,threshold_value,death_age,aging,random,seed,columns,rows,steps,ending,"
+                                   "developed,filled_step,born,died,start_step,start_state_sha256\n"));
+        QCOMPARE(Column(Summary, 15), QByteArrayList(4, "3"));
+        QCOMPARE(Column(Summary, 16), QByteArrayList(4, Hash.toLatin1()));
+
+        const QImage Picture(Folder.filePath("p3.png"));
+        QMap<QString, QString> Got;
+        for (const QString& Key : Picture.textKeys())
+            Got.insert(Key, Picture.text(Key));
+        const QMap<QString, QString> Expected{{"Software", QStringLiteral("orvendale-cli " ORVENDALE_VERSION)},
+                                              {"Run", "3"}, {"Threshold", "0,3"}, {"Death age", "8"}, {"Separator", ","},
+                                              {"Aging", "on"}, {"Start state", Hash}, {"Start step", "3"}, {"Grid", "24x24"},
+                                              {"Step", "8"}};
+        QCOMPARE(Got, Expected);
+
+        const auto RunLines = [&](const QString& Name) {
+            const QByteArray State = Read(Folder.filePath(Name));
+            return State.mid(State.indexOf("\nthreshold "), State.indexOf("\ncells\n") - State.indexOf("\nthreshold "));
+        };
+        const QByteArray Saved = RunLines("st3.state");
+        QVERIFY2(Saved.startsWith("\nthreshold 0,3\nseparator ,\ndeath-age 8\naging on\nrandom on\nseed 77\nplan "),
+                 Saved.constData());
+        for (const char* Shard : {"1/2", "2/2"})
+            QCOMPARE(Cli(QStringList(Sweep).replaceInStrings("{run}", "-{shard}-{run}") +
+                             QStringList{"--shard", Shard, "--summary", "s{shard}.csv"},
+                         Folder.path()).Exit, 0);
+        QCOMPARE(RunLines("st-2-3.state"), Saved);
+        QCOMPARE(RunLines("st-1-1.state").mid(RunLines("st-1-1.state").indexOf("\nplan ")), Saved.mid(Saved.indexOf("\nplan ")));
+        const TResult Merged = Cli({"merge", "s1.csv", "s2.csv", "--summary", "all.csv"}, Folder.path());
+        QCOMPARE(Merged.Err, QByteArray());
+        QCOMPARE(Read(Folder.filePath("all.csv")), Summary);
     }
 };
 

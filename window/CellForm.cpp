@@ -332,6 +332,14 @@ void TForm1::OpenState(const QString& Path)
     DrawImage = Image.release();
     DrawImage->show();
     Simulation = std::move(Loaded);
+    // A file that records the run that made the state sets the boxes to that run's parameters, so
+    // that the run goes on as it went (the threshold with this window's decimal separator).
+    if (State.Run) {
+        E_thresh->setText(QString::fromStdString(ThresholdWithSeparator(*State.Run, DecimalSeparator.toStdString())));
+        E_death->setText(QString::fromStdString(State.Run->DeathText));
+        Cb_aging->setChecked(State.Run->Aging);
+        Cb_rnd->setChecked(State.Run->Random);
+    }
     SetCaption(lbl_Steps, QString::fromStdString(IntToStr(Simulation->StepCount)));
     setWindowTitle(QStringLiteral("%1 \u2013 %2").arg(QFileInfo(Path).fileName(), ProgramTitle()));
 }

@@ -96,7 +96,9 @@ public:
     void ReadDecimalSeparator();
 
     /// Opens the state file at Path: the grid takes the file's size, the picture and the step
-    /// counter show the saved state, and the run is paused ("start / stop" runs it on). Throws
+    /// counter show the saved state, and the run is paused ("start / stop" runs it on). A file that
+    /// records the run that made the state (version 3) sets E_thresh, E_death, Cb_aging and Cb_rnd
+    /// to that run's; one of version 1 or 2 leaves them as they are. Throws
     /// std::runtime_error "<Path>, line <n>: <reason>" (or "cannot read <Path>: <reason>") when
     /// the file is refused; nothing changes then.
     void OpenState(const QString& Path);

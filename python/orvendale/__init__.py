@@ -13,7 +13,8 @@ the grid as numpy arrays::
     m.picture                 # the window's picture, uint8 [4 * rows, 4 * columns]
 
 Arrays are indexed [row, column]. A parameter the model refuses raises ModelError when it is
-given. sweep() runs many models on C++ threads and returns the console program's summary rows.
+given. sweep() runs many models on C++ threads and returns the console program's summary rows;
+summarize() gives their count, mean, spread and 95 % interval per threshold and death age.
 """
 
 import os as _os
@@ -22,8 +23,9 @@ import warnings as _warnings
 from . import _core, _files, _params, _pictures
 from ._core import ModelError, __version__
 from ._pictures import Snapshot
+from ._summary import summarize
 
-__all__ = ["Model", "ModelError", "Snapshot", "sweep", "__version__"]
+__all__ = ["Model", "ModelError", "Snapshot", "summarize", "sweep", "__version__"]
 
 
 def __dir__():
@@ -98,6 +100,36 @@ class Model(_core.Model):
         _core.Model.__init__(self, grid, threshold_text, death_age_text, separator, aging, random, seed, series,
                              threads, state_file)
         self._threshold, self._death_age = kept[0], kept[1]
+
+    def _load(self, where, threshold, death_age, separator, aging, random, seed, series, threads, state_file):
+        """Makes the C++ model from the open state file state_file with the run the file records;
+        a parameter given (not None) replaces the file's, checked as Model() checks it."""
+        # Wrong types are refused before the file is read; the values are checked with the file's
+        # run, once it is known.
+        if threshold is not None and not isinstance(threshold, str) and _params.real(threshold) is None:
+            _params.threshold(threshold, ".", where)
+        if death_age is not None:
+            _params.death_age(death_age, where)
+        if separator is not None:
+            _params.separator(separator, where)
+        if aging is not None:
+            _params.boolean(aging, where, "aging")
+        random = None if random is None else _params.boolean(random, where, "random")
+        seed = _params.seed(seed, where)
+        series = _params.boolean(series, where, "series")
+        threads = _params.threads(threads, where)
+        _core.Model.__init__(self, (1, 1), None, None, None, None, random, seed, series, threads, state_file)
+        self._threshold, self._death_age = self._threshold_text, self._death_age_text
+        given = {name: value for name, value in (("threshold", threshold), ("death_age", death_age),
+                                                 ("separator", separator), ("aging", aging)) if value is not None}
+        if not self._loaded_run:
+            # A file of version 1 or 2 records no run: Model()'s defaults.
+            given = {"threshold": 0.5, "death_age": 80, "separator": ".", "aging": True, **given}
+        elif "separator" in given and "threshold" not in given and isinstance(given["separator"], str):
+            # The file's threshold text, read with the separator given.
+            given["threshold"] = self._threshold.replace(self.separator, given["separator"])
+        if given:
+            self._change(where, **given)
 
     def _settings(self):
         """The arguments of Model() that make a model of these settings (with the last set-up's seed)."""
@@ -348,6 +380,9 @@ class Model(_core.Model):
     def save_state(self, path):
         """Write the model's whole state to the state file path, as orvendale-cli --save-state does.
 
+        The file records the model's threshold, death_age, separator and aging, and its random
+        box with the seed of its set-up when that was random; load_state takes them back.
+
         The console program loads it with --load-state and runs on bit for bit; the file is
         written whole (a temporary file renamed into place) or not at all.
         """
@@ -355,11 +390,16 @@ class Model(_core.Model):
         _files.write_whole(path, self._state_text())
 
     @classmethod
-    def load_state(cls, path, threshold=0.5, death_age=80, separator=".", aging=True, random=False,
+    def load_state(cls, path, threshold=None, death_age=None, separator=None, aging=None, random=None,
                    seed=None, series=True, threads=1):
         """A model with the state in the file path (from save_state or orvendale-cli --save-state).
 
-        The grid comes from the file; the parameters are as for Model(). A file this program would
+        The grid comes from the file, and so do the parameters of the run that made it (a file
+        of version 3): threshold, death_age, separator, aging, and random and seed of the set-up
+        the cells come from (threshold and death_age as the texts the file holds). A keyword
+        argument given overrides the file's value and is checked as Model() checks it; a threshold
+        taken from the file is written with the separator given. A file of version 1 or 2 records
+        no run: what is not given is as for Model(). A file this program would
         not have written raises ValueError naming the file and the line, as soon as its first line
         or its grid tells: the file is read as the console program reads it, a piece at a time,
         never more than a state of the largest grid can hold.
@@ -367,8 +407,8 @@ class Model(_core.Model):
         with open(path, "rb") as stream:
             model = cls.__new__(cls)
             try:
-                Model._make(model, "Model.load_state()", (1, 1), threshold, death_age, separator, aging, random, seed,
-                            series, threads, stream.fileno())
+                Model._load(model, "Model.load_state()", threshold, death_age, separator, aging, random, seed, series,
+                            threads, stream.fileno())
             except ValueError as refused:
                 if isinstance(refused, ModelError) or not str(refused).startswith("line "):
                     raise
@@ -399,7 +439,8 @@ def sweep(thresholds=("0,5",), death_ages=("80",), seeds=None, steps=None, jobs=
 
     Returns a list of dicts, one per run, with the keys of the console program's summary: run,
     threshold, threshold_value, death_age, aging, random, seed, columns, rows, steps, ending,
-    developed, filled_step, born, died. Numbers are int or float, empty fields None. A run the
+    developed, filled_step, born, died, start_step, start_state_sha256 (None: every run starts from
+    a set-up). Numbers are int or float, empty fields None. A run the
     model refuses is a row whose ending is the window's message; it raises nothing, and nor does
     a run that fails otherwise (its ending says why, e.g. "std::bad_alloc"). When the system
     refuses a thread (no memory for its stack), the runs go on on the threads it gave (or on the

@@ -1,14 +1,14 @@
 # The types of the package orvendale, for type checkers and editors.
 import decimal
 import fractions
-from collections.abc import Iterator, Sequence
+from collections.abc import Iterable, Iterator, Mapping, Sequence
 from typing import Any, Literal, SupportsIndex
 
 import numpy as np
 import numpy.typing as npt
 
 __version__: str
-__all__ = ["Model", "ModelError", "Snapshot", "sweep", "__version__"]
+__all__ = ["Model", "ModelError", "Snapshot", "summarize", "sweep", "__version__"]
 
 _Threshold = str | float | int | fractions.Fraction | decimal.Decimal | np.floating[Any] | np.integer[Any]
 _DeathAge = str | int | np.integer[Any]
@@ -109,8 +109,8 @@ class Model:
               fps: SupportsIndex = 10, past_stop: bool = False) -> int: ...
     def save_state(self, path: str | bytes | Any) -> None: ...
     @classmethod
-    def load_state(cls, path: str | bytes | Any, threshold: _Threshold = 0.5, death_age: _DeathAge = 80,
-                   separator: _Separator = ".", aging: bool = True, random: bool = False,
+    def load_state(cls, path: str | bytes | Any, threshold: _Threshold | None = None, death_age: _DeathAge | None = None,
+                   separator: _Separator | None = None, aging: bool | None = None, random: bool | None = None,
                    seed: SupportsIndex | None = None, series: bool = True, threads: SupportsIndex = 1) -> Model: ...
     def _repr_png_(self) -> bytes: ...
 
@@ -118,3 +118,6 @@ def sweep(thresholds: Sequence[str | float | int] | str | float | int = ("0,5",)
           death_ages: Sequence[str | int] | str | int = ("80",), seeds: Sequence[int | None] | int | None = None,
           steps: int | None = None, jobs: int | None = None, grid: tuple[int, int] = (101, 101),
           separator: _Separator = ",", aging: bool = True, random: bool = False) -> list[dict[str, Any]]: ...
+
+def summarize(rows: Iterable[Mapping[str, Any]] | Any, by: Sequence[str] | str = ("threshold", "death_age")
+              ) -> list[dict[str, Any]]: ...

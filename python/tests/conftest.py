@@ -91,6 +91,15 @@ def read_state(path):
     return lines, fields
 
 
+def state_cells(text):
+    """A state file's text (str or bytes) without the lines of the run that made it and without its
+    checksum: what two runs that reach one state write alike."""
+    if isinstance(text, bytes):
+        text = text.decode()
+    run = ("threshold ", "separator ", "death-age ", "aging ", "random ", "seed ", "plan ", "crc32 ")
+    return [line for line in text.split("\n")[1:] if not line.startswith(run)]
+
+
 def hex_value(text):
     """The exact value of a C '%La' text, as a Fraction."""
     sign = -1 if text.startswith("-") else 1

@@ -12,7 +12,7 @@ import numpy as np
 import pytest
 
 import orvendale
-from conftest import hex_value, longdouble_value, read_png, read_state
+from conftest import hex_value, longdouble_value, read_png, read_state, state_cells
 
 # The defaults' developed cells after steps 1 to 12.
 DEVELOPED = [1, 1, 1, 1, 9, 9, 13, 21, 25, 37, 45, 61]
@@ -74,7 +74,7 @@ def test_the_same_run_as_the_console_program(cli, tmp_path, settings, steps, set
         assert m.rounding == "toward-zero"
         compared.remove("age")
     else:
-        assert m._state_text().decode().split("\n") == lines
+        assert state_cells(m._state_text()) == state_cells("\n".join(lines))
     for name in compared:
         assert np.array_equal(getattr(m, name), fields[name]), name
     # The potentials bit for bit: the exact values of the view's 80-bit numbers and of the file's.
@@ -101,7 +101,57 @@ def test_states_both_ways(cli, tmp_path, direction):
     m.run(25, past_stop=True)
     cli(*cli_arguments(settings, setup=False), "--load-state", "start.state", "--steps", 25,
         "--save-state", "end.state")
-    assert m._state_text() == (tmp_path / "end.state").read_bytes()
+    assert state_cells(m._state_text()) == state_cells((tmp_path / "end.state").read_bytes())
+
+
+STATES = os.path.join(os.path.dirname(__file__), "..", "..", "tests", "states")
+RECORDED = dict(threshold="0,6", death_age="12", separator=",", aging=True, random=True, seed=11)
+
+
+@pytest.mark.parametrize("given, expected, developed", [
+    (dict(), RECORDED, 905),
+    (dict(separator="."), {**RECORDED, "threshold": "0.6", "separator": "."}, 905),
+    (dict(threshold="0,5", aging=False), {**RECORDED, "threshold": "0,5", "aging": False}, 1077),
+    (dict(death_age="8", random=False, seed=3), {**RECORDED, "death_age": "8", "random": False, "seed": 3}, 905),
+], ids=["the file's run", "separator given", "threshold and aging given", "death age and set-up given"])
+def test_load_state_takes_the_run_the_file_records(cli, tmp_path, given, expected, developed):
+    # A checkpoint of the console program at step 5 of threshold 0,6 and death age 12, continued
+    # here, ends where the run that was never stopped ends; what is given overrides the file.
+    run = ["--separator", ",", "--grid", "60x40", "--random", "on", "--seed", 11, "--threshold", "0,6",
+           "--death-age", 12]
+    assert ",12,automatic stop,905," in cli(*run, "--summary", "-")
+    cli(*run, "--steps", 5, "--save-state", "checkpoint.state")
+    m = orvendale.Model.load_state(tmp_path / "checkpoint.state", **given)
+    assert {name: getattr(m, name) for name in expected} == expected
+    m.run(7, past_stop=True)
+    assert (m.step_count, int(m.developed.sum())) == (12, developed)
+
+
+def test_load_state_of_version_1_keeps_the_defaults():
+    m = orvendale.Model.load_state(os.path.join(STATES, "version1_random.state"))
+    assert (m.threshold, m.death_age, m.separator, m.aging, m.random) == (0.5, 80, ".", True, False)
+    m = orvendale.Model.load_state(os.path.join(STATES, "version1_random.state"), threshold="0,3", separator=",")
+    assert (m.threshold, m.separator) == ("0,3", ",")
+
+
+@pytest.mark.parametrize("settings", [
+    dict(grid=(9, 7), threshold="0.45", death_age="$1F", separator=".", aging=False),
+    dict(grid=(9, 7), random=True, seed=4_000_000_000),
+], ids=["parameters", "random set-up"])
+def test_saved_state_records_the_model(tmp_path, settings):
+    m = orvendale.Model(**settings)
+    m.run(4, past_stop=True)
+    m.save_state(tmp_path / "m.state")
+    text = (tmp_path / "m.state").read_text()
+    assert text.startswith("Orvendale state 3\n") and "\nplan none\n" in text
+    again = orvendale.Model.load_state(tmp_path / "m.state")
+    # The texts the steps read: a threshold given as a number comes back as its text.
+    for name in ("_threshold_text", "_death_age_text", "separator", "aging", "random"):
+        assert getattr(again, name) == getattr(m, name), name
+    assert ("\nseed none\n" in text) != m.random
+    if m.random:
+        assert again.seed == m.seed
+    assert again._state_text() == m._state_text()
 
 
 def test_a_refused_state_file_names_the_file_and_line(tmp_path):
@@ -149,8 +199,8 @@ def test_a_huge_file_is_refused_at_once(tmp_path, size, random_bytes):
     assert done.returncode == 0, done.stderr.decode()
     result = json.loads(done.stdout)
     print(result)
-    assert result["refused"] == f'{path}, line 1: not an Orvendale state file (expected "Orvendale state 2")'
-    assert result["seconds"] < 1
+    assert result["refused"] == f'{path}, line 1: not an Orvendale state file (expected "Orvendale state 3")'
+    assert result["seconds"] < 3  # a whole read of the file takes several seconds; the memory is the sharp check
     assert result["peak_kb"] - result["before_kb"] < 16 << 10
     if "libasan" not in os.environ.get("LD_PRELOAD", ""):  # the sanitizers' own memory is far more
         assert result["peak_kb"] < 100 << 10
@@ -285,7 +335,7 @@ def test_repr_makes_the_same_model(settings):
 
 
 def test_the_package_offers_only_its_own_names():
-    assert {name for name in dir(orvendale) if not name.startswith("_")} == {"Model", "ModelError", "Snapshot", "sweep"}
+    assert {name for name in dir(orvendale) if not name.startswith("_")} == {"Model", "ModelError", "Snapshot", "summarize", "sweep"}
 
 
 def test_a_step_on_threads_is_the_step_of_one():

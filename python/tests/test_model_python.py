@@ -16,7 +16,7 @@ import numpy as np
 import pytest
 
 import orvendale
-from conftest import longdouble_value, read_png
+from conftest import longdouble_value, read_png, state_cells
 
 FIELDS = ["potential", "next_potential", "state", "birth_step", "age", "shade"]
 
@@ -69,9 +69,10 @@ WRONG_ARGUMENTS = {
                            "Model.setup() argument 'seed' must be an int, not float"),
     "frames every 0": (lambda: orvendale.Model().frames(3, every=0), ValueError,
                        "Model.frames() argument 'every' must be 1 or more"),
-    "load_state threshold None": (lambda: orvendale.Model.load_state(__file__, threshold=None), TypeError,
-                                  "Model.load_state() argument 'threshold' must be a str or a real number, "
-                                  "not NoneType"),
+    # Refused before the file (no state file here) is read.
+    "load_state threshold a list": (lambda: orvendale.Model.load_state(__file__, threshold=[0.5]), TypeError,
+                                    "Model.load_state() argument 'threshold' must be a str or a real number, "
+                                    "not list"),
 }
 
 
@@ -159,7 +160,8 @@ def test_a_number_is_the_double_it_denotes(value, double):
     # The same run as the double itself gives, under either separator.
     plain = orvendale.Model(grid=(31, 29), threshold=double, death_age=25, separator=",")
     assert m.run(40, past_stop=True) == plain.run(40, past_stop=True)
-    assert m._state_text() == plain._state_text()
+    # The cells: the files differ in the threshold's text and separator they record.
+    assert state_cells(m._state_text()) == state_cells(plain._state_text())
 
 
 # Doubles whose shortest Python text is not what the model reads them as, or at the edges of the range.
@@ -196,7 +198,7 @@ def test_a_float_threshold_holds_after_the_rounding_switch():
             branch = copy.copy(m)
             branch.threshold = threshold
             branch.run(1)
-            runs[kind] = branch._state_text()
+            runs[kind] = state_cells(branch._state_text())
         assert runs["number"] == runs["exact text"] != runs["shortest text"], (potential, value)
 
 
@@ -209,7 +211,7 @@ def test_a_float_and_its_exact_text_run_alike(value):
     with_text = orvendale.Model(grid=(41, 37), threshold=exact, death_age=30, random=True, seed=5)
     for _ in range(3):
         assert with_number.run(25, past_stop=True) == with_text.run(25, past_stop=True)
-        assert with_number._state_text() == with_text._state_text()
+        assert state_cells(with_number._state_text()) == state_cells(with_text._state_text())
     assert np.array_equal(with_number.series, with_text.series)
 
 
@@ -404,7 +406,7 @@ def test_repr_makes_the_same_model_from_numbers(settings):
 
 def test_dir_of_the_package_is_its_public_names():
     assert dir(orvendale) == sorted(orvendale.__all__)
-    assert set(orvendale.__all__) == {"Model", "ModelError", "Snapshot", "sweep", "__version__"}
+    assert set(orvendale.__all__) == {"Model", "ModelError", "Snapshot", "summarize", "sweep", "__version__"}
 
 
 def stub():

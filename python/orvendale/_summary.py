@@ -1,0 +1,138 @@
+"""Statistics of a sweep's runs by group: what the console program's --heatmap-data gives per cell.
+
+Pure Python over the summary rows of sweep() (or the console program's summary read as dicts, or
+a pandas DataFrame of either). For every group of rows (by threshold and death age, by default)
+and every measure: the count, mean, standard deviation (n - 1), standard error and 95 % Student's
+t interval of the runs that did not fail; failed runs are counted apart and never averaged in.
+The sums are exact (fractions), so each number is rounded once or twice, not once per run.
+"""
+
+import functools
+import math
+import numbers
+from fractions import Fraction
+
+__all__ = ["summarize", "t_two_sided"]
+
+#: The measures, as the heat map names them, and the summary column each reads.
+MEASURES = (("developed", "developed"), ("filled", "filled_step"), ("steps", "steps"))
+
+#: The endings of runs that ran; any other ending is a failed run's message.
+_RAN = ("automatic stop", "step limit")
+
+_COVERAGE = 0.95
+
+
+def _two_sided_probability(t, df):
+    """P(|T| <= t) for Student's t with df degrees of freedom, by the finite series in the angle
+    atan(t / sqrt(df)); all of its terms are positive, so nothing cancels near the coverage."""
+    cos2 = df / (df + t * t)
+    sin = t / math.sqrt(df + t * t)
+    terms = [1.0]
+    if df % 2 == 1:
+        for k in range(1, (df - 3) // 2 + 1):
+            terms.append(terms[-1] * (2 * k) / (2 * k + 1) * cos2)
+        theta = math.atan2(t, math.sqrt(df))
+        return 2 / math.pi * (theta if df == 1 else theta + sin * math.sqrt(cos2) * math.fsum(terms))
+    for k in range(1, (df - 2) // 2 + 1):
+        terms.append(terms[-1] * (2 * k - 1) / (2 * k) * cos2)
+    return sin * math.fsum(terms)
+
+
+def _density(t, df):
+    log_norm = math.lgamma((df + 1) / 2) - math.lgamma(df / 2) - 0.5 * math.log(df * math.pi)
+    return math.exp(log_norm - (df + 1) / 2 * math.log1p(t * t / df))
+
+
+@functools.lru_cache(maxsize=256)
+def t_two_sided(coverage, df):
+    """The t for which P(|T| <= t) = coverage, T Student's t with df >= 1 whole degrees of freedom
+    (for coverage 0.95 the 97.5 % quantile, as scipy.stats.t.interval uses it)."""
+    if not isinstance(df, int) or df < 1 or not 0 < coverage < 1:
+        raise ValueError(f"Student's t needs whole degrees of freedom of at least 1 and a coverage between 0 and 1, "
+                         f"not df={df!r}, coverage={coverage!r}")
+    low, high = 0.0, 2.0
+    while _two_sided_probability(high, df) < coverage:
+        low, high = high, 2 * high
+    t = (low + high) / 2
+    for _ in range(200):
+        error = _two_sided_probability(t, df) - coverage
+        if error == 0:
+            break
+        if error < 0:
+            low = t
+        else:
+            high = t
+        following = t - error / (2 * _density(t, df))
+        if not low < following < high:
+            following = (low + high) / 2
+        if abs(following - t) <= 1e-16 * t:
+            return following
+        t = following
+    return t
+
+
+def _number(value):
+    """The value as an exact fraction; None for a missing one (None, NaN, an empty text)."""
+    if value is None or value == "":
+        return None
+    if isinstance(value, str):
+        return Fraction(value)
+    if isinstance(value, numbers.Integral):
+        return Fraction(int(value))
+    value = float(value)
+    return None if math.isnan(value) else Fraction(value)
+
+
+def _stats(values):
+    """n, mean, sd, se, ci_low, ci_high of exact values; None where there are too few."""
+    n = len(values)
+    if n == 0:
+        return (0, None, None, None, None, None)
+    mean = sum(values, Fraction(0)) / n
+    if n == 1:
+        return (1, float(mean), None, None, None, None)
+    variance = sum(((v - mean) ** 2 for v in values), Fraction(0)) / (n - 1)
+    sd, se = math.sqrt(variance), math.sqrt(variance / n)
+    half = t_two_sided(_COVERAGE, n - 1) * se
+    return (n, float(mean), sd, se, float(mean) - half, float(mean) + half)
+
+
+def _records(rows):
+    if hasattr(rows, "to_dict") and hasattr(rows, "columns"):
+        return rows.to_dict("records")
+    return list(rows)
+
+
+def summarize(rows, by=("threshold", "death_age")):
+    """Statistics of sweep rows grouped by the columns in by, as the heat map's data gives them.
+
+    rows: sweep()'s list of dicts, the console program's summary read by csv.DictReader, or a
+    pandas DataFrame of either. Returns a list of dicts, one per group in the order of the groups'
+    first rows, with the keys of by, then runs, failed (rows whose ending is a message, not
+    "automatic stop" or "step limit"), never_filled (runs that ran without filling the grid), and
+    for every measure M of developed, filled and steps: M_n, M_mean, M_sd, M_se, M_ci_low and
+    M_ci_high, None where the group has too few values (a mean needs one, the rest two). Failed
+    runs are left out of every measure, and for filled so are the runs that never filled.
+    """
+    if isinstance(by, str):
+        by = (by,)
+    groups = {}
+    for row in _records(rows):
+        try:
+            key = tuple(row[column] for column in by)
+        except KeyError as missing:
+            raise KeyError(f"summarize: a row has no column {missing.args[0]!r} to group by") from None
+        groups.setdefault(key, []).append(row)
+    summary = []
+    for key, members in groups.items():
+        ran = [row for row in members if row.get("ending") in _RAN]
+        out = dict(zip(by, key))
+        out["runs"] = len(members)
+        out["failed"] = len(members) - len(ran)
+        out["never_filled"] = sum(1 for row in ran if _number(row.get("filled_step")) is None)
+        for name, column in MEASURES:
+            values = [v for v in (_number(row.get(column)) for row in ran) if v is not None]
+            out.update(zip((f"{name}_{s}" for s in ("n", "mean", "sd", "se", "ci_low", "ci_high")), _stats(values)))
+        summary.append(out)
+    return summary
