@@ -30,7 +30,7 @@ double RunTimes(const QTemporaryDir& Dir, int Rep, const char* Kind, int Scale, 
 {
     TCliOptions Options;
     Options.Separator = ",";
-    Options.Seeds = {0};
+    Options.Seeds = TAxis::OfValues(TAxisKind::Seed, {"0"});
     Options.Jobs = 1;
     Options.MovieScale = Scale;
     double Seconds = 0;

@@ -24,8 +24,10 @@ extern char** environ;
 
 namespace {
 
-// The processor seconds (user and system) of the children waited for so far.
+// The processor seconds (user and system) of the children waited for so far, and the peak
+// memory (resident, in kB) of the last one.
 double ChildSeconds = 0;
+long ChildPeakKb = 0;
 
 // Runs Arguments (the program first) in Folder with its output thrown away; its exit status, -1
 // when it could not start or did not exit. Adds its processor time to ChildSeconds.
@@ -47,6 +49,7 @@ int Spawn(const std::vector<std::string>& Arguments, const std::string& Folder)
     struct rusage Usage = {};
     if (Started != 0 || wait4(Child, &Status, 0, &Usage) != Child || !WIFEXITED(Status))
         return -1;
+    ChildPeakKb = Usage.ru_maxrss;
     ChildSeconds += double(Usage.ru_utime.tv_sec + Usage.ru_stime.tv_sec) +
                     double(Usage.ru_utime.tv_usec + Usage.ru_stime.tv_usec) * 1e-6;
     return WEXITSTATUS(Status);
@@ -121,8 +124,7 @@ int BenchShards(const char* Cli, int Runs, int Reps)
     TCliOptions Options;
     Options.Separator = ",";
     Options.SeedsGiven = true;
-    for (int n = 0; n < PerShard * ShardCount; ++n)
-        Options.Seeds.push_back(std::uint32_t(n));
+    Options.Seeds = TAxis::Of(TAxisKind::Seed, {"0:" + std::to_string(PerShard * ShardCount - 1)}, ",");
     Options.Summary = QStringLiteral("big.csv");
     Options.Sharded = true;
     const TSummaryContext Context = SummaryContextOf(Options);
@@ -134,10 +136,10 @@ int BenchShards(const char* Cli, int Runs, int Reps)
         for (std::size_t Number = Options.FirstRun(); Number <= Options.LastRun(); ++Number) {
             TRunRecord Record;
             const TRunParameters Run = Options.RunAt(Number);
-            Record.Number = Number;
-            Record.ThreshText = Run.ThreshText;
-            Record.DeathText = Run.DeathText;
-            Record.Seed = Run.Seed;
+            Record.Run.Number = Number;
+            Record.Run.ThreshText = Run.ThreshText;
+            Record.Run.DeathText = Run.DeathText;
+            Record.Run.Seed = Run.Seed;
             Record.StepsRun = 80;
             Record.Ending = TRunEnding::AutomaticStop;
             Record.Developed = 4000 + int(Number % 1000);
@@ -162,6 +164,37 @@ int BenchShards(const char* Cli, int Runs, int Reps)
     }
     std::printf("merge rows=%d shards=%d rows_per_second=%.0f seconds=%.3f cpu_seconds=%.3f\n", PerShard * ShardCount,
                 ShardCount, PerShard * ShardCount / Median(BigSeconds), Median(BigSeconds), Median(BigCpu));
+    std::fflush(stdout);
+
+    // One shard of a huge sweep against the same runs as a sweep of their own: the shard plans
+    // only its own runs and records the sweep's ranges, not their values.
+    const std::vector<std::string> Tiny{Cli, "--separator", ",", "--grid", "10x10", "--steps", "5", "--random", "on",
+                                        "--jobs", "1", "--quiet"};
+    std::vector<double> SliceSeconds, OwnSeconds;
+    long SlicePeak = 0, OwnPeak = 0;
+    for (int Rep = 0; Rep < Reps; ++Rep) {
+        std::vector<std::string> Slice = Tiny;
+        Slice.insert(Slice.end(), {"--seed", "1:10000000", "--shard", "1/1000", "--summary", "slice{shard}.csv", "--overwrite"});
+        auto Start = std::chrono::steady_clock::now();
+        if (Spawn(Slice, Folder) != 0)
+            return std::fprintf(stderr, "bench_step: the shard of 10000000 runs failed\n"), 1;
+        SliceSeconds.push_back(Seconds(Start));
+        SlicePeak = std::max(SlicePeak, ChildPeakKb);
+        std::vector<std::string> Own = Tiny;
+        Own.insert(Own.end(), {"--seed", "1:10000", "--summary", "own.csv", "--overwrite"});
+        Start = std::chrono::steady_clock::now();
+        if (Spawn(Own, Folder) != 0)
+            return std::fprintf(stderr, "bench_step: the sweep of 10000 runs failed\n"), 1;
+        OwnSeconds.push_back(Seconds(Start));
+        OwnPeak = std::max(OwnPeak, ChildPeakKb);
+    }
+    const std::string SliceRows = Contents(Folder + "/slice0001.csv"), OwnRows = Contents(Folder + "/own.csv");
+    if (SliceRows.empty() || SliceRows != OwnRows)
+        return std::fprintf(stderr, "bench_step: the shard's rows are not the same runs' rows\n"), 1;
+    std::printf("shard_slice runs=10000 of=10000000 seconds=%.3f peak_mb=%.1f fingerprint_bytes=%zu own_sweep_seconds=%.3f "
+                "own_sweep_peak_mb=%.1f ratio=%.2f\n",
+                Median(SliceSeconds), double(SlicePeak) / 1024, Contents(Folder + "/slice0001.csv.json").size(),
+                Median(OwnSeconds), double(OwnPeak) / 1024, Median(SliceSeconds) / Median(OwnSeconds));
     std::fflush(stdout);
     return 0;
 }

@@ -23,13 +23,14 @@ namespace {
 TCliOptions SweepOptions(int Jobs, const QTemporaryDir& Dir)
 {
     TCliOptions Options;
-    Options.Thresholds.clear();
-    Options.DeathAges.clear();
+    std::vector<std::string> Thresholds, DeathAges;
     for (int n = 1; n <= 16; ++n) {
-        Options.Thresholds.push_back("0," + std::to_string(5 * n / 10) + std::to_string(5 * n % 10));
-        Options.DeathAges.push_back(std::to_string(5 * n));
+        Thresholds.push_back("0," + std::to_string(5 * n / 10) + std::to_string(5 * n % 10));
+        DeathAges.push_back(std::to_string(5 * n));
     }
-    Options.Seeds = {1, 2, 3};
+    Options.Thresholds = TAxis::Of(TAxisKind::Threshold, Thresholds, ",");
+    Options.DeathAges = TAxis::Of(TAxisKind::DeathAge, DeathAges, ",");
+    Options.Seeds = TAxis::Of(TAxisKind::Seed, {"1", "2", "3"}, ",");
     Options.SeedsGiven = true;
     Options.Separator = ",";
     Options.Random = true;
@@ -48,7 +49,7 @@ double TimeSweep(const TCliOptions& Options)
         Records.push_back(std::move(Output.Record));
     WriteOutput(Options.Summary, SummaryCsv(Records, SummaryContextOf(Options)));
     WriteSweepPictures({Options.Heatmap, Options.HeatmapData, Options.Measure, Options.ContactSheet}, Options.Axes(),
-                       Options.Seeds, FingerprintOf(Options, QString()), Records);
+                       Options.SeedList(), FingerprintOf(Options, QString()), Records);
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - Start).count();
 }
 

@@ -95,6 +95,7 @@ struct TOptions {
     bool Shards = false;
     bool Big = false;
     bool State = false;
+    bool Settle = false;
     std::optional<int> Runs;
 };
 
@@ -107,7 +108,8 @@ struct TOptions {
                  "       bench_step --sweep [--runs N] [--reps N]\n"
                  "       bench_step --shards [--runs N] [--reps N]\n"
                  "       bench_step --big [--reps N]\n"
-                 "       bench_step --state [--reps N]\n",
+                 "       bench_step --state [--reps N]\n"
+                 "       bench_step --settle [--reps N]\n",
                  Problem);
     std::exit(2);
 }
@@ -152,6 +154,8 @@ TOptions ParseOptions(int argc, char** argv)
             Options.Big = true;
         } else if (Arg == "--state") {
             Options.State = true;
+        } else if (Arg == "--settle") {
+            Options.Settle = true;
         } else if (Arg == "--runs") {
             Options.Runs = PositiveArg(argc, argv, n);
         } else {
@@ -423,6 +427,56 @@ int RunBig(const TOptions& Options)
     return 0;
 }
 
+// Settling: a run that tracks settling (TRunSettings::TrackSettling) against the same run without,
+// on the defaults to their automatic stop (80 steps) at 101 x 101 and 1010 x 1010 cells and on the
+// full workload for 80 steps at 101 x 101, set-up included; medians of runs taken in turn. Then a
+// defaults run of 101 x 101 cells long enough to settle, where the tracker also confirms the repeat.
+int RunSettle(const TOptions& Options)
+{
+    struct TCase {
+        const char* Workload;
+        std::int32_t Side;
+        std::optional<std::int32_t> Limit;
+        int Reps;
+    };
+    const TCase Cases[] = {{"defaults", 101, std::nullopt, 41},
+                           {"defaults", 1010, std::nullopt, 9},
+                           {"full", 101, DefaultSteps, 21},
+                           {"defaults", 101, 1500, 9}};
+    for (const TCase& Case : Cases) {
+        TRunSettings Plain;
+        Plain.Input = std::string(Case.Workload) == "full" ? FullInput() : DefaultInput();
+        Plain.ColCount = Plain.RowCount = Case.Side;
+        Plain.StepLimit = Case.Limit;
+        TRunSettings Tracked = Plain;
+        Tracked.TrackSettling = true;
+        std::vector<double> PlainSeconds, TrackedSeconds;
+        const int Reps = Options.Reps.value_or(Case.Reps);
+        for (int Rep = -1; Rep < Reps; ++Rep) { // repetition -1 warms up
+            const double P = RunSeconds(Plain), T = RunSeconds(Tracked);
+            if (Rep >= 0) {
+                PlainSeconds.push_back(P);
+                TrackedSeconds.push_back(T);
+            }
+        }
+        const double Ratio = Median(TrackedSeconds) / Median(PlainSeconds);
+        if (Case.Limit && *Case.Limit > DefaultSteps) {
+            TModelRun Run(Tracked);
+            Run.Begin();
+            while (Run.Step()) {
+            }
+            std::printf("# settling run workload=%s grid=%dx%d steps=%d settled_step=%d period=%d ratio=%.3f\n",
+                        Case.Workload, Case.Side, Case.Side, *Case.Limit, Run.SettledStep().value_or(-1),
+                        Run.Period().value_or(-1), Ratio);
+        } else {
+            std::printf("settle_overhead grid=%dx%d workload=%s ratio=%.3f\n", Case.Side, Case.Side, Case.Workload,
+                        Ratio);
+        }
+        std::fflush(stdout);
+    }
+    return 0;
+}
+
 #ifdef ORVENDALE_BENCH_SWEEP
 
 // Sweeps of the console program: runs of the designed defaults to the automatic stop (80 steps),
@@ -442,8 +496,7 @@ int RunSweeps(const TOptions& Options)
 
     TCliOptions Sweep;
     Sweep.Separator = ",";
-    for (int n = 0; n < Runs; ++n)
-        Sweep.Seeds.push_back(std::uint32_t(n));
+    Sweep.Seeds = TAxis::Of(TAxisKind::Seed, {"0:" + std::to_string(Runs - 1)}, ",");
     const TStepInput Input = DefaultInput();
 
     std::vector<double> StepSeconds;
@@ -747,7 +800,11 @@ int main(int argc, char** argv)
         return RunBig(Options);
     if (Options.State)
         return RunStateFiles(Options);
+    if (Options.Settle)
+        return RunSettle(Options);
     int Result = RunHeadless(Options);
+    if (Result == 0)
+        Result = RunSettle(Options);
     if (Result == 0)
         Result = RunBig(Options);
     if (Result == 0)

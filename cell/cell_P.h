@@ -27,6 +27,9 @@ public:
     std::int32_t FillColor() const { return FFillColor; }
     /// 0 = undeveloped, 1 = developed; used as a number.
     std::int32_t State() const { return FState; }
+    /// Where State lies in the cell, for a view that reads every cell's State in place (a numpy
+    /// array over the grid's memory): the field itself, read-only.
+    const std::int32_t& StateField() const { return FState; }
 
     void SetPositionX(std::int32_t Value) { FPositionX = Value; }
     void SetPositionY(std::int32_t Value) { FPositionY = Value; }

@@ -41,7 +41,7 @@ void ReadRunPicture(const QString& Path, TRunRecord& Record)
     QImage Picture;
     if (!Picture.load(Path, "PNG"))
         throw std::runtime_error(QStringLiteral("cannot read the picture of run %1 from %2")
-                                     .arg(qulonglong(Record.Number))
+                                     .arg(qulonglong(Record.Run.Number))
                                      .arg(Path)
                                      .toStdString());
     Picture = Picture.convertToFormat(QImage::Format_Grayscale8);

@@ -7,7 +7,8 @@
 #include "cli/Summary.h"
 #include "cli/Sweep.h"
 #include "cli/SweepData.h"
-#include "cli/SweepPlan.h"
+#include "study/Plan.h"
+#include "study/Sha256.h"
 
 #include <algorithm>
 #include <cmath>
@@ -19,7 +20,9 @@
 #include <vector>
 
 #include <QCommandLineParser>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 
 namespace {
@@ -36,14 +39,6 @@ struct TRefusal {
 };
 
 [[noreturn]] void Refuse(int Status, const QString& Reason) { throw TRefusal{Status, Reason}; }
-
-std::vector<std::string> Texts(const QJsonValue& Value)
-{
-    std::vector<std::string> Result;
-    for (const QJsonValue& Each : Value.toArray())
-        Result.push_back(Each.toString().toStdString());
-    return Result;
-}
 
 // A whole number from Low to High in a JSON value, or none.
 std::optional<std::int64_t> WholeIn(const QJsonValue& Value, double Low, double High)
@@ -65,6 +60,70 @@ bool IsTexts(const QJsonValue& Value)
         if (!Each.isString() || Each.toString().isEmpty())
             return false;
     return true;
+}
+
+// The values of a sweep a fingerprint records, as the sweep took them: the texts as given, each
+// range computed as the sweep computes it; a single seed is its number, a range of them its text.
+struct TSweepValues {
+    TAxis Thresholds, DeathAges, Seeds;
+    bool SeedsRecorded = false;
+    /// A design's runs, read again from its table; none when the fingerprint names no table.
+    std::optional<std::vector<TRunParameters>> DesignRuns;
+};
+
+// The runs of the design a fingerprint records, read from its table (named relative to the folder
+// of the summary Summary, or absolute) and checked against the recorded hash; none for a
+// fingerprint of an earlier version, which names no table. Throws TRefusal when the table cannot
+// be read or is not the one the sweep ran.
+std::optional<std::vector<TRunParameters>> DesignRunsOf(const QJsonObject& Fingerprint, const QString& Summary)
+{
+    const QString Given = Fingerprint.value(QStringLiteral("design_file")).toString();
+    if (Given.isEmpty())
+        return std::nullopt;
+    const QString Path = QFileInfo(Summary).absoluteDir().filePath(Given);
+    QFile File(Path);
+    if (!File.open(QIODevice::ReadOnly))
+        Refuse(MergeFailed, QStringLiteral("cannot check the rows against the design: cannot read %1: %2").arg(Path, File.errorString()));
+    const std::string Bytes = File.read(qint64(1) << 32).toStdString();
+    const QJsonObject Design = Fingerprint.value(QStringLiteral("design")).toObject();
+    if (Sha256Hex(Bytes) != Design.value(QStringLiteral("sha256")).toString().toStdString())
+        Refuse(MergeUsage, QStringLiteral("cannot check the rows against the design: %1 is not the table the sweep ran "
+                                          "(its SHA-256 differs)").arg(Path));
+    // The columns the table lacks take the values the sweep recorded.
+    TRunParameters Defaults;
+    Defaults.ThreshText = Design.value(QStringLiteral("threshold")).toString().toStdString();
+    Defaults.DeathText = Design.value(QStringLiteral("death_age")).toString().toStdString();
+    const QJsonArray Seeds = Fingerprint.value(QStringLiteral("seeds")).toArray();
+    if (!Seeds.isEmpty() && Seeds.first().isDouble())
+        Defaults.Seed = std::uint32_t(Seeds.first().toInteger());
+    Defaults.Aging = Fingerprint.value(QStringLiteral("aging")).toString() == QLatin1String("on");
+    Defaults.Separator = Fingerprint.value(QStringLiteral("separator")).toString().toStdString();
+    Defaults.Random = Fingerprint.value(QStringLiteral("random")).toString() == QLatin1String("on");
+    try {
+        return ReadDesign(Bytes, Path.toStdString(), Defaults).Runs;
+    } catch (const std::invalid_argument& Refused) {
+        Refuse(MergeUsage, QStringLiteral("cannot check the rows against the design: %1").arg(QString::fromStdString(Refused.what())));
+    }
+}
+
+TSweepValues SweepValuesOf(const QJsonObject& Fingerprint)
+{
+    const std::string Separator = Fingerprint.value(QStringLiteral("separator")).toString().toStdString();
+    const auto Given = [&](const char* Key) {
+        std::vector<std::string> Texts;
+        for (const QJsonValue& Value : Fingerprint.value(QLatin1String(Key)).toArray())
+            Texts.push_back(Value.isString() ? Value.toString().toStdString()
+                            : Value.isDouble() && Value.toDouble() >= 0 && Value.toDouble() == double(Value.toInteger())
+                                ? std::to_string(Value.toInteger())
+                                : std::string("?"));
+        return Texts;
+    };
+    TSweepValues Values;
+    Values.Thresholds = TAxis::Of(TAxisKind::Threshold, Given("thresholds"), Separator);
+    Values.DeathAges = TAxis::Of(TAxisKind::DeathAge, Given("death_ages"), Separator);
+    Values.SeedsRecorded = Fingerprint.value(QStringLiteral("seeds")).isArray();
+    Values.Seeds = TAxis::Of(TAxisKind::Seed, Values.SeedsRecorded ? Given("seeds") : std::vector<std::string>{"0"}, Separator);
+    return Values;
 }
 
 // What makes Fingerprint no record of a sweep this program runs, or an empty text. The merge sizes
@@ -115,16 +174,21 @@ QString FingerprintProblem(const QJsonObject& Fingerprint)
     if (!Seeds.isNull()) {
         if (!Seeds.isArray() || Seeds.toArray().isEmpty())
             return QStringLiteral("\"seeds\" is neither null nor a list of seeds");
+        // A seed is its number; a range of them, its text.
         for (const QJsonValue& Seed : Seeds.toArray())
-            if (!WholeIn(Seed, 0, UINT32_MAX))
+            if (!Seed.isString() && !WholeIn(Seed, 0, UINT32_MAX))
                 return QStringLiteral("\"seeds\" holds a value that is no seed (a whole number from 0 to %1)").arg(UINT32_MAX);
     }
     for (const char* Key : {"thresholds", "death_ages"})
         if (!IsTexts(Fingerprint.value(QLatin1String(Key))))
             return QStringLiteral("\"%1\" is not a list of texts").arg(QLatin1String(Key));
-    const double Product = double(Fingerprint.value(QStringLiteral("thresholds")).toArray().size()) *
-                           double(Fingerprint.value(QStringLiteral("death_ages")).toArray().size()) *
-                           double(Seeds.isArray() ? Seeds.toArray().size() : 1);
+    TSweepValues Values;
+    try {
+        Values = SweepValuesOf(Fingerprint);
+    } catch (const std::invalid_argument& Refused) {
+        return QStringLiteral("its values are no sweep's: %1").arg(QString::fromStdString(Refused.what()));
+    }
+    const double Product = double(Values.Thresholds.size()) * double(Values.DeathAges.size()) * double(Values.Seeds.size());
     if (Product != double(*Runs))
         return QStringLiteral("\"runs\" is %1, and its thresholds, death ages and seeds make %2 runs")
             .arg(*Runs)
@@ -148,26 +212,20 @@ TShard ShardHolding(std::size_t Number, std::size_t Total, std::size_t N)
 // The parameters of run Number of the sweep a fingerprint records, as the sweep itself orders
 // them (thresholds outermost, then death ages, then seeds); none for a design, whose rows the
 // fingerprint does not hold, or a fingerprint that lacks the lists.
-std::optional<TRunParameters> RunOfFingerprint(const QJsonObject& Fingerprint, std::size_t Number)
+std::optional<TRunParameters> RunOfFingerprint(const QJsonObject& Fingerprint, const TSweepValues& Values,
+                                               std::size_t Number)
 {
+    if (Values.DesignRuns)
+        return Number >= 1 && Number <= Values.DesignRuns->size() ? std::optional((*Values.DesignRuns)[Number - 1])
+                                                                  : std::nullopt;
     if (Fingerprint.contains(QStringLiteral("design")))
         return std::nullopt;
-    const QJsonArray Thresholds = Fingerprint.value(QStringLiteral("thresholds")).toArray();
-    const QJsonArray DeathAges = Fingerprint.value(QStringLiteral("death_ages")).toArray();
-    const QJsonValue Seeds = Fingerprint.value(QStringLiteral("seeds"));
-    const qsizetype S = Seeds.isArray() ? Seeds.toArray().size() : 1, D = DeathAges.size();
-    if (Number == 0 || Thresholds.isEmpty() || D == 0 || S == 0 || qsizetype(Number - 1) / (D * S) >= Thresholds.size())
+    const std::size_t S = Values.Seeds.size(), D = Values.DeathAges.size();
+    if (Number == 0 || D == 0 || S == 0 || (Number - 1) / (D * S) >= Values.Thresholds.size())
         return std::nullopt;
-    const qsizetype k = qsizetype(Number - 1);
-    TRunParameters Run;
-    Run.Number = Number;
-    Run.ThreshText = Thresholds[k / (D * S)].toString().toStdString();
-    Run.DeathText = DeathAges[(k / S) % D].toString().toStdString();
-    if (Seeds.isArray())
-        Run.Seed = std::uint32_t(Seeds.toArray()[k % S].toInteger());
-    Run.Aging = Fingerprint.value(QStringLiteral("aging")).toString() == QLatin1String("on");
-    Run.Random = Fingerprint.value(QStringLiteral("random")).toString() == QLatin1String("on");
-    return Run;
+    return ProductRun(Values.Thresholds, Values.DeathAges, Values.Seeds, Number, Values.SeedsRecorded,
+                      Fingerprint.value(QStringLiteral("aging")).toString() == QLatin1String("on"),
+                      Fingerprint.value(QStringLiteral("random")).toString() == QLatin1String("on"));
 }
 
 int Merge(const QStringList& Arguments)
@@ -255,7 +313,7 @@ int Merge(const QStringList& Arguments)
             continue;
         }
         const std::string Difference = FirstDifference(Fingerprint, Each,
-            {QStringLiteral("shard"), QStringLiteral("shard_runs"), QStringLiteral("command_line")});
+            {QStringLiteral("shard"), QStringLiteral("shard_runs"), QStringLiteral("command_line"), QStringLiteral("design_file")});
         if (!Difference.empty())
             Refuse(MergeUsage, QStringLiteral("%1 and %2 record different sweeps: %3")
                                    .arg(RecordedFingerprintPath(Summaries.first()), RecordedFingerprintPath(Path),
@@ -263,6 +321,11 @@ int Merge(const QStringList& Arguments)
     }
     if (const QString Problem = FingerprintProblem(Fingerprint); !Problem.isEmpty())
         Refuse(MergeUsage, QStringLiteral("%1 is not a sweep's fingerprint: %2").arg(RecordedFingerprintPath(Summaries.first()), Problem));
+    const bool Design = Fingerprint.contains(QStringLiteral("design"));
+    // Checked by FingerprintProblem already.
+    TSweepValues Values = Design ? TSweepValues() : SweepValuesOf(Fingerprint);
+    if (Design)
+        Values.DesignRuns = DesignRunsOf(Fingerprint, Summaries.first());
     TSummaryContext Context;
     Context.Separator = Fingerprint.value(QStringLiteral("separator")).toString().toStdString();
     const QStringList Grid = Fingerprint.value(QStringLiteral("grid")).toString().split(QLatin1Char('x'));
@@ -291,23 +354,23 @@ int Merge(const QStringList& Arguments)
             Refuse(MergeFailed, QString::fromStdString(Failure.what()));
         }
         for (TRunRecord& Record : Rows.Records) {
-            if (Record.Number > Total) {
-                Beyond.push_back(Record.Number);
+            if (Record.Run.Number > Total) {
+                Beyond.push_back(Record.Run.Number);
                 continue;
             }
             // A row is the run of its number, or the summary was changed since its shard wrote it.
-            if (const std::optional<TRunParameters> Run = RunOfFingerprint(Fingerprint, Record.Number))
+            if (const std::optional<TRunParameters> Run = RunOfFingerprint(Fingerprint, Values, Record.Run.Number))
                 if (const std::string Contradiction = RowContradiction(Record, *Run); !Contradiction.empty())
                     Refuse(MergeUsage, QStringLiteral("%1 holds run %2 %3")
                                            .arg(Path)
-                                           .arg(qulonglong(Record.Number))
+                                           .arg(qulonglong(Record.Run.Number))
                                            .arg(QString::fromStdString(Contradiction)));
-            Numbers.push_back(Record.Number);
+            Numbers.push_back(Record.Run.Number);
             Records.push_back(std::move(Record));
         }
     }
     // The runs in order: a number twice is doubled (its first row is kept), a gap is missing.
-    std::stable_sort(Records.begin(), Records.end(), [](const TRunRecord& a, const TRunRecord& b) { return a.Number < b.Number; });
+    std::stable_sort(Records.begin(), Records.end(), [](const TRunRecord& a, const TRunRecord& b) { return a.Run.Number < b.Run.Number; });
     std::sort(Numbers.begin(), Numbers.end());
     std::vector<std::size_t> Doubled;
     std::string MissingRanges;
@@ -331,7 +394,7 @@ int Merge(const QStringList& Arguments)
     }
     if (Expected <= Total)
         Gap(Expected, Total);
-    Records.erase(std::unique(Records.begin(), Records.end(), [](const TRunRecord& a, const TRunRecord& b) { return a.Number == b.Number; }),
+    Records.erase(std::unique(Records.begin(), Records.end(), [](const TRunRecord& a, const TRunRecord& b) { return a.Run.Number == b.Run.Number; }),
                   Records.end());
     std::sort(Beyond.begin(), Beyond.end());
     Beyond.erase(std::unique(Beyond.begin(), Beyond.end()), Beyond.end());
@@ -348,18 +411,23 @@ int Merge(const QStringList& Arguments)
         if (!OnlyMissing || !Parser.isSet(AllowMissing))
             Refuse(MergeFailed, QStringLiteral("nothing written"));
     }
-    std::sort(Records.begin(), Records.end(), [](const TRunRecord& a, const TRunRecord& b) { return a.Number < b.Number; });
+    std::sort(Records.begin(), Records.end(), [](const TRunRecord& a, const TRunRecord& b) { return a.Run.Number < b.Run.Number; });
 
     // The pictures need the whole sweep of values; checked before anything is written.
-    const bool Design = Fingerprint.contains(QStringLiteral("design"));
-    TSweepAxes Axes{Texts(Fingerprint.value(QStringLiteral("thresholds"))), Texts(Fingerprint.value(QStringLiteral("death_ages"))), 1};
-    std::vector<std::uint32_t> Seeds;
-    for (const QJsonValue& Seed : Fingerprint.value(QStringLiteral("seeds")).toArray())
-        Seeds.push_back(std::uint32_t(Seed.toInteger()));
-    if (Seeds.empty())
-        Seeds.push_back(0);
+    TSweepAxes Axes;
+    std::vector<std::uint32_t> Seeds{0};
+    // Listed only for the pictures, which show every value.
+    if (!Design && DrawsPictures) {
+        Axes = {Values.Thresholds.Values(), Values.DeathAges.Values(), Values.Seeds.size()};
+        Seeds.clear();
+        for (std::size_t s = 0; s < Values.Seeds.size(); ++s)
+            Seeds.push_back(Values.Seeds.Seed(s));
+    }
     Axes.SeedCount = Seeds.size();
-    const QString PngPattern = Fingerprint.value(QStringLiteral("outputs")).toObject().value(QStringLiteral("png")).toString();
+    // The runs' pictures as the fingerprint records them: relative to the summaries' folder, or absolute.
+    QString PngPattern = Fingerprint.value(QStringLiteral("outputs")).toObject().value(QStringLiteral("png")).toString();
+    if (!PngPattern.isEmpty() && PngPattern != QLatin1String("-"))
+        PngPattern = QFileInfo(Summaries.first()).absoluteDir().filePath(PngPattern);
     if (DrawsPictures) {
         if (Design)
             Refuse(MergeUsage, QStringLiteral("the heat map and contact sheet need values for thresholds and death ages, "
@@ -377,8 +445,8 @@ int Merge(const QStringList& Arguments)
     const auto PicturePath = [&](const TRunRecord& Record) {
         QString Path = PngPattern;
         if (Path.contains(ShardPlaceholder))
-            Path.replace(ShardPlaceholder, QString::fromStdString(ShardHolding(Record.Number, Total, std::max<std::size_t>(Shards, 1)).Label()));
-        return RunPath(Path, Record.Number, Total, Record.Seed.value_or(0));
+            Path.replace(ShardPlaceholder, QString::fromStdString(ShardHolding(Record.Run.Number, Total, std::max<std::size_t>(Shards, 1)).Label()));
+        return RunPath(Path, Record.Run.Number, Total, Record.Run.Seed.value_or(0));
     };
 
     // Every output is checked before the first is written, against each other and against every

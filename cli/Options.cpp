@@ -69,39 +69,38 @@ std::pair<QCommandLineOption, QCommandLineOption> AddHelpOptions(QCommandLinePar
     return {Help, HelpAll};
 }
 
-std::optional<std::int32_t> DeathAgeValue(const std::string& Text)
-{
-    try {
-        return StrToInt(Text);
-    } catch (const std::exception&) {
-        return std::nullopt;
-    }
-}
-
 TRunParameters TCliOptions::RunAt(std::size_t Number) const
 {
-    if (Design)
-        return Design->Runs[Number - 1];
-    const std::size_t k = Number - 1, S = Seeds.size(), D = DeathAges.size();
     TRunParameters Run;
-    Run.Number = Number;
-    Run.ThreshText = Thresholds[k / (D * S)];
-    Run.DeathText = DeathAges[(k / S) % D];
-    if (SeedsGiven || Random)
-        Run.Seed = Seeds[k % S];
-    Run.Aging = Aging;
-    Run.Random = Random;
+    if (Design) {
+        Run = Design->Runs[Number - 1];
+    } else {
+        Run = ProductRun(Thresholds, DeathAges, Seeds, Number, SeedsGiven || Random, Aging, Random);
+    }
+    // What every run of the sweep shares (a loaded state's grid is known only after the options).
+    Run.Separator = Separator;
+    Run.ColCount = ColCount;
+    Run.RowCount = RowCount;
+    Run.Steps = Steps;
     return Run;
 }
 
 std::vector<std::string> TCliOptions::AllDeathAges() const
 {
     if (!Design)
-        return DeathAges;
+        return DeathAges.Values();
     std::set<std::string> Texts;
     for (const TRunParameters& Run : Design->Runs)
         Texts.insert(Run.DeathText);
     return {Texts.begin(), Texts.end()};
+}
+
+std::vector<std::uint32_t> TCliOptions::SeedList() const
+{
+    std::vector<std::uint32_t> List;
+    for (std::size_t s = 0; s < Seeds.size(); ++s)
+        List.push_back(Seeds.Seed(s));
+    return List;
 }
 
 QString RunPath(const QString& Path, std::size_t Number, std::size_t Count, std::uint32_t Seed)
@@ -159,6 +158,11 @@ TCliOptions ParseCommandLine(const QStringList& Arguments)
     const auto Steps = Option("steps",
         "Runs N steps, going on past the automatic stop. Default: until the automatic stop at the "
         "death age; required when the death age is negative or not after a loaded state's step.", "n");
+    const auto UntilSettled = Option("until-settled",
+        "Stops a run once its configuration (every cell's state and potential, and a developed cell's "
+        "age) repeats that of an earlier step, exactly, with the ending \"settled (period P)\": P steps "
+        "make one cycle, 1 when nothing changes any more. Needs --steps N, the bound: a run that has "
+        "not settled by then ends at the step limit.");
     const auto Png = Option("png", "Writes the picture after the last step (8-bit grey PNG).", "file");
     const auto Frames = Option("frames",
         "Writes a picture every --every steps, and after the last step, into this folder, named by "
@@ -292,7 +296,7 @@ TCliOptions ParseCommandLine(const QStringList& Arguments)
     }
     // The window's default "0,5" is one half where the separator is a comma; the default here is
     // one half whatever the separator, so that a bare run works in every locale.
-    Options.Thresholds = {"0" + Options.Separator + "5"};
+    Options.Thresholds = TAxis::Of(TAxisKind::Threshold, {"0" + Options.Separator + "5"}, Options.Separator);
     Options.Aging = OnOff(QStringLiteral("aging"), Parser.value(Aging));
     Options.Random = OnOff(QStringLiteral("random"), Parser.value(Random));
     Options.LoadState = Parser.value(LoadState);
@@ -302,60 +306,41 @@ TCliOptions ParseCommandLine(const QStringList& Arguments)
             Usage(QStringLiteral("--%1 does not apply to --load-state: the loaded state's cells are the run's, no "
                                  "set-up is made")
                       .arg(QLatin1String(Name)));
-    // Values and ranges, each range expanded in place.
-    const auto Expand = [](const QStringList& Values, const auto& Range) {
+    // Values and ranges, as given: a range's values are computed by the runs that take them.
+    const auto Given = [](const QStringList& Values) {
         std::vector<std::string> Texts;
-        for (const QString& Value : Values) {
-            const std::string Text = Value.toStdString();
-            if (!IsRange(Text)) {
-                Texts.push_back(Text);
-                continue;
-            }
-            for (std::string& Each : Range(Text))
-                Texts.push_back(std::move(Each));
-        }
+        for (const QString& Value : Values)
+            Texts.push_back(Value.toStdString());
         return Texts;
-    };
-    const auto Whole = [](const char* Option, std::int64_t Min, std::int64_t Max) {
-        return [=](const std::string& Text) {
-            std::vector<std::string> Texts;
-            for (const std::int64_t Value : IntegerRange(Option, Text, Min, Max))
-                Texts.push_back(std::to_string(Value));
-            return Texts;
-        };
     };
     try {
         if (Parser.isSet(Threshold))
-            Options.Thresholds = Expand(Parser.values(Threshold),
-                                        [&](const std::string& Text) { return ThresholdRange(Text, Options.Separator); });
+            Options.Thresholds = TAxis::Of(TAxisKind::Threshold, Given(Parser.values(Threshold)), Options.Separator);
         if (Parser.isSet(DeathAge))
-            Options.DeathAges = Expand(Parser.values(DeathAge), Whole("--death-age", INT32_MIN, INT32_MAX));
+            Options.DeathAges = TAxis::Of(TAxisKind::DeathAge, Given(Parser.values(DeathAge)), Options.Separator);
         if (Parser.isSet(Seed)) {
             Options.SeedsGiven = true;
-            for (const QString& Value : Parser.values(Seed))
-                if (IsRange(Value.toStdString()))
-                    for (const std::int64_t Each : IntegerRange("--seed", Value.toStdString(), 0, UINT32_MAX))
-                        Options.Seeds.push_back(std::uint32_t(Each));
-                else
-                    Options.Seeds.push_back(std::uint32_t(Number(QStringLiteral("seed"), Value, 0, UINT32_MAX)));
+            Options.Seeds = TAxis::Of(TAxisKind::Seed, Given(Parser.values(Seed)), Options.Separator);
         }
     } catch (const std::invalid_argument& Refused) {
         Usage(QString::fromStdString(Refused.what()));
     }
     // A sweep value given twice (or by two ranges) would run the same runs twice.
-    for (const auto& [Option, Values] : {std::pair{"threshold", &Options.Thresholds}, std::pair{"death-age", &Options.DeathAges}}) {
-        std::set<std::string> Seen;
-        for (const std::string& Value : *Values)
-            if (!Seen.insert(Value).second)
-                Usage(QStringLiteral("--%1 '%2' is given twice").arg(QLatin1String(Option), QString::fromStdString(Value)));
-    }
-    std::set<std::uint32_t> SeedsSeen;
-    for (const std::uint32_t Seed : Options.Seeds)
-        if (!SeedsSeen.insert(Seed).second)
-            Usage(QStringLiteral("--seed %1 is given twice").arg(Seed));
+    for (const auto& [Option, Values] : {std::pair{"threshold", &Options.Thresholds}, std::pair{"death-age", &Options.DeathAges}})
+        if (const std::optional<std::string> Twice = Values->Repeated())
+            Usage(QStringLiteral("--%1 '%2' is given twice").arg(QLatin1String(Option), QString::fromStdString(*Twice)));
+    // One value written two ways (0,5 and 0,50; 20 and 0x14) would run the same runs twice too. A
+    // huge axis is of ranges, whose values are distinct numbers written one way.
+    for (const auto& [Option, Values] : {std::pair{"threshold", &Options.Thresholds}, std::pair{"death-age", &Options.DeathAges}})
+        if (Values->size() <= 1'000'000)
+            if (const auto Twice = OneValueTwice(Values->Values(), Values == &Options.Thresholds, Options.Separator))
+                Usage(QStringLiteral("--%1 '%2' is '%3' written otherwise: a sweep runs each run once")
+                          .arg(QLatin1String(Option), QString::fromStdString(Twice->second), QString::fromStdString(Twice->first)));
+    if (const std::optional<std::string> Twice = Options.Seeds.Repeated())
+        Usage(QStringLiteral("--seed %1 is given twice").arg(QString::fromStdString(*Twice)));
     // A seed is drawn only where something random happens; else the one run needs none.
     if (!Options.SeedsGiven)
-        Options.Seeds.push_back(Options.Random ? std::random_device{}() : 0);
+        Options.Seeds = TAxis::Of(TAxisKind::Seed, {std::to_string(Options.Random ? std::random_device{}() : 0)}, "");
     if (Parser.isSet(Design)) {
         Options.DesignFile = Parser.value(Design);
         QFile File(Options.DesignFile);
@@ -368,8 +353,9 @@ TCliOptions ParseCommandLine(const QStringList& Arguments)
         Defaults.ThreshText = Options.Thresholds.front();
         Defaults.DeathText = Options.DeathAges.front();
         if (Options.SeedsGiven || Options.Random)
-            Defaults.Seed = Options.Seeds.front();
+            Defaults.Seed = Options.Seeds.Seed(0);
         Defaults.Aging = Options.Aging;
+        Defaults.Separator = Options.Separator;
         Defaults.Random = Options.Random;
         try {
             Options.Design = ReadDesign(File.read(MaxDesignBytes).toStdString(), Options.DesignFile.toStdString(), Defaults);
@@ -390,7 +376,7 @@ TCliOptions ParseCommandLine(const QStringList& Arguments)
         // Each row has its own seed, or none: the seed drawn above serves no run, and is dropped so
         // that every process of the sweep (a shard, a resume) records the same sweep.
         if (Options.DesignSeeds())
-            Options.Seeds = {0};
+            Options.Seeds = TAxis::Of(TAxisKind::Seed, {"0"}, "");
     }
     const double Product = double(Options.Thresholds.size()) * double(Options.DeathAges.size()) * double(Options.Seeds.size());
     if ((Options.Design ? double(Options.Design->Runs.size()) : Product) > double(MaxRuns))
@@ -413,6 +399,9 @@ TCliOptions ParseCommandLine(const QStringList& Arguments)
     Options.RowCount = std::int32_t(Number(QStringLiteral("grid"), Sides[1], 1, MaxGridSide));
     if (Parser.isSet(Steps))
         Options.Steps = std::int32_t(Number(QStringLiteral("steps"), Parser.value(Steps), 0, INT32_MAX));
+    Options.UntilSettled = Parser.isSet(UntilSettled);
+    if (Options.UntilSettled && !Options.Steps)
+        Usage(QStringLiteral("--until-settled needs --steps N, the most steps a run may take to settle"));
 
     Options.Png = Parser.value(Png);
     Options.Frames = Parser.value(Frames);
@@ -474,9 +463,8 @@ TCliOptions ParseCommandLine(const QStringList& Arguments)
     // reaches. (A text that is no number at all, and 0, are the model's to refuse, in the run.)
     if (!Options.Steps)
         for (const std::string& Text : Options.AllDeathAges())
-            if (DeathAgeValue(Text).value_or(1) < 0)
-                Usage(QStringLiteral("--steps is required: the death age '%1' never stops the run by itself")
-                          .arg(QString::fromStdString(Text)));
+            if (const std::string Reason = StepsRequiredReason(Text, false, 0); !Reason.empty())
+                Usage(QString::fromStdString("--steps is required: " + Reason));
     // Each run's series goes to a file of its own; one stream would interleave them.
     if (Options.Series == QLatin1String("-") && Options.RunCount() > 1)
         Usage(QStringLiteral("--series - cannot serve a sweep of %1 runs: several series cannot share one stream "
@@ -570,9 +558,9 @@ void TakeStateDefaults(TCliOptions& Options, const TSavedState& State)
         (!Options.Design || Lacks("threshold")))
         Options.Separator = Run.Separator;
     if (!Options.ThresholdGiven && Lacks("threshold"))
-        Options.Thresholds = {ThresholdWithSeparator(Run, Options.Separator)};
+        Options.Thresholds = TAxis::OfValues(TAxisKind::Threshold, {ThresholdWithSeparator(Run, Options.Separator)});
     if (!Options.DeathAgeGiven && Lacks("death_age"))
-        Options.DeathAges = {Run.DeathText};
+        Options.DeathAges = TAxis::OfValues(TAxisKind::DeathAge, {Run.DeathText});
     if (!Options.AgingGiven && Lacks("aging"))
         Options.Aging = Run.Aging;
     if (!Options.Design)

@@ -2,8 +2,8 @@
 #pragma once
 
 #include "cli/SweepData.h"
-#include "cli/SweepPlan.h"
 #include "simulation/StateFile.h"
+#include "study/Plan.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -17,22 +17,15 @@
 #include <QString>
 #include <QStringList>
 
-/// The largest grid side: its picture of 16384 pixels a side stays within what PNG and QImage take
-/// comfortably.
-inline constexpr std::int64_t MaxGridSide = 4096;
-
-/// The most runs of a sweep: their records alone take some gigabytes.
-inline constexpr std::size_t MaxRuns = 100'000'000;
-
 /// The command line, read and checked. Usage errors throw std::invalid_argument with a one-line
 /// reason.
 struct TCliOptions {
     /// The sweep's values, each in the order given (ranges expanded); the runs are their product,
     /// unless a design gives them. The threshold's default is one half with the separator in
     /// force.
-    std::vector<std::string> Thresholds{"0,5"};
-    std::vector<std::string> DeathAges{"80"};
-    std::vector<std::uint32_t> Seeds;
+    TAxis Thresholds = TAxis::Of(TAxisKind::Threshold, {"0,5"}, ",");
+    TAxis DeathAges = TAxis::Of(TAxisKind::DeathAge, {"80"}, ",");
+    TAxis Seeds;
     /// Whether the seeds were given (else one seed serves every run: drawn at random when Random,
     /// else 0 and unused).
     bool SeedsGiven = false;
@@ -66,6 +59,8 @@ struct TCliOptions {
     /// it saves.
     std::string Plan;
     std::optional<std::int32_t> Steps;
+    /// Each run stops once its configuration is seen to repeat (within Steps, its bound).
+    bool UntilSettled = false;
     /// Per-run outputs; a {run} in a name stands for the run's number, a {seed} for its seed.
     QString Png;
     QString Frames;
@@ -125,7 +120,9 @@ struct TCliOptions {
     /// Every death age of the sweep, each once.
     std::vector<std::string> AllDeathAges() const;
     /// The sweep's axes, as the sweep's pictures take them.
-    TSweepAxes Axes() const { return {Thresholds, DeathAges, Seeds.size(), SeedRecorded()}; }
+    TSweepAxes Axes() const { return {Thresholds.Values(), DeathAges.Values(), Seeds.size(), SeedRecorded()}; }
+    /// Every seed of the sweep, listed (for the contact sheets, one per seed).
+    std::vector<std::uint32_t> SeedList() const;
 };
 
 /// What --help prints before the options: a line for the manual page's NAME section and one for
@@ -147,9 +144,6 @@ void TakeStateDefaults(TCliOptions& Options, const TSavedState& State);
 /// Path with every {run} replaced by Number, padded with zeros to the width of Count, and every
 /// {seed} by Seed.
 QString RunPath(const QString& Path, std::size_t Number, std::size_t Count, std::uint32_t Seed);
-
-/// The death-age text as the model reads it, or none when the model would refuse it.
-std::optional<std::int32_t> DeathAgeValue(const std::string& Text);
 
 /// The placeholder that per-run outputs of a sweep need.
 inline const QString RunPlaceholder = QStringLiteral("{run}");

@@ -132,11 +132,11 @@ void CheckOutputs(const TCliOptions& Options, const std::vector<std::size_t>& Nu
         for (const std::size_t Number : Numbers)
             if (Number == Numbers.front() || Varies(Options.Frames)) {
                 const QString Folder =
-                    RunPath(Options.Frames, Number, Count, Options.RunAt(Number).Seed.value_or(Options.Seeds.front()));
+                    RunPath(Options.Frames, Number, Count, Options.RunAt(Number).Seed.value_or(Options.Seeds.Seed(0)));
                 Files.FrameFolders.emplace(FolderName(Folder), std::pair{QFileInfo(Folder).isDir(), Folder});
             }
     for (const std::size_t Number : Numbers) {
-        const std::uint32_t Seed = Options.RunAt(Number).Seed.value_or(Options.Seeds.front());
+        const std::uint32_t Seed = Options.RunAt(Number).Seed.value_or(Options.Seeds.Seed(0));
         const std::size_t Run = Count > 1 ? Number : 0;
         for (const auto& [Option, Given] : PerRun)
             if (!Given->isEmpty() && (Number == Numbers.front() || Varies(*Given)))
@@ -160,7 +160,7 @@ void CheckOutputs(const TCliOptions& Options, const std::vector<std::size_t>& Nu
     if (!Options.ContactSheet.isEmpty()) {
         const std::size_t Sheets = Options.ContactSheet.contains(SeedPlaceholder) ? Options.Seeds.size() : 1;
         for (std::size_t s = 0; s < Sheets; ++s)
-            Files.AddFile("contact-sheet", SheetPath(Options.ContactSheet, Options.Seeds[s]), 0);
+            Files.AddFile("contact-sheet", SheetPath(Options.ContactSheet, Options.Seeds.Seed(s)), 0);
     }
 
     // Frames of an earlier run would mix with the new ones (a video made of the folder shows both).

@@ -5,7 +5,7 @@
 // is most of a short run's time (a shard of a sweep on a cluster, a merge).
 #pragma once
 
-#include "cli/RunRecord.h"
+#include "study/Run.h"
 #include "cli/SweepData.h"
 #include "simulation/Run.h"
 

@@ -1,6 +1,6 @@
 #include "cli/Summary.h"
 
-#include "cli/SweepPlan.h"
+#include "study/Plan.h"
 #include "simulation/Convert.h"
 
 #include <algorithm>
@@ -32,6 +32,20 @@ template <typename T> std::optional<T> Whole(const std::string& Text)
     return Value;
 }
 
+// The ending of a run that settled (--until-settled), and its period read back from one.
+std::string SettledEnding(std::int32_t Period) { return "settled (period " + std::to_string(Period) + ")"; }
+
+std::optional<std::int32_t> SettledPeriod(const std::string& Ending)
+{
+    constexpr std::string_view Head = "settled (period ";
+    if (!Ending.starts_with(Head) || !Ending.ends_with(')'))
+        return std::nullopt;
+    const std::optional<std::int32_t> Period = Whole<std::int32_t>(Ending.substr(Head.size(), Ending.size() - Head.size() - 1));
+    if (!Period || *Period < 1 || SettledEnding(*Period) != Ending)
+        return std::nullopt;
+    return Period;
+}
+
 } // namespace
 
 
@@ -50,17 +64,17 @@ void AppendRow(std::string& Row, const TRunRecord& Record, const TSummaryContext
         else
             Row += CsvField(Field);
     };
-    Number(Record.Number);
+    Number(Record.Run.Number);
     Row += ',';
-    Text(Record.ThreshText);
+    Text(Record.Run.ThreshText);
     Row += ',';
     Row += Value;
     Row += ',';
-    Text(Record.DeathText);
-    Row += Record.Aging ? ",on" : ",off";
-    Row += Record.Random ? ",on," : ",off,";
-    if (Record.Seed)
-        Number(*Record.Seed);
+    Text(Record.Run.DeathText);
+    Row += Record.Run.Aging ? ",on" : ",off";
+    Row += Record.Run.Random ? ",on," : ",off,";
+    if (Record.Run.Seed)
+        Number(*Record.Run.Seed);
     Row += ',';
     Number(Context.ColCount);
     Row += ',';
@@ -70,6 +84,7 @@ void AppendRow(std::string& Row, const TRunRecord& Record, const TSummaryContext
     Row += ',';
     Text(Record.Ending == TRunEnding::AutomaticStop ? std::string_view("automatic stop")
          : Record.Ending == TRunEnding::StepLimit   ? std::string_view("step limit")
+         : Record.Ending == TRunEnding::Settled     ? std::string_view(SettledEnding(Record.Period))
                                                     : std::string_view(Record.Error));
     Row += ',';
     Number(Record.Developed);
@@ -104,7 +119,7 @@ std::string ThresholdValueText(const std::string& Text, const std::string& Separ
 std::string SummaryRow(const TRunRecord& Record, const TSummaryContext& Context)
 {
     std::string Row;
-    AppendRow(Row, Record, Context, ThresholdValueText(Record.ThreshText, Context.Separator));
+    AppendRow(Row, Record, Context, ThresholdValueText(Record.Run.ThreshText, Context.Separator));
     return Row;
 }
 
@@ -113,8 +128,8 @@ void AppendSummaryRows(std::string& Csv, const std::vector<TRunRecord>& Records,
     // Most rows share their threshold with the row before: its value is read once.
     std::string LastThreshold, LastValue = ThresholdValueText(LastThreshold, Context.Separator);
     for (const TRunRecord& Record : Records) {
-        if (Record.ThreshText != LastThreshold) {
-            LastThreshold = Record.ThreshText;
+        if (Record.Run.ThreshText != LastThreshold) {
+            LastThreshold = Record.Run.ThreshText;
             LastValue = ThresholdValueText(LastThreshold, Context.Separator);
         }
         AppendRow(Csv, Record, Context, LastValue);
@@ -151,23 +166,29 @@ TSummaryRows ReadSummary(std::string_view Bytes, const QString& Name, const TSum
         const auto Died = Whole<std::int64_t>(Row[14]);
         if (!Number || !Steps || !Developed || !Born || !Died || *Number == 0)
             Refuse(Line, "a run's number or count is no whole number");
-        Record.Number = *Number;
-        Record.ThreshText = Row[1];
-        Record.DeathText = Row[3];
-        Record.Aging = Row[4] == "on";
-        Record.Random = Row[5] == "on";
+        Record.Run.Number = *Number;
+        Record.Run.ThreshText = Row[1];
+        Record.Run.DeathText = Row[3];
+        Record.Run.Aging = Row[4] == "on";
+        Record.Run.Random = Row[5] == "on";
+        Record.Run.Separator = Context.Separator;
+        Record.Run.ColCount = Context.ColCount;
+        Record.Run.RowCount = Context.RowCount;
         if (!Row[6].empty()) {
             const auto Seed = Whole<std::uint32_t>(Row[6]);
             if (!Seed)
                 Refuse(Line, "the seed '" + Row[6] + "' is no seed");
-            Record.Seed = *Seed;
+            Record.Run.Seed = *Seed;
         }
         Record.StepsRun = *Steps;
         if (Row[10] == "automatic stop")
             Record.Ending = TRunEnding::AutomaticStop;
         else if (Row[10] == "step limit")
             Record.Ending = TRunEnding::StepLimit;
-        else {
+        else if (const std::optional<std::int32_t> Period = SettledPeriod(Row[10])) {
+            Record.Ending = TRunEnding::Settled;
+            Record.Period = *Period;
+        } else {
             Record.Ending = TRunEnding::Error;
             Record.Error = Row[10];
         }
@@ -182,8 +203,8 @@ TSummaryRows ReadSummary(std::string_view Bytes, const QString& Name, const TSum
         Record.Died = *Died;
         // Every other field (the threshold's value, the grid, the spelling of on and off) is what
         // the row's record gives again, or the row is not one of this sweep's.
-        if (Record.ThreshText != LastThreshold) {
-            LastThreshold = Record.ThreshText;
+        if (Record.Run.ThreshText != LastThreshold) {
+            LastThreshold = Record.Run.ThreshText;
             LastValue = ThresholdValueText(LastThreshold, Context.Separator);
         }
         Again.clear();
@@ -208,11 +229,11 @@ std::string RowContradiction(const TRunRecord& Row, const TRunParameters& Run)
     const auto Seed = [](const std::optional<std::uint32_t>& Value) { return Value ? std::to_string(*Value) : std::string("none"); };
     const auto OnOff = [](bool Value) { return std::string(Value ? "on" : "off"); };
     const std::pair<const char*, std::pair<std::string, std::string>> Fields[] = {
-        {"threshold", {Row.ThreshText, Run.ThreshText}},
-        {"death age", {Row.DeathText, Run.DeathText}},
-        {"seed", {Seed(Row.Seed), Seed(Run.Seed)}},
-        {"aging", {OnOff(Row.Aging), OnOff(Run.Aging)}},
-        {"random cells", {OnOff(Row.Random), OnOff(Run.Random)}}};
+        {"threshold", {Row.Run.ThreshText, Run.ThreshText}},
+        {"death age", {Row.Run.DeathText, Run.DeathText}},
+        {"seed", {Seed(Row.Run.Seed), Seed(Run.Seed)}},
+        {"aging", {OnOff(Row.Run.Aging), OnOff(Run.Aging)}},
+        {"random cells", {OnOff(Row.Run.Random), OnOff(Run.Random)}}};
     for (const auto& [Name, Values] : Fields)
         if (Values.first != Values.second)
             return std::string("with ") + Name + " '" + Values.first + "', where this sweep's run " + std::to_string(Run.Number) +

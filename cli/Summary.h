@@ -2,8 +2,8 @@
 // says which sweep the rows belong to.
 #pragma once
 
-#include "cli/RunRecord.h"
-#include "cli/SweepPlan.h"
+#include "study/Run.h"
+#include "study/Plan.h"
 
 #include <cstdint>
 #include <optional>

@@ -8,18 +8,12 @@
 #include "cli/Progress.h"
 #include "cli/PictureKit.h"
 #include "simulation/StateFile.h"
-#include "simulation/Workers.h"
+#include "study/Pool.h"
 
 #include "Version.h"
 
 #include <algorithm>
-#include <atomic>
 #include <charconv>
-#include <condition_variable>
-#include <cstring>
-#include <deque>
-#include <exception>
-#include <limits>
 #include <mutex>
 #include <optional>
 
@@ -41,12 +35,12 @@ QByteArray Real21(long double Value)
     return QByteArray(Text, Result.ptr - Text);
 }
 
-// The run that made a state saved by Record's run. The cells of a run from a loaded state come from
+// The run that made a state saved by the run of Parameters. The cells of a run from a loaded state come from
 // the set-up that state records (random cells and their seed), if it records one.
-TStateRun SavedRun(const TCliOptions& Options, const TRunRecord& Record, const TSavedState* Loaded)
+TStateRun SavedRun(const TCliOptions& Options, const TRunParameters& Parameters, const TSavedState* Loaded)
 {
-    TStateRun Run{Record.ThreshText, Options.Separator, Record.DeathText, Record.Aging, Record.Random, Record.Seed,
-                  Options.Plan};
+    TStateRun Run{Parameters.ThreshText, Options.Separator, Parameters.DeathText, Parameters.Aging, Parameters.Random,
+                  Parameters.Seed, Options.Plan};
     if (Loaded) {
         Run.Random = Loaded->Run && Loaded->Run->Random;
         Run.Seed = Loaded->Run ? Loaded->Run->Seed : std::nullopt;
@@ -60,123 +54,90 @@ TRunOutput RunOne(const TCliOptions& Options, const TRunParameters& Parameters, 
                   TProgress* Progress)
 {
     TRunOutput Output;
-    TRunRecord& Record = Output.Record;
-    Record.Number = Parameters.Number;
-    Record.ThreshText = Parameters.ThreshText;
-    Record.DeathText = Parameters.DeathText;
-    Record.Seed = Parameters.Seed;
-    Record.Aging = Parameters.Aging;
-    Record.Random = Parameters.Random;
     const std::size_t RunCount = Options.RunCount();
     // Without random cells the seed changes nothing; the one drawn for the sweep serves.
-    const std::uint32_t Seed = Parameters.Seed.value_or(Options.Seeds.front());
+    const std::uint32_t Seed = Parameters.Seed.value_or(Options.Seeds.Seed(0));
     const auto Path = [&](const QString& Given) { return RunPath(Given, Parameters.Number, RunCount, Seed); };
     const TSummaryContext Context = SummaryContextOf(Options);
-
-    TRunSettings Settings;
-    Settings.Input = TStepInput{Parameters.ThreshText, Parameters.DeathText, Parameters.Aging, Options.Separator};
-    Settings.Random = Parameters.Random;
-    Settings.Seed = Seed;
-    Settings.ColCount = Options.ColCount;
-    Settings.RowCount = Options.RowCount;
-    Settings.StepLimit = Options.Steps;
     const bool KeepSeries = !Options.Series.isEmpty() || !Options.Plot.isEmpty();
-    // The summary's totals of cells born and died (the step counts them as it goes), and its
-    // filled step.
-    Settings.CountSteps = true;
-    Settings.MeanPotential = KeepSeries;
-    Settings.TrackFilled = true;
+    const QString FramesDir = Options.Frames.isEmpty() ? QString() : Path(Options.Frames);
+
+    TRunOptions Run;
+    Run.State = State;
+    Run.FallbackSeed = Seed;
     // A sweep of several runs keeps the cores busy with its runs.
-    Settings.Threads = RunCount == 1 ? Options.Threads : 1;
-    try {
-        TModelRun Run(Settings);
-        if (State)
-            ApplyState(*State, Run.Sim);
-        // The picture is made from the cells' shades only when one is written.
-        const auto Png = [&] {
-            return WithPngText(GreyPng(Run.GreyPicture(), Run.PictureWidth(), Run.PictureHeight()),
-                               RunPngText(Record, Context, Run.Sim.StepCount));
-        };
-        Run.Begin();
-        const QString FramesDir = Options.Frames.isEmpty() ? QString() : Path(Options.Frames);
-        // Named by step, padded to one width for the whole run (six digits at least), so that the
-        // names sort as the steps do.
-        const std::int64_t LastStep = std::int64_t(Run.Sim.StepCount) +
-                                      ExpectedSteps(Options, Parameters.DeathText, Run.Sim.StepCount);
-        const int FrameDigits = std::max(6, int(QString::number(LastStep).size()));
-        std::optional<std::int32_t> FrameStep;
-        // The movie takes the frames' steps, whether or not --frames writes them; it is written
-        // once the run ended well.
-        // A name ending in .mp4 or .webm makes a video, any other a GIF.
-        std::unique_ptr<TGifMovie> Movie;
-        std::unique_ptr<TVideoMovie> Video;
-        std::unique_ptr<TOutputStream> MovieFile;
-        std::vector<std::uint8_t> Greys;
+    Run.Threads = RunCount == 1 ? Options.Threads : 1;
+    Run.MeanPotential = KeepSeries;
+    Run.TrackFilled = true;
+    Run.UntilSettled = Options.UntilSettled;
+    Run.KeepPicture = Options.KeepPictures;
+    // The picture is made from the cells' shades only when one is written.
+    const auto Png = [&](const TModelRun& Model) {
+        return WithPngText(GreyPng(Model.GreyPicture(), Model.PictureWidth(), Model.PictureHeight()),
+                           RunPngText(Parameters, Context, Model.Sim.StepCount));
+    };
+    // Frames are named by step, padded to one width for the whole run (six digits at least), so
+    // that the names sort as the steps do.
+    int FrameDigits = 6;
+    std::optional<std::int32_t> FrameStep;
+    // The movie takes the frames' steps, whether or not --frames writes them; it is written once
+    // the run ended well. A name ending in .mp4 or .webm makes a video, any other a GIF.
+    std::unique_ptr<TGifMovie> Movie;
+    std::unique_ptr<TVideoMovie> Video;
+    std::unique_ptr<TOutputStream> MovieFile;
+    std::vector<std::uint8_t> Greys;
+    const auto Frame = [&](const TModelRun& Model) {
+        if ((FramesDir.isEmpty() && !MovieFile) || FrameStep == Model.Sim.StepCount)
+            return;
+        if (!FramesDir.isEmpty()) {
+            const QString Name =
+                QStringLiteral("frame_%1.png").arg(qlonglong(Model.Sim.StepCount), FrameDigits, 10, QLatin1Char('0'));
+            WriteOutput(QDir(FramesDir).filePath(Name), Png(Model));
+        }
+        if (Movie) {
+            CellGreys(Model.Sim, Greys);
+            Movie->AddFrame(Greys);
+            const std::string Bytes = Movie->TakeBytes();
+            MovieFile->Write(Bytes.data(), Bytes.size());
+        }
+        if (Video) {
+            CellGreys(Model.Sim, Greys);
+            Video->AddFrame(Greys.data());
+        }
+        FrameStep = Model.Sim.StepCount;
+    };
+    const auto Keep = [&](const TModelRun& Model) {
+        if (KeepSeries)
+            Output.Series.push_back(Model.Counts());
+    };
+    Run.Started = [&](TModelRun& Model) {
+        const std::int64_t LastStep = std::int64_t(Model.Sim.StepCount) +
+                                      ExpectedSteps(Options, Parameters.DeathText, Model.Sim.StepCount);
+        FrameDigits = std::max(6, int(QString::number(LastStep).size()));
         if (!Options.Movie.isEmpty()) {
             const TMovieSettings Settings{Options.MovieScale, Options.MovieFps,
-                                          MovieComment(RunPngText(Record, Context, Run.Sim.StepCount), Options.Every)};
+                                          MovieComment(RunPngText(Parameters, Context, Model.Sim.StepCount), Options.Every)};
             MovieFile = std::make_unique<TOutputStream>(Path(Options.Movie));
             if (const std::unique_ptr<TVideoKind> Kind = VideoKindOf(Options.Movie.toStdString()))
-                Video = std::make_unique<TVideoMovie>(*Kind, Run.Sim.ColCount, Run.Sim.RowCount, Settings);
+                Video = std::make_unique<TVideoMovie>(*Kind, Model.Sim.ColCount, Model.Sim.RowCount, Settings);
             else
-                Movie = std::make_unique<TGifMovie>(Run.Sim.ColCount, Run.Sim.RowCount, Settings);
+                Movie = std::make_unique<TGifMovie>(Model.Sim.ColCount, Model.Sim.RowCount, Settings);
         }
-        const auto Frame = [&] {
-            if ((FramesDir.isEmpty() && !MovieFile) || FrameStep == Run.Sim.StepCount)
-                return;
-            if (!FramesDir.isEmpty()) {
-                const QString Name =
-                    QStringLiteral("frame_%1.png").arg(qlonglong(Run.Sim.StepCount), FrameDigits, 10, QLatin1Char('0'));
-                WriteOutput(QDir(FramesDir).filePath(Name), Png());
-            }
-            if (Movie) {
-                CellGreys(Run.Sim, Greys);
-                Movie->AddFrame(Greys);
-                const std::string Bytes = Movie->TakeBytes();
-                MovieFile->Write(Bytes.data(), Bytes.size());
-            }
-            if (Video) {
-                CellGreys(Run.Sim, Greys);
-                Video->AddFrame(Greys.data());
-            }
-            FrameStep = Run.Sim.StepCount;
-        };
-        const auto Keep = [&] {
-            if (KeepSeries)
-                Output.Series.push_back(Run.Counts());
-        };
-        Keep();
-        Frame();
-        while (Run.Step()) {
-            Record.Born += Run.Counts().Born;
-            Record.Died += Run.Counts().Died;
-            Keep();
-            if (Run.StepsRun() % Options.Every == 0)
-                Frame();
-            if (Progress)
-                Progress->AddSteps(1);
-        }
+        Keep(Model);
+        Frame(Model);
+    };
+    Run.Stepped = [&](TModelRun& Model) {
+        Keep(Model);
+        if (Model.StepsRun() % Options.Every == 0)
+            Frame(Model);
+        if (Progress)
+            Progress->AddSteps(1);
+    };
+    Run.Ended = [&](TModelRun& Model) {
         // The last step has its frame, also when --every does not divide it.
-        if (Run.End() != TRunEnd::Error)
-            Frame();
-        Record.StepsRun = Run.StepsRun();
-        Record.Developed = Run.Counts().Developed;
-        Record.FilledStep = Run.FilledStep();
-        if (Options.KeepPictures) {
-            Record.PictureWidth = Run.PictureWidth();
-            Record.PictureHeight = Run.PictureHeight();
-            Record.Picture = Run.GreyPicture();
-            if (Options.ShrinkPictures)
-                ShrinkPicture(Record);
-        }
-        if (Run.End() == TRunEnd::Error) {
-            Record.Ending = TRunEnding::Error;
-            Record.Error = Run.Error();
-            return Output;
-        }
-        Record.Ending = Run.End() == TRunEnd::AutomaticStop ? TRunEnding::AutomaticStop : TRunEnding::StepLimit;
+        Frame(Model);
         if (!Options.Png.isEmpty())
-            WriteOutput(Path(Options.Png), Png());
+            WriteOutput(Path(Options.Png), Png(Model));
         if (MovieFile) {
             const std::string Bytes = Movie ? Movie->Finish() : Video->Finish();
             MovieFile->Write(Bytes.data(), Bytes.size());
@@ -185,17 +146,16 @@ TRunOutput RunOne(const TCliOptions& Options, const TRunParameters& Parameters, 
         if (!Options.Series.isEmpty())
             WriteOutput(Path(Options.Series), SeriesCsv(Output.Series));
         if (!Options.SaveState.isEmpty())
-            WriteOutput(Path(Options.SaveState), QByteArray::fromStdString(WriteState(Run.Sim, SavedRun(Options, Record, State))),
-                        TSync::Yes);
-        if (Options.Plot.isEmpty())
-            Output.Series.clear();
+            WriteOutput(Path(Options.SaveState),
+                        QByteArray::fromStdString(WriteState(Model.Sim, SavedRun(Options, Parameters, State))), TSync::Yes);
         // The chart's title and texts need the step the run ended at.
-        Output.LastStep = Run.Sim.StepCount;
-    } catch (const std::exception& Failure) {
-        Record.Ending = TRunEnding::Error;
-        Record.Error = Failure.what();
+        Output.LastStep = Model.Sim.StepCount;
+    };
+    Output.Record = RunModel(Parameters, Run);
+    if (Options.ShrinkPictures && !Output.Record.Picture.empty())
+        ShrinkPicture(Output.Record);
+    if (Output.Record.Ending == TRunEnding::Error || Options.Plot.isEmpty())
         Output.Series.clear();
-    }
     return Output;
 }
 
@@ -221,113 +181,31 @@ std::vector<TRunOutput> RunSweep(const TCliOptions& Options, const TSavedState* 
     });
 
     std::vector<TRunOutput> Outputs(Numbers.size());
-    std::atomic<std::size_t> Next{0};
-    // The runs that ended, by their index in Numbers, for the calling thread to hand on.
-    std::mutex Lock;
-    std::condition_variable Ended;
-    std::deque<std::size_t> Done;
-    std::size_t Working = 0;
-    // Each worker takes the next run not yet taken; every run's output has its own place, so the
-    // result does not depend on which worker ran it. The calling thread, working alone, hands each
-    // output on itself.
-    const auto Work = [&](bool Alone) {
-        for (std::size_t n; !(Control && Control->Stop && Control->Stop()) && (n = Next.fetch_add(1)) < Numbers.size();) {
-            Outputs[n] = RunOne(Options, Options.RunAt(Numbers[n]), State, Progress);
-            if (Progress)
-                Progress->RunDone(Outputs[n].Record.Ending == TRunEnding::Error);
-            if (Control && Alone) {
-                if (Control->Finished)
-                    Control->Finished(Outputs[n]);
-                Outputs[n] = TRunOutput();
-            } else if (Control) {
-                const std::lock_guard<std::mutex> Guard(Lock);
-                Done.push_back(n);
-                Ended.notify_one();
-            }
-        }
-        if (Control && !Alone) {
-            const std::lock_guard<std::mutex> Guard(Lock);
-            --Working;
-            Ended.notify_one();
-        }
-    };
-    const auto Worker = [&] { Work(false); };
-    const std::size_t Jobs = std::min<std::size_t>(std::size_t(std::max(Options.Jobs, 1)), Numbers.size());
-    // A thread the system refuses (no memory for its stack, too many threads) leaves the runs to
-    // those that run, the calling thread's at least; a run once taken always ends.
-    const auto Refused = [&](const TWorkerPool& Pool) {
-        if (!Pool.Refusal().empty() && Control && Control->Note)
-            Control->Note(ThreadsRefusedText(Pool, "--jobs " + std::to_string(Options.Jobs)) + ": the runs go on " +
-                          (Pool.Started() ? std::to_string(Pool.Started()) + " at a time" : std::string("one at a time")));
-    };
-    if (!Control) {
-        TWorkerPool Pool(Jobs - std::min<std::size_t>(Jobs, 1), Worker);
-        Work(true);
-        Pool.Join();
-        return Outputs;
+    TPoolControl Pool;
+    Pool.Asked = "--jobs " + std::to_string(Options.Jobs);
+    if (Control) {
+        Pool.Stop = Control->Stop;
+        if (Control->Note)
+            Pool.Note = [&](const std::string& Refused, std::size_t Started) {
+                Control->Note(Refused + ": the runs go on " +
+                              (Started ? std::to_string(Started) + " at a time" : std::string("one at a time")));
+            };
+        // The calling thread hands each output on as its run ends (charts are drawn with widgets,
+        // which live on the main thread); the runs go on meanwhile.
+        Pool.Finished = [&](std::size_t n) {
+            if (Control->Finished)
+                Control->Finished(Outputs[n]);
+            Outputs[n] = TRunOutput();
+        };
     }
-    // The calling thread hands each output on as its run ends (charts are drawn with widgets,
-    // which live on the main thread); the runs go on meanwhile.
-    Working = Jobs;
-    TWorkerPool Pool(Jobs, Worker);
-    Refused(Pool);
-    if (Pool.Started() == 0) {
-        Work(true);
+    RunPool(Numbers.size(), std::size_t(std::max(Options.Jobs, 1)), [&](std::size_t n) {
+        Outputs[n] = RunOne(Options, Options.RunAt(Numbers[n]), State, Progress);
+        if (Progress)
+            Progress->RunDone(Outputs[n].Record.Ending == TRunEnding::Error);
+    }, Pool);
+    if (Control)
         return {};
-    }
-    std::unique_lock<std::mutex> Guard(Lock);
-    // The threads that were never started do not end.
-    Working -= Jobs - Pool.Started();
-    while (true) {
-        Ended.wait(Guard, [&] { return !Done.empty() || Working == 0; });
-        if (Done.empty())
-            break;
-        const std::size_t n = Done.front();
-        Done.pop_front();
-        Guard.unlock();
-        if (Control->Finished)
-            Control->Finished(Outputs[n]);
-        Outputs[n] = TRunOutput();
-        Guard.lock();
-    }
-    Guard.unlock();
-    Pool.Join();
-    return {};
-}
-
-QString StateContentSha256(const TSavedState& State)
-{
-    // The 80-bit reals' ten bytes of value (the rest is padding, whatever the compiler left there).
-    static_assert(std::numeric_limits<long double>::digits == 64);
-    constexpr std::size_t RealBytes = 10;
-    QCryptographicHash Hash(QCryptographicHash::Sha256);
-    Hash.addData(QStringLiteral("grid %1 %2\nstep %3\nrounding %4\ncells\n")
-                     .arg(State.ColCount)
-                     .arg(State.RowCount)
-                     .arg(State.StepCount)
-                     .arg(State.Rounding == TRounding::ToNearest ? QLatin1String("to-nearest") : QLatin1String("toward-zero"))
-                     .toLatin1());
-    std::vector<char> Block;
-    Block.reserve(std::size_t(1) << 20);
-    for (const TSavedCell& Cell : State.Cells) {
-        char Bytes[2 * RealBytes + 4 * sizeof(std::int32_t)];
-        char* At = Bytes;
-        for (const long double* Real : {&Cell.Potential, &Cell.Next}) {
-            std::memcpy(At, Real, RealBytes);
-            At += RealBytes;
-        }
-        for (const std::int32_t Whole : {Cell.State, Cell.BirthStep, Cell.Age, Cell.Shade}) {
-            std::memcpy(At, &Whole, sizeof Whole);
-            At += sizeof Whole;
-        }
-        Block.insert(Block.end(), Bytes, At);
-        if (Block.size() >= (std::size_t(1) << 20) - sizeof Bytes) {
-            Hash.addData(QByteArrayView(Block.data(), qsizetype(Block.size())));
-            Block.clear();
-        }
-    }
-    Hash.addData(QByteArrayView(Block.data(), qsizetype(Block.size())));
-    return QString::fromLatin1(Hash.result().toHex());
+    return Outputs;
 }
 
 TSummaryContext SummaryContextOf(const TCliOptions& Options)
@@ -352,13 +230,23 @@ QJsonObject FingerprintOf(const TCliOptions& Options, const QString& StateHash)
             Array.append(QString::fromStdString(Value));
         return Array;
     };
-    const auto Absolute = [](const QString& Path) {
-        return Path.isEmpty() || Path == QLatin1String("-") ? Path : QFileInfo(Path).absoluteFilePath();
+    // An output in the summary's folder (or below it) is recorded relative to that folder, so that
+    // the folder moved or mounted elsewhere is still this sweep; one elsewhere, by its absolute name.
+    const QDir Base = QFileInfo(SummaryIsFile(Options.Summary) ? Options.Summary : QStringLiteral(".")).absoluteDir();
+    const auto Recorded = [&Base](const QString& Path) {
+        if (Path.isEmpty() || Path == QLatin1String("-"))
+            return Path;
+        const QString Absolute = QFileInfo(Path).absoluteFilePath();
+        const QString Relative = Base.relativeFilePath(Absolute);
+        return Relative.startsWith(QLatin1String("../")) || Relative == QLatin1String("..") ? Absolute : Relative;
     };
     QJsonObject Fingerprint;
     Fingerprint[QStringLiteral("software")] = QStringLiteral("orvendale-cli " ORVENDALE_VERSION);
     Fingerprint[QStringLiteral("grid")] = QStringLiteral("%1x%2").arg(Options.ColCount).arg(Options.RowCount);
     Fingerprint[QStringLiteral("steps")] = Options.Steps ? QJsonValue(*Options.Steps) : QJsonValue();
+    // Only when given, so that the fingerprints of sweeps without it stay as they were.
+    if (Options.UntilSettled)
+        Fingerprint[QStringLiteral("until_settled")] = true;
     Fingerprint[QStringLiteral("separator")] = QString::fromStdString(Options.Separator);
     Fingerprint[QStringLiteral("aging")] = Options.Aging ? QStringLiteral("on") : QStringLiteral("off");
     Fingerprint[QStringLiteral("random")] = Options.Random ? QStringLiteral("on") : QStringLiteral("off");
@@ -377,16 +265,22 @@ QJsonObject FingerprintOf(const TCliOptions& Options, const QString& StateHash)
         if (Lacks("death_age"))
             Design[QStringLiteral("death_age")] = QString::fromStdString(Options.DeathAges.front());
         Fingerprint[QStringLiteral("design")] = Design;
+        // Where the table is, for merge to check the rows against their runs (its content is the
+        // hash above; its name is no part of the sweep). A pipe gave its rows once.
+        if (QFileInfo(Options.DesignFile).isFile())
+            Fingerprint[QStringLiteral("design_file")] = Recorded(Options.DesignFile);
     } else {
-        Fingerprint[QStringLiteral("thresholds")] = Texts(Options.Thresholds);
-        Fingerprint[QStringLiteral("death_ages")] = Texts(Options.DeathAges);
+        // The values as given: a range is recorded as its text, however many runs it makes.
+        Fingerprint[QStringLiteral("thresholds")] = Texts(Options.Thresholds.Given());
+        Fingerprint[QStringLiteral("death_ages")] = Texts(Options.DeathAges.Given());
     }
     // With no seed given and nothing random the seed drawn changes nothing, and is not the sweep's;
     // nor is one where the design's rows give the seeds.
     if (Options.SeedsGiven || (Options.Random && !Options.DesignSeeds())) {
+        // A seed as its number, a range of them as its text.
         QJsonArray Seeds;
-        for (const std::uint32_t Seed : Options.Seeds)
-            Seeds.append(qint64(Seed));
+        for (const std::string& Seed : Options.Seeds.Given())
+            Seeds.append(IsRange(Seed) ? QJsonValue(QString::fromStdString(Seed)) : QJsonValue(qint64(std::stoll(Seed))));
         Fingerprint[QStringLiteral("seeds")] = Seeds;
     } else {
         Fingerprint[QStringLiteral("seeds")] = QJsonValue();
@@ -397,18 +291,18 @@ QJsonObject FingerprintOf(const TCliOptions& Options, const QString& StateHash)
     Fingerprint[QStringLiteral("load_state_step")] = Options.LoadedStep ? QJsonValue(*Options.LoadedStep) : QJsonValue();
     Fingerprint[QStringLiteral("runs")] = qint64(Options.RunCount());
     QJsonObject Outputs;
-    Outputs[QStringLiteral("png")] = Absolute(Options.PngPattern);
-    Outputs[QStringLiteral("frames")] = Absolute(Options.FramesPattern);
+    Outputs[QStringLiteral("png")] = Recorded(Options.PngPattern);
+    Outputs[QStringLiteral("frames")] = Recorded(Options.FramesPattern);
     Outputs[QStringLiteral("every")] = Options.Every;
     // Written only when a movie is, so that the fingerprints of sweeps without one stay as they were.
     if (!Options.MoviePattern.isEmpty()) {
-        Outputs[QStringLiteral("movie")] = Absolute(Options.MoviePattern);
+        Outputs[QStringLiteral("movie")] = Recorded(Options.MoviePattern);
         Outputs[QStringLiteral("movie_scale")] = Options.MovieScale;
         Outputs[QStringLiteral("fps")] = Options.MovieFps;
     }
-    Outputs[QStringLiteral("series")] = Absolute(Options.SeriesPattern);
-    Outputs[QStringLiteral("plot")] = Absolute(Options.PlotPattern);
-    Outputs[QStringLiteral("save_state")] = Absolute(Options.SaveStatePattern);
+    Outputs[QStringLiteral("series")] = Recorded(Options.SeriesPattern);
+    Outputs[QStringLiteral("plot")] = Recorded(Options.PlotPattern);
+    Outputs[QStringLiteral("save_state")] = Recorded(Options.SaveStatePattern);
     Fingerprint[QStringLiteral("outputs")] = Outputs;
     Fingerprint[QStringLiteral("shard")] = QStringLiteral("%1/%2").arg(Options.Shard.K).arg(Options.Shard.N);
     Fingerprint[QStringLiteral("shard_runs")] = QJsonArray{qint64(Options.FirstRun()), qint64(Options.LastRun())};
@@ -416,22 +310,22 @@ QJsonObject FingerprintOf(const TCliOptions& Options, const QString& StateHash)
     return Fingerprint;
 }
 
-TPngText RunPngText(const TRunRecord& Record, const TSummaryContext& Context, std::int32_t Step)
+TPngText RunPngText(const TRunParameters& Run, const TSummaryContext& Context, std::int32_t Step)
 {
     TPngText Text{{"Software", "orvendale-cli " ORVENDALE_VERSION},
-                  {"Run", std::to_string(Record.Number)},
-                  {"Threshold", Record.ThreshText},
-                  {"Death age", Record.DeathText},
+                  {"Run", std::to_string(Run.Number)},
+                  {"Threshold", Run.ThreshText},
+                  {"Death age", Run.DeathText},
                   {"Separator", Context.Separator},
-                  {"Aging", Record.Aging ? "on" : "off"}};
+                  {"Aging", Run.Aging ? "on" : "off"}};
     // A run from a loaded state made no set-up: it says which state it started from, and when.
     if (Context.StartStep) {
         Text.emplace_back("Start state", Context.StartState);
         Text.emplace_back("Start step", std::to_string(*Context.StartStep));
     } else {
-        Text.emplace_back("Random", Record.Random ? "on" : "off");
-        if (Record.Seed)
-            Text.emplace_back("Seed", std::to_string(*Record.Seed));
+        Text.emplace_back("Random", Run.Random ? "on" : "off");
+        if (Run.Seed)
+            Text.emplace_back("Seed", std::to_string(*Run.Seed));
     }
     Text.emplace_back("Grid", std::to_string(Context.ColCount) + "x" + std::to_string(Context.RowCount));
     Text.emplace_back("Step", std::to_string(Step));
@@ -449,7 +343,7 @@ std::string RunPictureProblem(const QString& Path, const TRunRecord& Record, con
     }
     // The picture written after the run's last step, at the model's step count.
     const std::int64_t Step = std::int64_t(Context.StartStep.value_or(0)) + Record.StepsRun;
-    TPngText Expected = RunPngText(Record, Context, std::int32_t(std::min<std::int64_t>(Step, INT32_MAX)));
+    TPngText Expected = RunPngText(Record.Run, Context, std::int32_t(std::min<std::int64_t>(Step, INT32_MAX)));
     const auto Value = [](const TPngText& Texts, const std::string& Key) -> std::optional<std::string> {
         const auto At = std::find_if(Texts.begin(), Texts.end(), [&](const auto& Text) { return Text.first == Key; });
         return At == Texts.end() ? std::nullopt : std::optional<std::string>(At->second);
@@ -459,7 +353,7 @@ std::string RunPictureProblem(const QString& Path, const TRunRecord& Record, con
                             "Start step", "Grid", "Step"}) {
         const std::optional<std::string> There = Value(Found, Key), Here = Value(Expected, Key);
         if (There != Here)
-            return Path.toStdString() + " is not the picture of run " + std::to_string(Record.Number) + " of this sweep: its " +
+            return Path.toStdString() + " is not the picture of run " + std::to_string(Record.Run.Number) + " of this sweep: its " +
                    Key + " is " + Shown(There) + ", the run's " + Shown(Here);
     }
     return {};
@@ -482,7 +376,10 @@ TPngText SweepPngText(const QJsonObject& Fingerprint)
         Text.emplace_back("Seeds", Compact("seeds"));
     Text.emplace_back("Grid", Compact("grid"));
     const QJsonValue Steps = Fingerprint.value(QStringLiteral("steps"));
-    Text.emplace_back("Steps", Steps.isDouble() ? std::to_string(Steps.toInteger()) : std::string("until the automatic stop"));
+    std::string StepsText = Steps.isDouble() ? std::to_string(Steps.toInteger()) : std::string("until the automatic stop");
+    if (Fingerprint.value(QStringLiteral("until_settled")).toBool())
+        StepsText += ", or until settled";
+    Text.emplace_back("Steps", StepsText);
     return Text;
 }
 

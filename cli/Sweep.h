@@ -4,7 +4,7 @@
 
 #include "cli/GreyPng.h"
 #include "cli/Options.h"
-#include "cli/RunRecord.h"
+#include "study/Run.h"
 #include "cli/Summary.h"
 #include "simulation/Run.h"
 #include "simulation/StateFile.h"
@@ -47,11 +47,6 @@ struct TSweepControl {
 std::vector<TRunOutput> RunSweep(const TCliOptions& Options, const TSavedState* State, TProgress* Progress,
                                  const TSweepControl* Control = nullptr);
 
-/// The SHA-256 of a state's content in hexadecimal: its grid, step count, rounding mode and every
-/// cell's values, so that the same state hashes the same from a file, a copy with other line ends
-/// or a pipe.
-QString StateContentSha256(const TSavedState& State);
-
 /// What the summary's rows share in this sweep.
 TSummaryContext SummaryContextOf(const TCliOptions& Options);
 
@@ -68,7 +63,7 @@ QString PlanIdentity(const QJsonObject& Fingerprint);
 
 /// The texts of a run's picture at the model's step Step: for a run from a loaded state its
 /// content hash and step in place of the set-up's random cells and seed.
-TPngText RunPngText(const TRunRecord& Record, const TSummaryContext& Context, std::int32_t Step);
+TPngText RunPngText(const TRunParameters& Run, const TSummaryContext& Context, std::int32_t Step);
 
 /// Why the picture at Path is not the final picture of Record's run (as RunPngText gives its
 /// texts: run, parameters, grid, start and step; the program's version is not compared): a line

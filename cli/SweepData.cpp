@@ -2,7 +2,7 @@
 // to thumbnails. Drawing them is the pictures module's.
 #include "cli/SweepData.h"
 
-#include "cli/SweepPlan.h"
+#include "study/Plan.h"
 
 #include <algorithm>
 #include <charconv>
@@ -122,8 +122,8 @@ void CheckSweep(const std::vector<TRunRecord>& Records, const TSweepAxes& Axes)
                                     std::to_string(Records.size()) + " records were given");
     for (std::size_t k = 0; k < Count; ++k) {
         const TRunRecord& Record = Records[k];
-        if (Record.Number != k + 1 || Record.ThreshText != Axes.Thresholds[k / (D * S)] ||
-            Record.DeathText != Axes.DeathAges[(k / S) % D])
+        if (Record.Run.Number != k + 1 || Record.Run.ThreshText != Axes.Thresholds[k / (D * S)] ||
+            Record.Run.DeathText != Axes.DeathAges[(k / S) % D])
             throw std::invalid_argument("record " + std::to_string(k + 1) + " is not run " + std::to_string(k + 1) +
                                         " of the sweep");
     }

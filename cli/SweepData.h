@@ -8,8 +8,8 @@
 // order given) and the death ages down (rows, top to bottom in the order given).
 #pragma once
 
-#include "cli/RunRecord.h"
 #include "cli/Stats.h"
+#include "study/Run.h"
 
 #include <cstddef>
 #include <optional>

@@ -331,7 +331,7 @@ TContactSheet ContactSheetOf(const std::vector<TRunRecord>& Records, const TSwee
     const int RowHeight = ThumbHeight + SmallMetrics.height() + Gap;
 
     const TRunRecord& First = RecordAt(0, 0);
-    QStringList TitleLines{First.Seed ? QStringLiteral("Final pictures of the runs, seed %1").arg(*First.Seed)
+    QStringList TitleLines{First.Run.Seed ? QStringLiteral("Final pictures of the runs, seed %1").arg(*First.Run.Seed)
                                       : QStringLiteral("Final pictures of the runs")};
     if (S > 1)
         TitleLines << (SeedIndex == 0 ? QStringLiteral("The sweep has %1 seeds; this sheet shows the first, the others are not shown.").arg(S)
@@ -377,7 +377,7 @@ TContactSheet ContactSheetOf(const std::vector<TRunRecord>& Records, const TSwee
             const QImage& Thumb = Thumbs[t * D + d];
             const int x = Left + int(t) * (ColumnWidth + Gap), y = Top + int(d) * RowHeight;
             QRect Place(x + (ColumnWidth - ThumbWidth) / 2, y, ThumbWidth, ThumbHeight);
-            QString Label = QStringLiteral("run %1").arg(Record.Number);
+            QString Label = QStringLiteral("run %1").arg(Record.Run.Number);
             if (Record.Ending == TRunEnding::Error || Thumb.isNull()) {
                 Painter.fillRect(Place, FailedBrush(qRgb(FailedLineGrey, FailedLineGrey, FailedLineGrey)));
                 const QString Mark = Record.Ending == TRunEnding::Error ? QStringLiteral("failed") : QStringLiteral("no picture");

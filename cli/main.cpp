@@ -98,17 +98,26 @@ TSavedState LoadState(TCliOptions& Options)
     return State;
 }
 
-// The runs that failed: one line per distinct message, with how many runs gave it and the first.
+// The runs that failed: one line per distinct message, with how many runs gave it and the first
+// (whose message the line shows). Files that could not be written count by the reason alone, as
+// each run names its own file: a full disk is one line, not one per run.
 void ReportFailures(const std::vector<TRunRecord>& Records)
 {
     std::vector<std::pair<std::string, std::vector<std::size_t>>> Failures;
+    std::vector<std::string> Keys;
     for (const TRunRecord& Record : Records) {
         if (Record.Ending != TRunEnding::Error)
             continue;
-        auto Same = std::find_if(Failures.begin(), Failures.end(), [&](const auto& F) { return F.first == Record.Error; });
-        if (Same == Failures.end())
-            Same = Failures.insert(Failures.end(), {Record.Error, {}});
-        Same->second.push_back(Record.Number);
+        const std::size_t Reason = Record.Error.rfind(": ");
+        const std::string Key = IsWriteFailure(Record) && Reason != std::string::npos
+                                    ? "cannot write" + Record.Error.substr(Reason)
+                                    : Record.Error;
+        const auto Same = std::find(Keys.begin(), Keys.end(), Key);
+        if (Same == Keys.end()) {
+            Keys.push_back(Key);
+            Failures.push_back({Record.Error, {}});
+        }
+        Failures[std::size_t(std::find(Keys.begin(), Keys.end(), Key) - Keys.begin())].second.push_back(Record.Run.Number);
     }
     for (const auto& [Message, Runs] : Failures) {
         const QString Which = Runs.size() == 1 ? QStringLiteral("run %1").arg(qulonglong(Runs.front()))
@@ -139,7 +148,7 @@ std::vector<TRunRecord> RecordedRuns(const TCliOptions& Options, const QJsonObje
     } catch (const std::runtime_error& Failure) {
         Refuse(QString::fromStdString(Failure.what()));
     }
-    const std::string Difference = FirstDifference(Recorded, Fingerprint, {QStringLiteral("command_line")});
+    const std::string Difference = FirstDifference(Recorded, Fingerprint, {QStringLiteral("command_line"), QStringLiteral("design_file")});
     if (!Difference.empty())
         Refuse(QStringLiteral("%1 records another sweep: %2").arg(FingerprintFile, QString::fromStdString(Difference)));
     QFile File(Options.Summary);
@@ -154,27 +163,27 @@ std::vector<TRunRecord> RecordedRuns(const TCliOptions& Options, const QJsonObje
     }
     std::vector<bool> Seen(Options.LastRun() + 1 - std::min(Options.FirstRun(), Options.LastRun() + 1));
     for (TRunRecord& Record : Rows.Records) {
-        if (Record.Number < Options.FirstRun() || Record.Number > Options.LastRun() ||
-            Seen[Record.Number - Options.FirstRun()])
+        if (Record.Run.Number < Options.FirstRun() || Record.Run.Number > Options.LastRun() ||
+            Seen[Record.Run.Number - Options.FirstRun()])
             Refuse(QStringLiteral("%1 holds run %2 %3")
                        .arg(Options.Summary)
-                       .arg(qulonglong(Record.Number))
-                       .arg(Record.Number < Options.FirstRun() || Record.Number > Options.LastRun()
+                       .arg(qulonglong(Record.Run.Number))
+                       .arg(Record.Run.Number < Options.FirstRun() || Record.Run.Number > Options.LastRun()
                                 ? QStringLiteral("outside this sweep's runs %1-%2").arg(qulonglong(Options.FirstRun())).arg(qulonglong(Options.LastRun()))
                                 : QStringLiteral("twice")));
-        Seen[Record.Number - Options.FirstRun()] = true;
+        Seen[Record.Run.Number - Options.FirstRun()] = true;
         // A row is the run of its number, or the summary was changed: that run would never run.
-        if (const std::string Contradiction = RowContradiction(Record, Options.RunAt(Record.Number)); !Contradiction.empty())
+        if (const std::string Contradiction = RowContradiction(Record, Options.RunAt(Record.Run.Number)); !Contradiction.empty())
             Refuse(QStringLiteral("%1 holds run %2 %3")
                        .arg(Options.Summary)
-                       .arg(qulonglong(Record.Number))
+                       .arg(qulonglong(Record.Run.Number))
                        .arg(QString::fromStdString(Contradiction)));
         if (Options.KeepPictures && Record.Ending != TRunEnding::Error) {
             if (Options.Png.isEmpty())
                 Refuse(QStringLiteral("--contact-sheet needs the pictures of the runs done: give the sweep --png with {run}"));
             try {
                 const QString Picture =
-                    RunPath(Options.Png, Record.Number, Options.RunCount(), Record.Seed.value_or(Options.Seeds.front()));
+                    RunPath(Options.Png, Record.Run.Number, Options.RunCount(), Record.Run.Seed.value_or(Options.Seeds.Seed(0)));
                 // A picture at the run's name that another run or sweep wrote would pass for it.
                 if (const std::string Problem = RunPictureProblem(Picture, Record, SummaryContextOf(Options)); !Problem.empty())
                     Refuse(QString::fromStdString(Problem));
@@ -200,7 +209,7 @@ void RefuseUnfinished(const TCliOptions& Options, const QJsonObject& Fingerprint
     if (!QFileInfo::exists(FingerprintFile))
         return;
     try {
-        if (!FirstDifference(ReadFingerprint(FingerprintFile), Fingerprint, {QStringLiteral("command_line")}).empty())
+        if (!FirstDifference(ReadFingerprint(FingerprintFile), Fingerprint, {QStringLiteral("command_line"), QStringLiteral("design_file")}).empty())
             return;
     } catch (const std::runtime_error&) {
         return; // no fingerprint of a sweep: nothing says whose rows these are
@@ -247,8 +256,8 @@ void ReuseRecordedSeed(TCliOptions& Options)
     const qint64 Seed = Seeds.size() == 1 ? Seeds.first().toInteger(-1) : -1;
     if (Seed < 0 || Seed > qint64(UINT32_MAX))
         return;
-    const std::uint32_t Drawn = Options.Seeds.front();
-    Options.Seeds = {std::uint32_t(Seed)};
+    const std::uint32_t Drawn = Options.Seeds.Seed(0);
+    Options.Seeds = TAxis::Of(TAxisKind::Seed, {std::to_string(Seed)}, "");
     // A design without a seed column gave every row the seed drawn.
     if (Options.Design)
         for (TRunParameters& Run : Options.Design->Runs)
@@ -338,7 +347,7 @@ int main(int argc, char** argv)
         if (!Options.LoadState.isEmpty()) {
             State = LoadState(Options);
             // The state as read, once: a pipe or a FIFO gives its bytes only once.
-            StateHash = StateContentSha256(State);
+            StateHash = QString::fromStdString(StateContentSha256(State));
             Options.LoadedStateHash = StateHash.toStdString();
             Loaded = true;
             LoadedStep = State.StepCount;
@@ -352,13 +361,8 @@ int main(int argc, char** argv)
             // A run from a loaded state stops by itself only at a death age still ahead of it.
             if (!Options.Steps)
                 for (const std::string& Death : Options.AllDeathAges())
-                    // A death age that is no number, or 0, is the run's to report.
-                    if (const std::int32_t Value = DeathAgeValue(Death).value_or(INT32_MAX); Value != 0 && Value <= LoadedStep)
-                        throw std::invalid_argument(QStringLiteral("--steps is required: the loaded state is at "
-                                                                   "step %1, not before the death age '%2'")
-                                                        .arg(LoadedStep)
-                                                        .arg(QString::fromStdString(Death))
-                                                        .toStdString());
+                    if (const std::string Reason = StepsRequiredReason(Death, true, LoadedStep); !Reason.empty())
+                        throw std::invalid_argument("--steps is required: " + Reason);
         }
     } catch (const std::invalid_argument& Usage) {
         Report(QString::fromStdString(Usage.what()));
@@ -376,7 +380,7 @@ int main(int argc, char** argv)
         Records = RecordedRuns(Options, Fingerprint);
         std::vector<bool> Recorded(Options.LastRun() + 1 - std::min(Options.FirstRun(), Options.LastRun() + 1));
         for (const TRunRecord& Record : Records)
-            Recorded[Record.Number - Options.FirstRun()] = true;
+            Recorded[Record.Run.Number - Options.FirstRun()] = true;
         for (std::size_t Number = Options.FirstRun(); Number <= Options.LastRun(); ++Number)
             if (!Recorded[Number - Options.FirstRun()])
                 Control.Numbers.push_back(Number);
@@ -390,7 +394,7 @@ int main(int argc, char** argv)
                     Options.Shard.N, Options.FirstRun(), Options.LastRun(), Control.Numbers.size());
         return 0;
     }
-    std::sort(Records.begin(), Records.end(), [](const TRunRecord& a, const TRunRecord& b) { return a.Number < b.Number; });
+    std::sort(Records.begin(), Records.end(), [](const TRunRecord& a, const TRunRecord& b) { return a.Run.Number < b.Run.Number; });
     // A shard of more shards than the sweep has runs may get none; it still writes its (empty)
     // summary, which merge reads like any other.
     if (Options.FirstRun() > Options.LastRun())
@@ -399,7 +403,7 @@ int main(int argc, char** argv)
                    .arg(qulonglong(Options.Shard.N))
                    .arg(qulonglong(Options.RunCount())));
     if (!Options.SeedsGiven && Options.SeedRecorded())
-        Report(QStringLiteral("seed %1").arg(Options.Seeds.front()));
+        Report(QStringLiteral("seed %1").arg(Options.Seeds.Seed(0)));
 
     int Exit = 0;
     for (const TRunRecord& Record : Records)
@@ -432,15 +436,15 @@ int main(int argc, char** argv)
                 QString Title = QStringLiteral("%1x%2 grid, threshold %3, death age %4, aging %5")
                                     .arg(Options.ColCount)
                                     .arg(Options.RowCount)
-                                    .arg(QString::fromStdString(Record.ThreshText),
-                                         QString::fromStdString(Record.DeathText),
-                                         QLatin1String(Record.Aging ? "on" : "off"));
+                                    .arg(QString::fromStdString(Record.Run.ThreshText),
+                                         QString::fromStdString(Record.Run.DeathText),
+                                         QLatin1String(Record.Run.Aging ? "on" : "off"));
                 if (Loaded)
                     Title += QStringLiteral(", from a state at step %1").arg(LoadedStep);
-                else if (Record.Random && Record.Seed)
-                    Title += QStringLiteral(", random cells of seed %1").arg(*Record.Seed);
-                WriteOutput(RunPath(Options.Plot, Record.Number, Options.RunCount(), Record.Seed.value_or(Options.Seeds.front())),
-                            WithPngText(PictureKit().ChartPng(Output.Series, Title), RunPngText(Record, Context, Output.LastStep)));
+                else if (Record.Run.Random && Record.Run.Seed)
+                    Title += QStringLiteral(", random cells of seed %1").arg(*Record.Run.Seed);
+                WriteOutput(RunPath(Options.Plot, Record.Run.Number, Options.RunCount(), Record.Run.Seed.value_or(Options.Seeds.Seed(0))),
+                            WithPngText(PictureKit().ChartPng(Output.Series, Title), RunPngText(Record.Run, Context, Output.LastStep)));
             } catch (const std::exception& Failure) {
                 Record.Ending = TRunEnding::Error;
                 Record.Error = Failure.what();
@@ -467,7 +471,7 @@ int main(int argc, char** argv)
         State = TSavedState();
     }
     Log.reset();
-    std::sort(Records.begin(), Records.end(), [](const TRunRecord& a, const TRunRecord& b) { return a.Number < b.Number; });
+    std::sort(Records.begin(), Records.end(), [](const TRunRecord& a, const TRunRecord& b) { return a.Run.Number < b.Run.Number; });
 
     ReportFailures(Records);
     if (!Options.Summary.isEmpty()) {
@@ -486,7 +490,7 @@ int main(int argc, char** argv)
             // --overwrite would start it anew, and goes with --resume no more.
             Command.removeAll(QStringLiteral("--resume"));
             Command.removeAll(QStringLiteral("--overwrite"));
-            Resume = QStringLiteral(": ") + ShellCommand(Command << QStringLiteral("--seed") << QString::number(Options.Seeds.front())
+            Resume = QStringLiteral(": ") + ShellCommand(Command << QStringLiteral("--seed") << QString::number(Options.Seeds.Seed(0))
                                                                 << QStringLiteral("--resume"));
         }
         Report(QStringLiteral("interrupted after %1 of %2 runs; resume with%3")
@@ -495,9 +499,12 @@ int main(int argc, char** argv)
                    .arg(Resume));
         return Interrupted + PendingSignal();
     }
+    // The pictures list every value of the sweep; a sweep without them lists none.
+    const bool Pictures = !Options.Heatmap.isEmpty() || !Options.HeatmapData.isEmpty() || !Options.ContactSheet.isEmpty();
     try {
-        WriteSweepPictures({Options.Heatmap, Options.HeatmapData, Options.Measure, Options.ContactSheet, Options.Shown}, Options.Axes(),
-                           Options.Seeds, Fingerprint, Records);
+        if (Pictures)
+            WriteSweepPictures({Options.Heatmap, Options.HeatmapData, Options.Measure, Options.ContactSheet, Options.Shown},
+                               Options.Axes(), Options.SeedList(), Fingerprint, Records);
     } catch (const std::exception& Failure) {
         Report(QString::fromStdString(Failure.what()));
         Exit = RunFailed;

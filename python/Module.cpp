@@ -1,34 +1,34 @@
 // orvendale._core: the model for Python. A Model is one TModelRun without a picture; its fields are
 // handed out as read-only numpy views into the model's own memory or copied at one moment (a
-// snapshot, the greys a picture is made of), and sweep runs many models on C++ threads. The
-// package orvendale checks the parameters and hands the model texts. Long work runs with the
+// snapshot, the greys a picture is made of), and sweep runs the study's runs on its worker pool.
+// The package orvendale checks the parameters and hands the model texts. Long work runs with the
 // interpreter's lock released.
 #include "cli/GifMovie.h"
 #include "simulation/Convert.h"
 #include "simulation/Run.h"
 #include "simulation/StateFile.h"
-#include "simulation/Workers.h"
+#include "study/Plan.h"
+#include "study/Pool.h"
+#include "study/Run.h"
 
 #include "Version.h"
 
+#include <algorithm>
 #include <atomic>
 #include <bit>
 #include <charconv>
 #include <chrono>
-#include <cmath>
-#include <condition_variable>
 #include <cfenv>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <exception>
 #include <memory>
 #include <mutex>
-#include <new>
 #include <optional>
 #include <random>
 #include <stdexcept>
 #include <string>
-#include <thread>
 #include <utility>
 #include <vector>
 
@@ -42,9 +42,6 @@ static_assert(std::endian::native == std::endian::little, "the byte views read t
 static_assert(sizeof(long double) == 16, "np.longdouble views need the 16-byte x86-64 long double");
 
 namespace {
-
-// The largest grid side, as the console program's: a picture of 16384 pixels a side.
-constexpr std::int32_t MaxGridSide = 4096;
 
 // How often a long run looks for Ctrl-C (and any other signal Python handles).
 constexpr auto SignalCheckInterval = std::chrono::milliseconds(100);
@@ -63,30 +60,6 @@ PyObject* ModelErrorType = nullptr;
         throw py::error_already_set();
     PyErr_SetObject(ModelErrorType, Value.ptr());
     throw py::error_already_set();
-}
-
-// Where State lies in a TCell: the field is private, so it is found by setting it in one of two
-// otherwise equal cells and looking for the four bytes that differ.
-std::size_t StateOffset()
-{
-    constexpr std::int32_t Marker = 0x5A3C1E0F;
-    alignas(TCell) unsigned char Plain[sizeof(TCell)] = {};
-    alignas(TCell) unsigned char Marked[sizeof(TCell)] = {};
-    new (Plain) TCell();
-    new (Marked) TCell();
-    std::launder(reinterpret_cast<TCell*>(Marked))->SetState(Marker);
-    unsigned char Expected[sizeof Marker];
-    std::memcpy(Expected, &Marker, sizeof Marker);
-    std::optional<std::size_t> Found;
-    for (std::size_t n = 0; n + sizeof Marker <= sizeof(TCell); n += alignof(std::int32_t))
-        if (std::memcmp(Marked + n, Expected, sizeof Marker) == 0 && std::memcmp(Plain + n, Expected, sizeof Marker) != 0) {
-            if (Found)
-                throw std::logic_error("TCell's State field is not where a view can find it");
-            Found = n;
-        }
-    if (!Found)
-        throw std::logic_error("TCell's State field is not where a view can find it");
-    return *Found;
 }
 
 std::size_t FieldOffset(const TCell& Cell, const void* Field)
@@ -129,9 +102,8 @@ std::string ParameterText(py::handle Value, const std::string& Separator, bool R
 
 std::pair<std::int32_t, std::int32_t> CheckedGrid(std::pair<std::int64_t, std::int64_t> Grid)
 {
-    for (const std::int64_t Side : {Grid.first, Grid.second})
-        if (Side < 1 || Side > MaxGridSide)
-            throw py::value_error("grid takes (columns, rows), each from 1 to " + std::to_string(MaxGridSide));
+    if (!GridRefusal(Grid.first, Grid.second).empty())
+        throw py::value_error("grid takes (columns, rows), each from 1 to " + std::to_string(MaxGridSide));
     return {std::int32_t(Grid.first), std::int32_t(Grid.second)};
 }
 
@@ -140,16 +112,6 @@ void CheckSeparator(const std::string& Separator)
 {
     if (Separator != "." && Separator != ",")
         throw py::value_error("separator must be '.' or ','");
-}
-
-// The death age a run without a step limit stops at, or none when the model will refuse the text.
-std::optional<std::int32_t> DeathAgeValue(const std::string& Text)
-{
-    try {
-        return StrToInt(Text);
-    } catch (const std::runtime_error&) {
-        return std::nullopt;
-    }
 }
 
 // What the model says of a threshold text at the first step (rounding to nearest, where a text is
@@ -311,6 +273,7 @@ public:
         Settings.RowCount = Rows;
         Settings.CountSteps = FSeries;
         Settings.Threads = Threads;
+        Settings.TrackSettling = true;
         FInput = Settings.Input;
         // A big grid takes a while to build and a big state to apply: other threads go on meanwhile.
         py::gil_scoped_release Free;
@@ -549,6 +512,16 @@ public:
         return FRun->Sim.StepCount;
     }
     std::pair<std::int32_t, std::int32_t> Grid() const { return {FRun->Sim.ColCount, FRun->Sim.RowCount}; }
+    std::optional<std::int32_t> SettledStep()
+    {
+        const auto Lock = Hold();
+        return FRun->SettledStep();
+    }
+    std::optional<std::int32_t> Period()
+    {
+        const auto Lock = Hold();
+        return FRun->Period();
+    }
     std::string Rounding()
     {
         const auto Lock = Hold();
@@ -664,177 +637,192 @@ auto OnMade(TResult (TPyModel::*Method)(TArgs...) const)
     return [Method](py::handle Self, TArgs... Args) -> TResult { return (Made(Self).*Method)(std::forward<TArgs>(Args)...); };
 }
 
-// One run of a sweep, as a row of the summary.
-struct TSweepRow {
-    std::size_t Number = 0;
-    std::string ThreshText, DeathText;
-    std::optional<double> ThresholdValue;
-    std::optional<std::uint32_t> Seed;
-    std::int32_t Steps = 0;
-    std::string Ending;
-    std::int32_t Developed = 0;
-    std::optional<std::int32_t> FilledStep;
-    std::int64_t Born = 0, Died = 0;
-};
-
-
-void RunOne(TSweepRow& Row, const TRunSettings& Settings, const std::atomic<bool>& Stop)
+// A run's record as a row of the console program's summary, with the numbers beside the texts.
+py::dict SummaryRow(const TRunRecord& Record, const std::optional<std::pair<std::int32_t, std::string>>& Start)
 {
-    // A run that fails (no memory for its grid) is a row with the reason, as in the console
-    // program: the rows of the other runs are kept.
-    try {
-        TModelRun Run(Settings);
-        Run.Begin();
-        while (!Stop && Run.Step()) {
-            Row.Born += Run.Counts().Born;
-            Row.Died += Run.Counts().Died;
-        }
-        Row.Steps = Run.StepsRun();
-        Row.Developed = Run.Counts().Developed;
-        Row.FilledStep = Run.FilledStep();
-        Row.Ending = Run.End() == TRunEnd::AutomaticStop ? "automatic stop"
-                     : Run.End() == TRunEnd::Error       ? Run.Error()
-                                                         : "step limit";
-    } catch (const std::exception& Failure) {
-        Row.Ending = Failure.what();
-    }
+    const auto Optional = [](const auto& Value) { return Value ? py::cast(*Value) : py::none(); };
+    const TRunParameters& Run = Record.Run;
+    py::dict Item;
+    Item["run"] = Run.Number;
+    Item["threshold"] = Run.ThreshText;
+    Item["threshold_value"] = Optional(ThresholdValue(Run.ThreshText, Run.Separator));
+    Item["death_age"] = Run.DeathText;
+    Item["death_age_value"] = Optional(DeathAgeValue(Run.DeathText));
+    Item["aging"] = Run.Aging ? "on" : "off";
+    Item["random"] = Run.Random ? "on" : "off";
+    Item["seed"] = Optional(Run.Seed);
+    Item["columns"] = Run.ColCount;
+    Item["rows"] = Run.RowCount;
+    Item["steps"] = Record.StepsRun;
+    Item["ending"] = EndingText(Record);
+    Item["developed"] = Record.Developed;
+    Item["filled_step"] = Optional(Record.FilledStep);
+    Item["born"] = Record.Born;
+    Item["died"] = Record.Died;
+    Item["start_step"] = Start ? py::cast(Start->first) : py::none();
+    Item["start_state_sha256"] = Start ? py::cast(Start->second) : py::none();
+    return Item;
 }
 
+// The runs of a sweep: the product of the values, thresholds outermost, then death ages, then
+// seeds, run on the study's worker pool. Progress hears (done, total) as each run ends; Ctrl-C (or
+// an exception of Progress) stops the taking of runs, lets those under way stop after their step,
+// and raises with the finished runs' rows as the exception's rows.
 py::tuple Sweep(const std::vector<py::object>& Thresholds, const std::vector<py::object>& DeathAges,
-                std::vector<std::optional<std::uint32_t>> Seeds, std::pair<std::int64_t, std::int64_t> Grid,
-                std::optional<std::int32_t> Steps, const std::string& Separator, bool Aging, bool Random,
-                std::optional<int> Jobs)
+                std::vector<std::optional<std::uint32_t>> Seeds, std::optional<std::pair<std::int64_t, std::int64_t>> Grid,
+                std::optional<std::int32_t> Steps, const std::string& Separator, bool Aging, bool Random, int Jobs,
+                py::object Progress, std::optional<std::pair<py::bytes, std::string>> DesignFile,
+                std::optional<int> StateFile)
 {
     CheckSeparator(Separator);
-    const auto [Cols, Rows] = CheckedGrid(Grid);
+    auto [Cols, Rows] = CheckedGrid(Grid.value_or(std::pair<std::int64_t, std::int64_t>{101, 101}));
     if (Steps && *Steps < 0)
         throw py::value_error("steps must not be negative");
-    if (Jobs && *Jobs < 1)
+    if (Jobs < 1)
         throw py::value_error("jobs must be 1 or more");
-    if (!Steps)
-        for (const py::object& Death : DeathAges) {
-            const std::string Text = ParameterText(Death, Separator, false, "death_ages");
-            if (DeathAgeValue(Text).value_or(1) <= 0)
-                throw py::value_error("steps is required: the death age '" + Text + "' never stops the run by itself");
-        }
+    std::vector<std::string> ThreshTexts, DeathTexts;
+    for (const py::object& Thresh : Thresholds)
+        ThreshTexts.push_back(ParameterText(Thresh, Separator, true, "thresholds"));
+    for (const py::object& Death : DeathAges)
+        DeathTexts.push_back(ParameterText(Death, Separator, false, "death_ages"));
+    if (ThreshTexts.empty() || DeathTexts.empty() || Seeds.empty())
+        throw py::value_error("thresholds, death_ages and seeds each need a value");
+    // A value given twice, or written two ways (0,5 and 0,50; 20 and 0x14), would run the same runs
+    // twice.
+    for (const auto& [Name, Texts] : {std::pair{"thresholds", &ThreshTexts}, std::pair{"death_ages", &DeathTexts}})
+        if (const auto Twice = OneValueTwice(*Texts, Texts == &ThreshTexts, Separator))
+            throw py::value_error(std::string(Name) + ": '" + Twice->second + "' is '" + Twice->first +
+                                  "' again: a sweep runs each run once");
+    for (std::size_t s = 0; s < Seeds.size(); ++s)
+        if (Seeds[s] && std::find(Seeds.begin(), Seeds.begin() + std::ptrdiff_t(s), Seeds[s]) != Seeds.begin() + std::ptrdiff_t(s))
+            throw py::value_error("seeds: " + std::to_string(*Seeds[s]) + " is given twice: a sweep runs each run once");
+    // A state has its cells already: nothing of a set-up applies to it, and it gives the grid.
+    std::optional<TSavedState> State;
+    if (StateFile) {
+        if (Random || Seeds.size() > 1 || Seeds.front())
+            throw py::value_error("random and seeds do not apply to load_state: the loaded state's cells are the run's, "
+                                  "no set-up is made");
+        State = LoadedState(*StateFile);
+        if (Grid && (Grid->first != State->ColCount || Grid->second != State->RowCount))
+            throw py::value_error("grid (" + std::to_string(Grid->first) + ", " + std::to_string(Grid->second) +
+                                  ") is not the loaded state's grid (" + std::to_string(State->ColCount) + ", " +
+                                  std::to_string(State->RowCount) + ")");
+        Cols = State->ColCount;
+        Rows = State->RowCount;
+        if (Steps && std::int64_t(State->StepCount) + *Steps > INT32_MAX)
+            throw py::value_error("steps " + std::to_string(*Steps) + " from the loaded state's step " +
+                                  std::to_string(State->StepCount) + " would pass step " + std::to_string(INT32_MAX));
+    }
     // No seed given: one drawn seed serves every run, and none is named when nothing is random.
     for (std::optional<std::uint32_t>& Seed : Seeds)
         if (!Seed && Random)
             Seed = DrawnSeed();
 
-    // The fixed order: thresholds outermost, then death ages, then seeds; numbered from 1.
-    std::vector<TSweepRow> Table;
-    std::vector<TRunSettings> Settings;
-    for (const py::object& Thresh : Thresholds)
-        for (const py::object& Death : DeathAges)
-            for (const std::optional<std::uint32_t>& Seed : Seeds) {
-                TSweepRow Row;
-                Row.Number = Table.size() + 1;
-                Row.ThreshText = ParameterText(Thresh, Separator, true, "thresholds");
-                Row.DeathText = ParameterText(Death, Separator, false, "death_ages");
-                Row.ThresholdValue = ThresholdValue(Row.ThreshText, Separator);
-                Row.Seed = Seed;
-                TRunSettings Run;
-                Run.Input = TStepInput{Row.ThreshText, Row.DeathText, Aging, Separator};
-                Run.Random = Random;
-                Run.Seed = Seed.value_or(0);
-                Run.ColCount = Cols;
-                Run.RowCount = Rows;
-                Run.StepLimit = Steps;
-                Run.CountSteps = true;
-                Run.MeanPotential = false; // the rows have the totals of born and died, not the series
-                Run.TrackFilled = true;
-                Table.push_back(std::move(Row));
-                Settings.push_back(Run);
-            }
+    // The runs: a design's rows (the columns it lacks from the values given), or the product of
+    // the values, thresholds outermost, then death ages, then seeds.
+    std::vector<TRunParameters> Plan;
+    if (DesignFile) {
+        if (ThreshTexts.size() > 1 || DeathTexts.size() > 1 || Seeds.size() > 1)
+            throw py::value_error("design takes one threshold, death age and seed, for the columns it lacks");
+        TRunParameters Defaults;
+        Defaults.ThreshText = ThreshTexts.front();
+        Defaults.DeathText = DeathTexts.front();
+        Defaults.Seed = Seeds.front();
+        Defaults.Aging = Aging;
+        Defaults.Separator = Separator;
+        Defaults.Random = Random;
+        try {
+            Plan = ReadDesign(DesignFile->first, DesignFile->second, Defaults).Runs;
+        } catch (const std::invalid_argument& Refused) {
+            // The reader names the console program's option; Python's keyword is design.
+            const std::string_view Reason = Refused.what();
+            throw py::value_error(std::string(Reason.starts_with("--") ? Reason.substr(2) : Reason));
+        }
+    } else {
+        // Every run has a seed (given, or drawn for random cells), or none has.
+        const bool Seeded = Seeds.front().has_value();
+        std::vector<std::string> SeedTexts;
+        for (const std::optional<std::uint32_t>& Seed : Seeds) {
+            if (Seed.has_value() != Seeded)
+                throw py::value_error("seeds: None goes alone (no seed), not among seeds");
+            SeedTexts.push_back(std::to_string(Seed.value_or(0)));
+        }
+        const TAxis ThreshAxis = TAxis::OfValues(TAxisKind::Threshold, ThreshTexts);
+        const TAxis DeathAxis = TAxis::OfValues(TAxisKind::DeathAge, DeathTexts);
+        const TAxis SeedAxis = TAxis::OfValues(TAxisKind::Seed, SeedTexts);
+        for (std::size_t Number = 1; Number <= ThreshAxis.size() * DeathAxis.size() * SeedAxis.size(); ++Number)
+            Plan.push_back(ProductRun(ThreshAxis, DeathAxis, SeedAxis, Number, Seeded, Aging, Random));
+    }
+    for (TRunParameters& Run : Plan) {
+        Run.Separator = Separator;
+        Run.ColCount = Cols;
+        Run.RowCount = Rows;
+        Run.Steps = Steps;
+        if (const std::string Reason = StepsRequiredReason(Run.DeathText, bool(State), State ? State->StepCount : 0);
+            !Steps && !Reason.empty())
+            throw py::value_error("steps is required: " + Reason);
+    }
 
-    const std::size_t Workers = std::min<std::size_t>(
-        Jobs ? std::size_t(*Jobs) : std::max(1u, std::thread::hardware_concurrency()), Table.size());
-    std::atomic<std::size_t> Next{0};
+    std::vector<TRunRecord> Records(Plan.size());
+    // Whether each run ran to its end (not cut short by a stop).
+    std::unique_ptr<std::atomic<bool>[]> Whole(new std::atomic<bool>[Plan.size()]);
     std::atomic<bool> Stop{false};
-    std::mutex Lock;
-    std::condition_variable Done;
-    std::size_t Finished = 0;
-    std::exception_ptr Failure;
-    bool Interrupted = false;
+    std::optional<py::error_already_set> Raised;
     std::string Refusal;
+    std::size_t Done = 0;
+    TPoolControl Control;
+    Control.Stop = [&] { return Stop.load(); };
+    Control.Asked = "jobs=" + std::to_string(Jobs);
+    Control.Note = [&](const std::string& Refused, std::size_t Started) {
+        Refusal = Refused + ": the runs went on " + (Started ? std::to_string(Started) + " at a time" : std::string("one at a time"));
+    };
+    // Python is heard on this thread only, with the interpreter's lock.
+    const auto Heard = [&](const auto& Call) {
+        py::gil_scoped_acquire Gil;
+        if (Raised)
+            return;
+        try {
+            Call();
+        } catch (py::error_already_set& Error) {
+            Raised.emplace(std::move(Error));
+            Stop = true;
+        }
+    };
+    Control.Finished = [&](std::size_t) {
+        ++Done;
+        if (!Progress.is_none())
+            Heard([&] { Progress(Done, Plan.size()); });
+    };
+    Control.Tick = [&] {
+        Heard([] {
+            if (PyErr_CheckSignals() != 0)
+                throw py::error_already_set();
+        });
+    };
+    const auto Work = [&](std::size_t n) {
+        TRunOptions Options;
+        Options.State = State ? &*State : nullptr;
+        Options.Stop = [&] { return Stop.load(); };
+        Records[n] = RunModel(Plan[n], Options);
+        Whole[n] = !Stop;
+    };
     {
         py::gil_scoped_release Free;
-        // Each worker takes the next run not yet taken; every row has its own place, so the result
-        // does not depend on which worker ran it.
-        const auto Work = [&] {
-            try {
-                for (std::size_t n; !Stop && (n = Next.fetch_add(1)) < Table.size();)
-                    RunOne(Table[n], Settings[n], Stop);
-            } catch (...) {
-                std::lock_guard<std::mutex> Guard(Lock);
-                if (!Failure)
-                    Failure = std::current_exception();
-                Stop = true;
-            }
-            std::lock_guard<std::mutex> Guard(Lock);
-            ++Finished;
-            Done.notify_one();
-        };
-        // A thread the system refuses leaves the runs to those that run; the caller hears why.
-        TWorkerPool Pool(Workers, Work);
-        if (!Pool.Refusal().empty())
-            Refusal = ThreadsRefusedText(Pool, "jobs=" + std::to_string(Workers)) + ": the runs went on " +
-                      (Pool.Started() ? std::to_string(Pool.Started()) + " at a time" : std::string("one at a time"));
-        // Without a worker this thread runs them, looking for Ctrl-C after each.
-        if (Pool.Started() == 0)
-            for (std::size_t n; !Stop && (n = Next.fetch_add(1)) < Table.size();) {
-                RunOne(Table[n], Settings[n], Stop);
-                py::gil_scoped_acquire Gil;
-                if (PyErr_CheckSignals() != 0) {
-                    Interrupted = true;
-                    Stop = true;
-                }
-            }
-        // This thread waits, looking for Ctrl-C now and then; the workers stop after their step.
-        std::unique_lock<std::mutex> Waiting(Lock);
-        while (!Done.wait_for(Waiting, SignalCheckInterval, [&] { return Finished == Pool.Started(); })) {
-            Waiting.unlock();
-            {
-                py::gil_scoped_acquire Gil;
-                if (!Interrupted && PyErr_CheckSignals() != 0) {
-                    Interrupted = true;
-                    Stop = true;
-                }
-            }
-            Waiting.lock();
-        }
-        Waiting.unlock();
-        Pool.Join();
+        RunPool(Plan.size(), std::size_t(Jobs), Work, Control);
     }
-    if (Interrupted)
-        throw py::error_already_set();
-    if (Failure)
-        std::rethrow_exception(Failure);
-
-    const auto Optional = [](const auto& Value) { return Value ? py::cast(*Value) : py::none(); };
     py::list Result;
-    for (const TSweepRow& Row : Table) {
-        py::dict Item;
-        Item["run"] = Row.Number;
-        Item["threshold"] = Row.ThreshText;
-        Item["threshold_value"] = Optional(Row.ThresholdValue);
-        Item["death_age"] = Row.DeathText;
-        Item["aging"] = Aging ? "on" : "off";
-        Item["random"] = Random ? "on" : "off";
-        Item["seed"] = Optional(Row.Seed);
-        Item["columns"] = Cols;
-        Item["rows"] = Rows;
-        Item["steps"] = Row.Steps;
-        Item["ending"] = Row.Ending;
-        Item["developed"] = Row.Developed;
-        Item["filled_step"] = Optional(Row.FilledStep);
-        Item["born"] = Row.Born;
-        Item["died"] = Row.Died;
-        // Every run of a sweep starts from a set-up here, never from a loaded state.
-        Item["start_step"] = py::none();
-        Item["start_state_sha256"] = py::none();
-        Result.append(std::move(Item));
+    // Runs from a loaded state say where they started, as the console program's summary does.
+    std::optional<std::pair<std::int32_t, std::string>> Start;
+    if (State)
+        Start.emplace(State->StepCount, StateContentSha256(*State));
+    for (std::size_t n = 0; n < Records.size(); ++n)
+        if (!Raised || Whole[n])
+            Result.append(SummaryRow(Records[n], Start));
+    if (Raised) {
+        // The rows of the runs that finished go with the exception, so an interrupted sweep loses none.
+        if (py::hasattr(Raised->value(), "__dict__"))
+            Raised->value().attr("rows") = Result;
+        throw *Raised;
     }
     return py::make_tuple(Result, Refusal.empty() ? py::object(py::none()) : py::object(py::str(Refusal)));
 }
@@ -862,8 +850,8 @@ PYBIND11_MODULE(_core, Module)
         throw py::error_already_set();
     Module.attr("ModelError") = py::reinterpret_borrow<py::object>(ModelErrorType);
 
-    const std::size_t State = StateOffset();
     const TCell Probe;
+    const std::size_t State = FieldOffset(Probe, &Probe.StateField());
     const std::size_t Potential = FieldOffset(Probe, &Probe.Potential);
     const std::size_t BirthStep = FieldOffset(Probe, &Probe.BirthStep);
     const std::size_t Age = FieldOffset(Probe, &Probe.Age);
@@ -908,6 +896,13 @@ after the current step.)doc")
              py::arg("separator"), "The texts, aging box and separator every later step reads, changed at once.")
         .def_property_readonly("step_count", OnMade(&TPyModel::StepCount), "Steps since the last set-up: the window's step counter.")
         .def_property_readonly("grid", OnMade(&TPyModel::Grid), "The grid as (columns, rows), as the console program's --grid CxR.")
+        .def_property_readonly("settled_step", OnMade(&TPyModel::SettledStep),
+                               "The step from which the configuration repeats (every cell's state and potential, and a "
+                               "developed cell's age), found exactly; None until a repeat is seen. Sought afresh after "
+                               "a set-up, a loaded state or a changed parameter.")
+        .def_property_readonly("period", OnMade(&TPyModel::Period),
+                               "The number of steps after which the configuration repeats from settled_step (1: it no "
+                               "longer changes); None until a repeat is seen.")
         .def_property_readonly("rounding", OnMade(&TPyModel::Rounding),
              "The mode of the model's arithmetic: 'to-nearest' until the first step gets past its\n"
              "threshold, 'toward-zero' from then on.")
@@ -969,6 +964,7 @@ after the current step.)doc")
                "The shortest text the model reads as exactly the double value.");
     Module.def("_sweep", &Sweep, py::arg("thresholds"), py::arg("death_ages"), py::arg("seeds"), py::arg("grid"),
                py::arg("steps"), py::arg("separator"), py::arg("aging"), py::arg("random"), py::arg("jobs"),
+               py::arg("progress"), py::arg("design"), py::arg("state_file"),
                "The runs of a sweep on C++ threads, and what the system's refusal of a thread (if any) made of\n"
                "them; see orvendale.sweep.");
 }

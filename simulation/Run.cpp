@@ -20,6 +20,8 @@ void TModelRun::Begin()
         Sim.WatchFirstDevelopments();
         Track();
     }
+    if (FSettings.TrackSettling)
+        FSettle.Begin(Sim, FSettings.Input);
     if (FSettings.StepLimit && *FSettings.StepLimit <= 0)
         FEnd = TRunEnd::StepLimit;
 }
@@ -50,7 +52,33 @@ bool TModelRun::Step()
         Count();
     if (Tracking())
         Track();
+    if (FSettings.TrackSettling)
+        FSettle.Observe(Sim);
     return true;
+}
+
+void TModelRun::SetInput(const TStepInput& Input)
+{
+    const TStepInput& Was = FSettings.Input;
+    const bool Changed = Input.ThreshText != Was.ThreshText || Input.DeathText != Was.DeathText ||
+                         Input.Aging != Was.Aging || Input.DecimalSeparator != Was.DecimalSeparator;
+    FSettings.Input = Input;
+    if (FSettings.TrackSettling && Changed)
+        FSettle.Begin(Sim, Input);
+}
+
+std::optional<std::int32_t> TModelRun::SettledStep() const
+{
+    if (const auto Settled = FSettle.Result())
+        return Settled->Step;
+    return std::nullopt;
+}
+
+std::optional<std::int32_t> TModelRun::Period() const
+{
+    if (const auto Settled = FSettle.Result())
+        return Settled->Period;
+    return std::nullopt;
 }
 
 // The model counts the developed cells, and those born and died in its last step, as it goes;

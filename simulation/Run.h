@@ -3,6 +3,7 @@
 #pragma once
 
 #include "cell/Canvas.h"
+#include "simulation/Settle.h"
 #include "simulation/Simulation.h"
 
 #include <cstdint>
@@ -33,6 +34,9 @@ struct TRunSettings {
     bool MeanPotential = true;
     /// Find the first step after which every cell had developed at least once.
     bool TrackFilled = false;
+    /// Find the step from which the configuration repeats, and the period (see Settle.h); the
+    /// run's cells, pictures and counts are the same either way.
+    bool TrackSettling = false;
     /// The threads a step may split a big grid's rows over (see TSimulation::SetThreads); the
     /// result does not depend on it.
     std::int32_t Threads = 1;
@@ -71,7 +75,9 @@ public:
 
     /// Changes what the following steps read (the texts, the aging box, the separator), as editing
     /// the window's boxes between two ticks does.
-    void SetInput(const TStepInput& Input) { FSettings.Input = Input; }
+    /// Settling is sought afresh under the new parameters, from the grid as it is (a repeat found
+    /// before is forgotten: it held for the old ones).
+    void SetInput(const TStepInput& Input);
     /// Lets a run that ended (at the automatic stop, or on a refused parameter) go on, as the
     /// window's start / stop starts its timer again; StepsRun and the counts go on from where they are.
     void Resume()
@@ -91,6 +97,10 @@ public:
     const TStepCounts& Counts() const { return FCounts; }
     /// The model's StepCount after which every cell had developed at least once (when tracked).
     std::optional<std::int32_t> FilledStep() const { return FFilledStep; }
+    /// The model's StepCount from which the configuration repeats, and the number of steps after
+    /// which it does (1 when it no longer changes); none until a repeat is confirmed (or untracked).
+    std::optional<std::int32_t> SettledStep() const;
+    std::optional<std::int32_t> Period() const;
     /// The picture as grey levels, one byte per pixel, row-major, PictureWidth() x PictureHeight():
     /// each cell's 4 x 4 square in the low byte of its Shade, the bytes a canvas that every cell
     /// was drawn on holds in each pixel's blue (and red and green) channel.
@@ -118,4 +128,5 @@ private:
     std::int32_t FStepsRun = 0;
     TStepCounts FCounts;
     std::optional<std::int32_t> FFilledStep;
+    TSettleTracker FSettle;
 };

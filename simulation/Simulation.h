@@ -247,6 +247,9 @@ public:
     TRounding Rounding = TRounding::ToNearest;
 
 private:
+    // Reads the blocks' account of quiet ground to hash only what is not (Settle.h).
+    friend class TSettleTracker;
+
     void MakeCells();
     void Reset(bool Random, TCanvas* Canvas);
     TStepResult Step(const TStepInput& Input, TCanvas* Canvas);

@@ -264,7 +264,7 @@ private slots:
     {
         QStringList Arguments{"--separator", ",", "--quiet", "--summary", "s.csv", "--death-age", "x", "--death-age", "0"};
         for (int n = 1; n <= 10; ++n)
-            Arguments << "--threshold" << QStringLiteral("0,%1").arg(n) << "--seed" << QString::number(n);
+            Arguments << "--threshold" << QStringLiteral("0,%1").arg(n, 2, 10, QLatin1Char('0')) << "--seed" << QString::number(n);
         QTemporaryDir Folder;
         const TResult Run = Cli(Arguments, Folder.path());
         QCOMPARE(Run.Exit, 1);
@@ -563,13 +563,34 @@ private slots:
 
     // The records a sweep hands to its pictures: in the fixed order whatever the jobs, each with its
     // picture and the step that filled the grid when asked.
+    // --until-settled stops each run at the step its configuration repeats an earlier one (the
+    // model's tests check the step against every configuration kept); the summary's ending gives
+    // the period, and a --resume reads it back as the run's record. A run that does not settle
+    // within --steps ends at the step limit.
+    void untilSettled()
+    {
+        QTemporaryDir Folder;
+        const QStringList Arguments{"--separator", ".", "--grid", "20x20", "--steps", "120", "--until-settled", "--threshold",
+                                    "0.3", "--threshold", "1.5", "--death-age", "5", "--death-age", "100",
+                                    "--summary", "s.csv", "--quiet"};
+        const TResult Run = Cli(Arguments, Folder.path());
+        QVERIFY2(Run.Exit == 0, Run.Err.constData());
+        const QByteArray Summary = Read(Folder.filePath("s.csv"));
+        QCOMPARE(Column(Summary, 10), (QList<QByteArray>{"settled (period 6)", "step limit", "settled (period 1)",
+                                                         "settled (period 1)"}));
+        QCOMPARE(Column(Summary, 9), (QList<QByteArray>{"34", "120", "1", "1"}));
+        const TResult Again = Cli(Arguments + QStringList{"--resume"}, Folder.path());
+        QVERIFY2(Again.Exit == 0, Again.Err.constData());
+        QCOMPARE(Read(Folder.filePath("s.csv")), Summary);
+    }
+
     void sweepRecords()
     {
         TCliOptions Options;
         Options.Separator = ",";
-        Options.Thresholds = {"-1", "0,5"};
-        Options.DeathAges = {"80", "0"};
-        Options.Seeds = {3, 4};
+        Options.Thresholds = TAxis::Of(TAxisKind::Threshold, {"-1", "0,5"}, ",");
+        Options.DeathAges = TAxis::Of(TAxisKind::DeathAge, {"80", "0"}, ",");
+        Options.Seeds = TAxis::Of(TAxisKind::Seed, {"3", "4"}, ",");
         Options.SeedsGiven = true;
         Options.Steps = 2;
         Options.Jobs = 3;
@@ -579,11 +600,11 @@ private slots:
         QCOMPARE(Outputs.size(), std::size_t(8));
         for (std::size_t n = 0; n < Outputs.size(); ++n) {
             const TRunRecord& Record = Outputs[n].Record;
-            QCOMPARE(Record.Number, n + 1);
-            QCOMPARE(Record.ThreshText, Options.Thresholds[n / 4]);
-            QCOMPARE(Record.DeathText, Options.DeathAges[n / 2 % 2]);
-            QCOMPARE(Record.Seed, Options.Seeds[n % 2]);
-            QCOMPARE(Record.Ending, Record.DeathText == "0" ? TRunEnding::Error : TRunEnding::StepLimit);
+            QCOMPARE(Record.Run.Number, n + 1);
+            QCOMPARE(Record.Run.ThreshText, Options.Thresholds[n / 4]);
+            QCOMPARE(Record.Run.DeathText, Options.DeathAges[n / 2 % 2]);
+            QCOMPARE(Record.Run.Seed, Options.Seeds.Seed(n % 2));
+            QCOMPARE(Record.Ending, Record.Run.DeathText == "0" ? TRunEnding::Error : TRunEnding::StepLimit);
             QCOMPARE(Record.PictureWidth, 404);
             QCOMPARE(Record.Picture.size(), std::size_t(404 * 404));
         }
@@ -619,6 +640,8 @@ private slots:
         Row("no jobs", {"--jobs", "0"}, 2, "--jobs takes a whole number from 1 to 1024, not '0'");
         Row("aging maybe", {"--aging", "maybe"}, 2, "--aging takes on or off, not 'maybe'");
         Row("every without frames", {"--every", "3"}, 2, "--every needs --frames");
+        Row("until settled without a bound", {"--until-settled"}, 2,
+            "orvendale-cli: --until-settled needs --steps N, the most steps a run may take to settle\n");
         Row("never stops", {"--death-age", "-5"}, 2, "--steps is required: the death age '-5' never stops the run by itself");
         Row("missing {run}", {"--threshold", "0,3", "--threshold", "0,5"}, 2, "--png needs {run} in its name: the sweep has 2 runs");
         Row("summary given twice", {"--series", "-", "--summary", "-"}, 2, "--summary is given more than once");

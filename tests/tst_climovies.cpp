@@ -406,7 +406,8 @@ private slots:
         QCOMPARE(Cli(Sweep, Folder.path()).Exit, 0);
         const QJsonObject Outputs =
             QJsonDocument::fromJson(Read(Folder.filePath(QStringLiteral("s.csv.json")))).object().value("outputs").toObject();
-        QCOMPARE(Outputs.value("movie").toString(), Folder.filePath(QStringLiteral("m{run}.gif")));
+        // Relative to the summary's folder, as every output in it is recorded.
+        QCOMPARE(Outputs.value("movie").toString(), QStringLiteral("m{run}.gif"));
         QCOMPARE(Outputs.value("movie_scale").toInt(), 2);
         QCOMPARE(Outputs.value("fps").toInt(), 20);
         QStringList Other = Sweep;

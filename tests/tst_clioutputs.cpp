@@ -332,6 +332,13 @@ private slots:
         Row("a threshold twice", {"--steps", "5", "--threshold", "0,5", "--threshold", "0,4", "--threshold", "0,5"},
             "--threshold '0,5' is given twice");
         Row("a death age twice", {"--steps", "5", "--death-age", "7", "--death-age", "7"}, "--death-age '7' is given twice");
+        // One value written two ways runs the same runs.
+        Row("a threshold written two ways", {"--steps", "5", "--threshold", "0,5", "--threshold", "0,4", "--threshold", "0,50"},
+            "--threshold '0,50' is '0,5' written otherwise: a sweep runs each run once");
+        Row("a threshold in a range and alone", {"--steps", "5", "--threshold", "0,1:0,3:3", "--threshold", " 0,2"},
+            "--threshold ' 0,2' is '0,2' written otherwise: a sweep runs each run once");
+        Row("a death age in hexadecimal", {"--steps", "5", "--death-age", "20", "--death-age", "0x14"},
+            "--death-age '0x14' is '20' written otherwise: a sweep runs each run once");
         Row("a seed in the summary's name", {"--steps", "5", "--summary", "s{seed}.csv"},
             "--summary is written once for the sweep: {seed} has no value in its name");
         Row("a run in the heat map data's name", {"--steps", "5", "--heatmap-data", "h{run}.csv"},

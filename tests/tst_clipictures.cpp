@@ -191,10 +191,10 @@ void TCliPicturesTest::ContactSheetIsTheRunsPictures()
     std::vector<TRunRecord> Records;
     for (auto Run : CsvRows(ReadAll(Summary))) {
         TRunRecord& Record = Records.emplace_back();
-        Record.Number = Run["run"].toULongLong();
-        Record.ThreshText = Run["threshold"].toStdString();
-        Record.DeathText = Run["death_age"].toStdString();
-        Record.Seed = Run["seed"].toUInt();
+        Record.Run.Number = Run["run"].toULongLong();
+        Record.Run.ThreshText = Run["threshold"].toStdString();
+        Record.Run.DeathText = Run["death_age"].toStdString();
+        Record.Run.Seed = Run["seed"].toUInt();
         Record.Ending = Run["ending"] == "automatic stop" ? TRunEnding::AutomaticStop
                         : Run["ending"] == "step limit"   ? TRunEnding::StepLimit
                                                           : TRunEnding::Error;

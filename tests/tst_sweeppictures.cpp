@@ -41,10 +41,10 @@ std::vector<TRunRecord> SmallSweep()
     std::vector<TRunRecord> Records;
     for (std::size_t k = 0; k < std::size(Outcomes); ++k) {
         TRunRecord Record;
-        Record.Number = k + 1;
-        Record.ThreshText = Axes.Thresholds[k / 4];
-        Record.DeathText = Axes.DeathAges[(k / 2) % 2];
-        Record.Seed = 7 + std::uint32_t(k % 2);
+        Record.Run.Number = k + 1;
+        Record.Run.ThreshText = Axes.Thresholds[k / 4];
+        Record.Run.DeathText = Axes.DeathAges[(k / 2) % 2];
+        Record.Run.Seed = 7 + std::uint32_t(k % 2);
         Record.Developed = Outcomes[k].Developed;
         Record.StepsRun = Outcomes[k].StepsRun;
         Record.FilledStep = Outcomes[k].FilledStep;
@@ -52,7 +52,7 @@ std::vector<TRunRecord> SmallSweep()
         Record.Ending = Record.Error.empty() ? TRunEnding::AutomaticStop : TRunEnding::Error;
         if (Record.Ending != TRunEnding::Error) {
             Record.PictureWidth = Record.PictureHeight = 8;
-            Record.Picture.assign(64, std::uint8_t(10 * Record.Number));
+            Record.Picture.assign(64, std::uint8_t(10 * Record.Run.Number));
         }
         Records.push_back(Record);
     }
@@ -64,7 +64,7 @@ std::vector<TRunRecord> SmallSweep()
 TRunRecord GridPicture(int W, int H)
 {
     TRunRecord Record;
-    Record.Number = 1;
+    Record.Run.Number = 1;
     Record.PictureWidth = W;
     Record.PictureHeight = H;
     Record.Picture.resize(std::size_t(W) * std::size_t(H));
@@ -360,13 +360,13 @@ void TSweepPicturesTest::ContactSheetHoldsThumbnails()
                 QVERIFY(Place.left() > Sheet.Thumbs[(t - 1) * 2 + d].right());
             if (d > 0)
                 QVERIFY(Place.top() > Sheet.Thumbs[t * 2 + d - 1].bottom());
-            const QString Where = QStringLiteral("run %1").arg(Record.Number);
+            const QString Where = QStringLiteral("run %1").arg(Record.Run.Number);
             if (Record.Ending == TRunEnding::Error) {
                 QVERIFY2(CountPixels(Sheet.Image, Place, qRgb(FailedLineGrey, FailedLineGrey, FailedLineGrey)) >= Place.width(),
                          qPrintable(Where));
                 continue;
             }
-            const QRgb Grey = qRgb(10 * int(Record.Number), 10 * int(Record.Number), 10 * int(Record.Number));
+            const QRgb Grey = qRgb(10 * int(Record.Run.Number), 10 * int(Record.Run.Number), 10 * int(Record.Run.Number));
             QCOMPARE(Place.size(), QSize(8, 8));
             QVERIFY2(CountPixels(Sheet.Image, Place, Grey) == 64, qPrintable(Where));
         }

@@ -1,6 +1,6 @@
 // Sweeps at scale through the built console program: ranges, designs, the summary as runs finish,
 // interruption and resume, shards and their merge, and the texts every picture carries.
-#include "cli/SweepPlan.h"
+#include "study/Plan.h"
 
 #include "Version.h"
 #include "tests/TestFiles.h"
@@ -270,6 +270,15 @@ private slots:
         QTest::newRow("{seed} of a row without one") << QByteArray("threshold,seed\n0.5,1\n0.6,\n")
                                                      << QStringList{"--png", "p{seed}.png"}
                                                      << "--png 'p{seed}.png': {seed} has no value, run 2 of the design has no seed";
+        // A row that is an earlier row's run again: repeated, written otherwise, a seed that random
+        // cells do not use.
+        QTest::newRow("a row twice") << QByteArray("threshold,death_age\n0.5,5\n0.6,5\n0.5,5\n") << QStringList()
+                                     << "d.csv, line 4: the run of line 2 again; a design runs each run once";
+        QTest::newRow("a row written otherwise") << QByteArray("threshold,death_age\n\"0,5\",20\n\"0,50\",0x14\n")
+                                                 << QStringList()
+                                                 << "d.csv, line 3: the run of line 2 again; a design runs each run once";
+        QTest::newRow("seeds without random cells") << QByteArray("seed,random\n1,off\n2,off\n2,on\n") << QStringList()
+                                                    << "d.csv, line 3: the run of line 2 again; a design runs each run once";
         QTest::newRow("heat map of a design") << QByteArray("threshold\n0.5\n") << QStringList{"--heatmap", "h.png"}
                                               << "--heatmap needs values for thresholds and death ages";
     }
@@ -364,9 +373,10 @@ private slots:
         QTest::addColumn<QStringList>("Changed");
         QTest::addColumn<QString>("Message");
         QTest::newRow("steps") << QStringList{"--steps", "4"} << "steps: 3 there, 4 here";
+        // Ranges are recorded as given.
         QTest::newRow("threshold") << QStringList{"--threshold", "0,5:0,7:3"}
-                                   << "thresholds: [\"0,5\",\"0,6\"] there, [\"0,5\",\"0,6\",\"0,7\"] here";
-        QTest::newRow("seeds") << QStringList{"--seed", "1:3"} << "seeds: [1,2] there, [1,2,3] here";
+                                   << "thresholds: [\"0,5:0,6:2\"] there, [\"0,5:0,7:3\"] here";
+        QTest::newRow("seeds") << QStringList{"--seed", "1:3"} << "seeds: [\"1:2\"] there, [\"1:3\"] here";
         QTest::newRow("grid") << QStringList{"--grid", "25x24"} << "grid: \"24x24\" there, \"25x24\" here";
         QTest::newRow("random") << QStringList{"--random", "on"} << "random: \"off\" there, \"on\" here";
         // Shards of one summary would write over each other's rows.
@@ -594,6 +604,37 @@ private slots:
 
     // The fingerprint holds every value that defines a run, so shards and resumes that differ in
     // one are refused, the difference named by its key and both values whole.
+    // Outputs are recorded relative to the summary's folder: the folder moved (or mounted elsewhere
+    // on another node) resumes, takes its next shard and merges, its pictures found where they went.
+    void movedFolder()
+    {
+        QTemporaryDir Top;
+        for (const char* Folder : {"reference", "here"})
+            QVERIFY(QDir(Top.path()).mkpath(Folder));
+        const QString Here = Top.filePath("here"), There = Top.filePath("there");
+        const QStringList Sweep = Grid + QStringList{"--threshold", "0,2:0,5:4", "--death-age", "8", "--death-age", "9",
+                                                     "--steps", "3", "--png", "p{run}.png"};
+        const QStringList Whole = Sweep + QStringList{"--summary", "whole.csv"};
+        const QStringList Shard = Sweep + QStringList{"--summary", "s{shard}.csv", "--shard"};
+        QCOMPARE(Cli(Whole, Top.filePath("reference")).Exit, 0);
+        const QByteArray Reference = Read(Top.filePath("reference/whole.csv"));
+        QCOMPARE(Cli(Shard + QStringList{"1/2"}, Here).Exit, 0);
+        // A sweep stopped after three rows, as a crash leaves it.
+        QCOMPARE(Cli(Whole, Here).Exit, 0);
+        const QList<QByteArray> Lines = Reference.split('\n');
+        Write(Here + "/whole.csv", Lines.mid(0, 4).join('\n') + '\n');
+        QVERIFY(QDir().rename(Here, There));
+
+        const TResult Resumed = Cli(Whole + QStringList{"--resume"}, There);
+        QVERIFY2(Resumed.Exit == 0, Resumed.Err.constData());
+        QCOMPARE(Read(There + "/whole.csv"), Reference);
+        QCOMPARE(Cli(Shard + QStringList{"2/2"}, There).Exit, 0);
+        const TResult Merged = Cli({"merge", "s1.csv", "s2.csv", "--summary", "all.csv", "--contact-sheet", "sheet.png"}, There);
+        QVERIFY2(Merged.Exit == 0, Merged.Err.constData());
+        QCOMPARE(Read(There + "/all.csv"), Reference);
+        QVERIFY(!QImage(There + "/sheet.png").isNull());
+    }
+
     void fingerprintDifferences_data()
     {
         QTest::addColumn<QStringList>("First");
@@ -610,13 +651,20 @@ private slots:
         QTest::newRow("threshold of a design without one") << Design + QStringList{"--threshold", "0,3", "--summary", "s.csv"}
                                                            << Design + QStringList{"--threshold", "0,4", "--summary", "s.csv", "--resume"}
                                                            << "design.threshold: \"0,3\" there, \"0,4\" here";
+        // Values given one by one are recorded one by one: long lists, shown whole.
+        const auto Thresholds = [](int Count) {
+            QStringList Values;
+            for (int n = 1; n <= Count; ++n)
+                Values << "--threshold" << QString::number(n / 100.0).replace('.', ',');
+            return Values;
+        };
         QTest::newRow("long lists whole")
-            << Grid + QStringList{"--threshold", "0,01:0,3:30", "--steps", "1", "--summary", "s.csv"}
-            << Grid + QStringList{"--threshold", "0,01:0,3:30", "--steps", "1", "--death-age", "80:81", "--summary", "s.csv", "--resume"}
+            << Grid + Thresholds(30) + QStringList{"--steps", "1", "--summary", "s.csv"}
+            << Grid + Thresholds(30) + QStringList{"--steps", "1", "--death-age", "80", "--death-age", "81", "--summary", "s.csv", "--resume"}
             << "death_ages: [\"80\"] there, [\"80\",\"81\"] here";
         QTest::newRow("long lists whole, the longer side")
-            << Grid + QStringList{"--threshold", "0,01:0,3:30", "--steps", "1", "--summary", "s.csv"}
-            << Grid + QStringList{"--threshold", "0,01:0,31:31", "--steps", "1", "--summary", "s.csv", "--resume"}
+            << Grid + Thresholds(30) + QStringList{"--steps", "1", "--summary", "s.csv"}
+            << Grid + Thresholds(31) + QStringList{"--steps", "1", "--summary", "s.csv", "--resume"}
             << "0,28\",\"0,29\",\"0,3\"] there, [\"0,01\",";
     }
     void fingerprintDifferences()
@@ -625,7 +673,7 @@ private slots:
         QFETCH(QStringList, Second);
         QFETCH(QString, Message);
         QTemporaryDir Folder;
-        Write(Folder.filePath("design.csv"), "aging\non\noff\non\noff\n");
+        Write(Folder.filePath("design.csv"), "seed,random\n1,on\n2,on\n3,off\n4,on\n");
         QCOMPARE(Cli(First, Folder.path()).Exit, 0);
         const QMap<QString, QByteArray> Before = Tree(Folder.path());
         TResult Run = Cli(Second, Folder.path());
@@ -836,6 +884,59 @@ private slots:
         }
         QCOMPARE(Run.Exit, Exit);
         QVERIFY2(Run.Err.contains(Message.toUtf8()) && Run.Err.count('\n') == (Exit ? 1 : 0), Run.Err.constData());
+    }
+
+    // Files that cannot be written fail their runs, reported once per reason as the model's failures
+    // are, not once per file. (A limit on the file size: every run's series is too long.)
+    void writeFailuresGrouped()
+    {
+        QTemporaryDir Folder;
+        QProcess Process;
+        Process.setWorkingDirectory(Folder.path());
+        QStringList Arguments{"-c", "trap '' XFSZ; ulimit -f 2; exec \"$0\" \"$@\"", QStringLiteral(ORVENDALE_CLI)};
+        Arguments << Grid << QStringList{"--seed", "1:4", "--steps", "200", "--series", "s{run}.csv", "--summary", "runs.csv"};
+        Process.start("/bin/bash", Arguments);
+        const TResult Run = Finish(Process);
+        QCOMPARE(Run.Exit, 1);
+        QCOMPARE(Run.Err, QByteArray("orvendale-cli: 4 runs (the first run 1): cannot write s1.csv: File too large\n"));
+        QCOMPARE(Column(Read(Folder.filePath("runs.csv")), 10),
+                 QByteArrayList({"cannot write s1.csv: File too large", "cannot write s2.csv: File too large",
+                                 "cannot write s3.csv: File too large", "cannot write s4.csv: File too large"}));
+    }
+
+    // Merge checks a design sweep's rows against the design's runs as it checks a sweep of values.
+    void mergedDesignRows_data()
+    {
+        QTest::addColumn<QByteArray>("From");
+        QTest::addColumn<QByteArray>("To");
+        QTest::addColumn<QByteArray>("DesignAfter");
+        QTest::addColumn<int>("Exit");
+        QTest::addColumn<QString>("Message");
+        const QByteArray Design = "death_age\n5\n6\n7\n8\n";
+        QTest::newRow("rows as run") << QByteArray() << QByteArray() << Design << 0 << "";
+        QTest::newRow("a row renumbered") << QByteArray("\n2,") << QByteArray("\n4,") << Design << 2
+                                          << "s1.csv holds run 4 with death age '6', where this sweep's run 4 has '8'\n";
+        QTest::newRow("the design changed since") << QByteArray() << QByteArray() << QByteArray("death_age\n5\n6\n7\n9\n")
+                                                  << 2 << "is not the table the sweep ran (its SHA-256 differs)\n";
+    }
+    void mergedDesignRows()
+    {
+        QFETCH(QByteArray, From);
+        QFETCH(QByteArray, To);
+        QFETCH(QByteArray, DesignAfter);
+        QFETCH(int, Exit);
+        QFETCH(QString, Message);
+        QTemporaryDir Folder;
+        Write(Folder.filePath("design.csv"), "death_age\n5\n6\n7\n8\n");
+        for (const char* Shard : {"1/2", "2/2"})
+            QCOMPARE(Cli(Grid + QStringList{"--design", "design.csv", "--shard", Shard, "--summary", "s{shard}.csv"}, Folder.path()).Exit, 0);
+        if (!From.isEmpty())
+            Write(Folder.filePath("s1.csv"), Read(Folder.filePath("s1.csv")).replace(From, To));
+        Write(Folder.filePath("design.csv"), DesignAfter);
+        const TResult Run = Cli({"merge", "s1.csv", "s2.csv", "--summary", "all.csv"}, Folder.path());
+        QCOMPARE(Run.Exit, Exit);
+        QVERIFY2(Run.Err.endsWith(Message.toUtf8()) && Run.Err.count('\n') == (Exit ? 1 : 0), Run.Err.constData());
+        QCOMPARE(QFile::exists(Folder.filePath("all.csv")), Exit == 0);
     }
 
     // Resume and merge build the contact sheet from the picture at each run's name, and check by

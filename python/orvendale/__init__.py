@@ -427,24 +427,32 @@ def _restored(cls, settings, state, series):
     return model
 
 
-def sweep(thresholds=("0,5",), death_ages=("80",), seeds=None, steps=None, jobs=None, grid=(101, 101),
-          separator=",", aging=True, random=False):
+def sweep(thresholds=("0,5",), death_ages=("80",), seeds=None, steps=None, jobs=None, grid=None,
+          separator=",", aging=True, random=False, progress=None, design=None, load_state=None):
     """Run a model for every combination of the values, on C++ threads, and return their summary.
 
     The runs are numbered from 1, thresholds outermost, then death ages, then seeds, as
     orvendale-cli numbers them; each is set up afresh with its seed. steps=None runs each to the
     model's automatic stop; steps=N runs exactly N steps, past the stop (--steps N). jobs is the
-    number of threads (None: one per core). seeds=None: one seed drawn for every run when random
-    is on, none otherwise.
+    number of threads (None: one per core this process may run on, len(os.sched_getaffinity(0))).
+    seeds=None: one seed drawn for every run when random is on, none otherwise.
 
     Returns a list of dicts, one per run, with the keys of the console program's summary: run,
     threshold, threshold_value, death_age, aging, random, seed, columns, rows, steps, ending,
-    developed, filled_step, born, died, start_step, start_state_sha256 (None: every run starts from
-    a set-up). Numbers are int or float, empty fields None. A run the
-    model refuses is a row whose ending is the window's message; it raises nothing, and nor does
+    developed, filled_step, born, died, start_step and start_state_sha256 (None for a run from a
+    set-up), and death_age_value beside them. Numbers are int or float (threshold_value the
+    threshold as a float, death_age_value the death age as an int, as the model reads the texts),
+    empty fields None. A run the model refuses is a row whose ending is the window's message (a
+    death age of 0 fails each run so, as in the console program); it raises nothing, and nor does
     a run that fails otherwise (its ending says why, e.g. "std::bad_alloc"). When the system
     refuses a thread (no memory for its stack), the runs go on on the threads it gave (or on the
     calling thread), with a RuntimeWarning saying so.
+
+    progress, when given, is called as progress(done, total) on the calling thread each time a
+    run ends. Ctrl-C stops the sweep: the runs under way stop after their current step, and
+    KeyboardInterrupt is raised with the rows of the runs that finished, in run order, as its
+    attribute rows (an exception raised by progress stops the sweep the same way and carries them
+    too).
     """
     if isinstance(thresholds, (str, int, float)):
         thresholds = [thresholds]
@@ -452,8 +460,24 @@ def sweep(thresholds=("0,5",), death_ages=("80",), seeds=None, steps=None, jobs=
         death_ages = [death_ages]
     if seeds is None or isinstance(seeds, int):
         seeds = [seeds]
-    rows, refusal = _core._sweep(list(thresholds), list(death_ages), list(seeds), grid, steps, separator, aging,
-                                 random, jobs)
+    if jobs is None:
+        jobs = len(_os.sched_getaffinity(0))
+    design_file = None
+    if design is not None:
+        with open(design, "rb") as table:
+            design_file = (table.read(), _os.fspath(design))
+    if load_state is None:
+        rows, refusal = _core._sweep(list(thresholds), list(death_ages), list(seeds), grid, steps, separator, aging,
+                                     random, jobs, progress, design_file, None)
+    else:
+        with open(load_state, "rb") as stream:
+            try:
+                rows, refusal = _core._sweep(list(thresholds), list(death_ages), list(seeds), grid, steps, separator,
+                                             aging, random, jobs, progress, design_file, stream.fileno())
+            except ValueError as refused:
+                if not str(refused).startswith("line "):
+                    raise
+                raise ValueError(f"{_os.fspath(load_state)}, {refused}") from None
     if refusal:
         _warnings.warn(refusal, RuntimeWarning, stacklevel=2)
     return rows

@@ -1,7 +1,8 @@
 # The types of the package orvendale, for type checkers and editors.
 import decimal
 import fractions
-from collections.abc import Iterable, Iterator, Mapping, Sequence
+import os
+from collections.abc import Callable, Iterable, Iterator, Mapping, Sequence
 from typing import Any, Literal, SupportsIndex
 
 import numpy as np
@@ -73,6 +74,10 @@ class Model:
     @property
     def step_count(self) -> int: ...
     @property
+    def settled_step(self) -> int | None: ...
+    @property
+    def period(self) -> int | None: ...
+    @property
     def rounding(self) -> _Rounding: ...
     @property
     def threads(self) -> int: ...
@@ -116,8 +121,10 @@ class Model:
 
 def sweep(thresholds: Sequence[str | float | int] | str | float | int = ("0,5",),
           death_ages: Sequence[str | int] | str | int = ("80",), seeds: Sequence[int | None] | int | None = None,
-          steps: int | None = None, jobs: int | None = None, grid: tuple[int, int] = (101, 101),
-          separator: _Separator = ",", aging: bool = True, random: bool = False) -> list[dict[str, Any]]: ...
+          steps: int | None = None, jobs: int | None = None, grid: tuple[int, int] | None = None,
+          separator: _Separator = ",", aging: bool = True, random: bool = False,
+          progress: Callable[[int, int], object] | None = None, design: str | os.PathLike[str] | None = None,
+          load_state: str | os.PathLike[str] | None = None) -> list[dict[str, Any]]: ...
 
 def summarize(rows: Iterable[Mapping[str, Any]] | Any, by: Sequence[str] | str = ("threshold", "death_age")
               ) -> list[dict[str, Any]]: ...

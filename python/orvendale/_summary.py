@@ -20,6 +20,12 @@ MEASURES = (("developed", "developed"), ("filled", "filled_step"), ("steps", "st
 #: The endings of runs that ran; any other ending is a failed run's message.
 _RAN = ("automatic stop", "step limit")
 
+
+def _ran(ending):
+    """Whether a row's ending is one of a run that ran: the endings above, or the stop of
+    --until-settled, "settled (period P)"."""
+    return ending in _RAN or (isinstance(ending, str) and ending.startswith("settled (period ") and ending.endswith(")"))
+
 _COVERAGE = 0.95
 
 
@@ -126,7 +132,7 @@ def summarize(rows, by=("threshold", "death_age")):
         groups.setdefault(key, []).append(row)
     summary = []
     for key, members in groups.items():
-        ran = [row for row in members if row.get("ending") in _RAN]
+        ran = [row for row in members if _ran(row.get("ending"))]
         out = dict(zip(by, key))
         out["runs"] = len(members)
         out["failed"] = len(members) - len(ran)

@@ -1,7 +1,9 @@
 """orvendale.Model against the model's known counts and the console program's files."""
 
+import fractions
 import gc
 import json
+import math
 import os
 import subprocess
 import sys
@@ -452,3 +454,43 @@ def test_every_public_name_has_a_docstring():
     names += [getattr(orvendale.Model, name) for name in dir(orvendale.Model) if not name.startswith("_")]
     undocumented = [getattr(item, "__name__", repr(item)) for item in names if not (item.__doc__ or "").strip()]
     assert not undocumented
+
+
+def threshold_read(text, rounding):
+    """The double a step reads from text: to nearest, or toward zero after the first step."""
+    near = float(text)
+    if rounding != "to-nearest" and abs(fractions.Fraction(near)) > abs(fractions.Fraction(text)):
+        return math.nextafter(near, 0.0)
+    return near
+
+
+# Runs that settle, each against a brute force here that keeps every configuration it sees: the
+# threshold as the next step reads it (only the first step reads it rounding to nearest), each
+# cell's state, potential and, when developed, its steps since developing (aging) or its age.
+@pytest.mark.parametrize("settings", [
+    dict(grid=(9, 9), threshold="0.3", death_age="7", separator="."),
+    dict(grid=(8, 11), threshold="0.05", death_age="13", separator=".", random=True, seed=5),
+    dict(grid=(10, 10), threshold="0.5", death_age="9", separator=".", aging=False),
+    dict(grid=(9, 9), threshold="1.5", separator="."),
+], ids=["aging", "aging, random", "no aging", "nothing develops"])
+def test_settled_step_and_period_against_every_configuration_kept(settings):
+    m = orvendale.Model(**settings)
+    assert m.settled_step is None and m.period is None
+    seen = {}
+    for _ in range(300):
+        s = m.snapshot()
+        developed = s.state != 0
+        relative = np.where(developed, (s.step_count - s.birth_step) if m.aging else s.age, 0)
+        potential = s.potential.view(np.uint8).reshape(-1, s.potential.itemsize)[:, :10]  # the 80 bits, no padding
+        key = (threshold_read(m.threshold, s.rounding), s.state.tobytes(), potential.tobytes(), relative.tobytes())
+        if key in seen:
+            assert (m.settled_step, m.period) == (seen[key], s.step_count - seen[key])
+            break
+        assert m.settled_step is None
+        seen[key] = s.step_count
+        m.run(1, past_stop=True)
+    else:
+        pytest.fail("no repeat within 300 steps")
+    # A set-up seeks afresh.
+    m.setup()
+    assert m.settled_step is None and m.period is None

@@ -2,23 +2,14 @@
 // each run's parameters by its number, and the slices of the run numbers that shards take.
 #pragma once
 
+#include "study/Run.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
-
-/// One run's parameters, by its number in the sweep (from 1).
-struct TRunParameters {
-    std::size_t Number = 0;
-    std::string ThreshText;
-    std::string DeathText;
-    /// The set-up generator's seed; none when none was given and nothing random happens.
-    std::optional<std::uint32_t> Seed;
-    bool Aging = true;
-    bool Random = false;
-};
 
 /// Whether a value of --threshold, --death-age or --seed is a range (it holds a colon).
 bool IsRange(std::string_view Text);
@@ -35,6 +26,64 @@ std::vector<std::string> ThresholdRange(std::string_view Text, std::string_view 
 /// std::invalid_argument thrown for a text that is no such range.
 std::vector<std::int64_t> IntegerRange(std::string_view Option, std::string_view Text, std::int64_t Min,
                                        std::int64_t Max);
+
+/// The kind of values an axis of a sweep holds.
+enum class TAxisKind { Threshold, DeathAge, Seed };
+
+/// The values of one axis of a sweep (its thresholds, death ages or seeds) as given: single values
+/// and ranges, a range's values computed from its index when asked, never listed all at once, so
+/// that a shard of a huge sweep costs what its own runs cost.
+class TAxis {
+public:
+    /// The values Given (each a value, or a range when it holds a colon) of the axis Kind, the
+    /// thresholds' ranges written with Separator. A seed is a whole number from 0 to 4294967295
+    /// (kept in decimal). Throws std::invalid_argument with a one-line reason naming the option
+    /// (--threshold, --death-age, --seed) for a range or seed it refuses.
+    static TAxis Of(TAxisKind Kind, const std::vector<std::string>& Given, std::string_view Separator);
+    /// The values Values as they are, none of them a range (a front end that takes lists of values).
+    static TAxis OfValues(TAxisKind Kind, const std::vector<std::string>& Values);
+
+    /// The number of values.
+    std::size_t size() const { return FEnds.empty() ? 0 : FEnds.back(); }
+    bool empty() const { return size() == 0; }
+    /// The n-th value (from 0) as a run reads it.
+    std::string operator[](std::size_t n) const;
+    std::string front() const { return (*this)[0]; }
+    /// The n-th seed, for an axis of seeds.
+    std::uint32_t Seed(std::size_t n) const;
+    /// The values as given, each range as its text: what a sweep's record holds.
+    const std::vector<std::string>& Given() const { return FGiven; }
+    /// Every value, listed (for the few values a picture's axis has).
+    std::vector<std::string> Values() const;
+    /// The first value (as the axis writes it) that two of the given values give, or none.
+    std::optional<std::string> Repeated() const;
+
+private:
+    struct TSegment {
+        // A single value (Count 1, its Text), a range of whole numbers (Start + n * Step), or a
+        // range of thresholds (Base + the rounded n-th part of Span, in units of 10^-Scale).
+        std::string Text;
+        bool Single = false;
+        bool Threshold = false;
+        std::int64_t Start = 0, Step = 1;
+        __int128 Base = 0, Span = 0;
+        std::int64_t Intervals = 1;
+        int Scale = 0;
+    };
+    std::string At(const TSegment& Segment, std::size_t n) const;
+
+    TAxisKind FKind = TAxisKind::Threshold;
+    std::string FSeparator;
+    std::vector<std::string> FGiven;
+    std::vector<TSegment> FSegments;
+    /// FEnds[s]: the values of the segments up to s, s included.
+    std::vector<std::size_t> FEnds;
+};
+
+/// Run Number (from 1) of the product of the axes: thresholds outermost, then death ages, then
+/// seeds; its seed only when SeedsRecorded (else nothing is random and no seed was given).
+TRunParameters ProductRun(const TAxis& Thresholds, const TAxis& DeathAges, const TAxis& Seeds, std::size_t Number,
+                          bool SeedsRecorded, bool Aging, bool Random);
 
 /// A design: one run per row, the columns the table names; a column it lacks takes the command
 /// line's value.

@@ -1,12 +1,14 @@
-#include "cli/SweepPlan.h"
+#include "study/Plan.h"
+
+#include "study/Sha256.h"
 
 #include <algorithm>
 #include <charconv>
 #include <cstdlib>
+#include <map>
+#include <set>
 #include <stdexcept>
 #include <utility>
-
-#include <QCryptographicHash>
 
 namespace {
 
@@ -137,7 +139,17 @@ std::string Visible(std::string_view Text)
 
 bool IsRange(std::string_view Text) { return Text.find(':') != std::string_view::npos; }
 
-std::vector<std::string> ThresholdRange(std::string_view Text, std::string_view Separator)
+namespace {
+
+// A range of thresholds as its values' rule: value n (from 0) is Base + Span * n / Intervals,
+// rounded to nearest (halves away from zero), in units of 10^-Scale.
+struct TThresholdSteps {
+    TWide Base = 0, Span = 0;
+    std::int64_t Intervals = 1, Count = 1;
+    int Scale = 0;
+};
+
+TThresholdSteps ThresholdSteps(std::string_view Text, std::string_view Separator)
 {
     const std::string Shape = "--threshold takes a range as START:STOP:COUNT (as 0" + std::string(Separator) +
                               "1:0" + std::string(Separator) + "9:9), not '" + std::string(Text) + "'";
@@ -158,28 +170,34 @@ std::vector<std::string> ThresholdRange(std::string_view Text, std::string_view 
     const int Scale = std::max(Start->Scale, Stop->Scale);
     const TWide A = Start->Value * Power10(Scale - Start->Scale);
     const TWide B = Stop->Value * Power10(Scale - Stop->Scale);
-    const TWide Intervals = std::max<std::int64_t>(*Count - 1, 1);
+    TThresholdSteps Steps;
+    Steps.Intervals = std::max<std::int64_t>(*Count - 1, 1);
+    Steps.Count = *Count;
     int More = 0;
-    while (More < 12 && ((B - A) * Power10(More)) % Intervals != 0)
+    while (More < 12 && ((B - A) * Power10(More)) % Steps.Intervals != 0)
         ++More;
-    const TWide Span = (B - A) * Power10(More);
-    const TWide Magnitude = Span < 0 ? -Span : Span;
-    const TWide Quotient = Magnitude / Intervals;
-    const TWide Remainder = Magnitude % Intervals;
-    std::vector<std::string> Values;
-    for (std::int64_t n = 0; n < *Count; ++n) {
-        // Span * n / Intervals rounded to nearest (halves away from zero), without overflow.
-        const TWide Part = Remainder * n;
-        TWide Offset = Quotient * n + Part / Intervals + (2 * (Part % Intervals) >= Intervals ? 1 : 0);
-        if (Span < 0)
-            Offset = -Offset;
-        Values.push_back(DecimalText(A * Power10(More) + Offset, Scale + More, Separator));
-    }
-    return Values;
+    Steps.Base = A * Power10(More);
+    Steps.Span = (B - A) * Power10(More);
+    Steps.Scale = Scale + More;
+    return Steps;
 }
 
-std::vector<std::int64_t> IntegerRange(std::string_view Option, std::string_view Text, std::int64_t Min,
-                                       std::int64_t Max)
+TWide ThresholdUnits(TWide Span, std::int64_t Intervals, std::int64_t n)
+{
+    // Span * n / Intervals rounded to nearest (halves away from zero), without overflow.
+    const TWide Magnitude = Span < 0 ? -Span : Span;
+    const TWide Quotient = Magnitude / Intervals, Remainder = Magnitude % Intervals;
+    const TWide Part = Remainder * n;
+    const TWide Offset = Quotient * n + Part / Intervals + (2 * (Part % Intervals) >= Intervals ? 1 : 0);
+    return Span < 0 ? -Offset : Offset;
+}
+
+// A range of whole numbers: Count values from Start, Step apart.
+struct TWholeSteps {
+    std::int64_t Start = 0, Step = 1, Count = 1;
+};
+
+TWholeSteps WholeSteps(std::string_view Option, std::string_view Text, std::int64_t Min, std::int64_t Max)
 {
     const std::string Shape = std::string(Option) + " takes a range as START:STOP or START:STOP:STEP of whole numbers "
                               "from " + std::to_string(Min) + " to " + std::to_string(Max) + ", not '" +
@@ -199,13 +217,159 @@ std::vector<std::int64_t> IntegerRange(std::string_view Option, std::string_view
     if ((*Stop - *Start) / *Step >= MaxRangeValues)
         Refuse(std::string(Option) + ": the range '" + std::string(Text) + "' gives more than " +
                std::to_string(MaxRangeValues) + " values");
-    std::vector<std::int64_t> Values;
-    for (std::int64_t Value = *Start; Value <= *Stop; Value += *Step) {
-        Values.push_back(Value);
-        if (*Stop - Value < *Step)
-            break;
-    }
+    return {*Start, *Step, (*Stop - *Start) / *Step + 1};
+}
+
+} // namespace
+
+std::vector<std::string> ThresholdRange(std::string_view Text, std::string_view Separator)
+{
+    const TThresholdSteps Steps = ThresholdSteps(Text, Separator);
+    std::vector<std::string> Values;
+    for (std::int64_t n = 0; n < Steps.Count; ++n)
+        Values.push_back(DecimalText(Steps.Base + ThresholdUnits(Steps.Span, Steps.Intervals, n), Steps.Scale, Separator));
     return Values;
+}
+
+std::vector<std::int64_t> IntegerRange(std::string_view Option, std::string_view Text, std::int64_t Min,
+                                       std::int64_t Max)
+{
+    const TWholeSteps Steps = WholeSteps(Option, Text, Min, Max);
+    std::vector<std::int64_t> Values;
+    for (std::int64_t n = 0; n < Steps.Count; ++n)
+        Values.push_back(Steps.Start + n * Steps.Step);
+    return Values;
+}
+
+TAxis TAxis::Of(TAxisKind Kind, const std::vector<std::string>& Given, std::string_view Separator)
+{
+    TAxis Axis;
+    Axis.FKind = Kind;
+    Axis.FSeparator = Separator;
+    Axis.FGiven = Given;
+    const char* Option = Kind == TAxisKind::Threshold ? "--threshold" : Kind == TAxisKind::DeathAge ? "--death-age" : "--seed";
+    for (const std::string& Text : Given) {
+        TSegment Segment;
+        std::int64_t Count = 1;
+        if (!IsRange(Text)) {
+            Segment.Single = true;
+            Segment.Text = Text;
+            if (Kind == TAxisKind::Seed) {
+                // A seed is digits only; it is kept as the number it is ("007" is 7).
+                const std::optional<std::int64_t> Value = WholeNumber(Text);
+                if (!Value || Text.find_first_not_of("0123456789") != std::string::npos || *Value > std::int64_t(UINT32_MAX))
+                    Refuse("--seed takes a whole number from 0 to 4294967295, not '" + Text + "'");
+                Segment.Text = std::to_string(*Value);
+            }
+        } else if (Kind == TAxisKind::Threshold) {
+            const TThresholdSteps Steps = ThresholdSteps(Text, Separator);
+            Segment.Threshold = true;
+            Segment.Base = Steps.Base;
+            Segment.Span = Steps.Span;
+            Segment.Intervals = Steps.Intervals;
+            Segment.Scale = Steps.Scale;
+            Count = Steps.Count;
+        } else {
+            const TWholeSteps Steps = Kind == TAxisKind::Seed ? WholeSteps(Option, Text, 0, UINT32_MAX)
+                                                              : WholeSteps(Option, Text, INT32_MIN, INT32_MAX);
+            Segment.Start = Steps.Start;
+            Segment.Step = Steps.Step;
+            Count = Steps.Count;
+        }
+        Axis.FSegments.push_back(std::move(Segment));
+        Axis.FEnds.push_back(Axis.size() + std::size_t(Count));
+    }
+    return Axis;
+}
+
+TAxis TAxis::OfValues(TAxisKind Kind, const std::vector<std::string>& Values)
+{
+    TAxis Axis;
+    Axis.FKind = Kind;
+    Axis.FGiven = Values;
+    for (const std::string& Text : Values) {
+        TSegment Segment;
+        Segment.Single = true;
+        Segment.Text = Text;
+        Axis.FSegments.push_back(std::move(Segment));
+        Axis.FEnds.push_back(Axis.size() + 1);
+    }
+    return Axis;
+}
+
+TRunParameters ProductRun(const TAxis& Thresholds, const TAxis& DeathAges, const TAxis& Seeds, std::size_t Number,
+                          bool SeedsRecorded, bool Aging, bool Random)
+{
+    const std::size_t k = Number - 1, S = Seeds.size(), D = DeathAges.size();
+    TRunParameters Run;
+    Run.Number = Number;
+    Run.ThreshText = Thresholds[k / (D * S)];
+    Run.DeathText = DeathAges[(k / S) % D];
+    if (SeedsRecorded)
+        Run.Seed = Seeds.Seed(k % S);
+    Run.Aging = Aging;
+    Run.Random = Random;
+    return Run;
+}
+
+std::string TAxis::At(const TSegment& Segment, std::size_t n) const
+{
+    if (Segment.Threshold)
+        return DecimalText(Segment.Base + ThresholdUnits(Segment.Span, Segment.Intervals, std::int64_t(n)), Segment.Scale,
+                           FSeparator);
+    if (Segment.Single)
+        return Segment.Text;
+    return std::to_string(Segment.Start + std::int64_t(n) * Segment.Step);
+}
+
+std::string TAxis::operator[](std::size_t n) const
+{
+    const std::size_t s = std::size_t(std::upper_bound(FEnds.begin(), FEnds.end(), n) - FEnds.begin());
+    return At(FSegments[s], n - (s == 0 ? 0 : FEnds[s - 1]));
+}
+
+std::uint32_t TAxis::Seed(std::size_t n) const
+{
+    return std::uint32_t(std::stoull((*this)[n]));
+}
+
+std::vector<std::string> TAxis::Values() const
+{
+    std::vector<std::string> All;
+    All.reserve(size());
+    for (std::size_t s = 0; s < FSegments.size(); ++s)
+        for (std::size_t n = 0; n < FEnds[s] - (s == 0 ? 0 : FEnds[s - 1]); ++n)
+            All.push_back(At(FSegments[s], n));
+    return All;
+}
+
+std::optional<std::string> TAxis::Repeated() const
+{
+    // Each range gives distinct values (a range of thresholds from a value to itself aside), so only
+    // segments that overlap can repeat one: a huge range alone is not listed.
+    const auto Bounds = [&](std::size_t s) -> std::optional<std::pair<std::int64_t, std::int64_t>> {
+        const TSegment& Segment = FSegments[s];
+        if (Segment.Threshold || FKind == TAxisKind::Threshold)
+            return std::nullopt;
+        if (!Segment.Single)
+            return std::pair{Segment.Start, Segment.Start + std::int64_t(FEnds[s] - (s == 0 ? 0 : FEnds[s - 1]) - 1) * Segment.Step};
+        if (FKind == TAxisKind::Seed)
+            return std::pair{std::int64_t(std::stoll(Segment.Text)), std::int64_t(std::stoll(Segment.Text))};
+        return std::nullopt;
+    };
+    bool Apart = true;
+    for (std::size_t a = 0; a < FSegments.size() && Apart; ++a)
+        for (std::size_t b = a + 1; b < FSegments.size() && Apart; ++b) {
+            const auto A = Bounds(a), B = Bounds(b);
+            Apart = A && B && (A->second < B->first || B->second < A->first);
+        }
+    if (Apart && FSegments.size() > 0 && std::all_of(FSegments.begin(), FSegments.end(), [](const TSegment& Each) { return !Each.Threshold; }))
+        return std::nullopt;
+    std::set<std::string> Seen;
+    for (std::string& Value : Values())
+        if (!Seen.insert(Value).second)
+            return Value;
+    return std::nullopt;
 }
 
 std::string CsvField(std::string_view Text)
@@ -300,7 +464,7 @@ TCsvTable ReadCsv(std::string_view Text, bool DropUnended)
 TDesign ReadDesign(const std::string& Bytes, const std::string& Name, const TRunParameters& Defaults)
 {
     TDesign Design;
-    Design.Hash = QCryptographicHash::hash(QByteArray::fromStdString(Bytes), QCryptographicHash::Sha256).toHex().toStdString();
+    Design.Hash = Sha256Hex(Bytes);
     // A spreadsheet's "CSV UTF-8" starts with a byte-order mark; it is no part of the first name.
     constexpr std::string_view ByteOrderMark = "\xEF\xBB\xBF";
     const std::string_view Text =
@@ -329,6 +493,7 @@ TDesign ReadDesign(const std::string& Bytes, const std::string& Name, const TRun
         Refuse("--design " + Name + ": unknown column" + (Unknown.size() > 1 ? "s " : " ") + List +
                " (the columns are threshold, death_age, seed, aging, random; the first row names them)");
     }
+    std::map<std::string, std::size_t> Keys;
     for (std::size_t r = 1; r < Table.Rows.size(); ++r) {
         const std::vector<std::string>& Row = Table.Rows[r];
         const std::string Where = "--design " + Name + ", line " + std::to_string(Table.Lines[r]) + ": ";
@@ -372,6 +537,10 @@ TDesign ReadDesign(const std::string& Bytes, const std::string& Name, const TRun
         }
         if (Run.Random && !Run.Seed)
             Refuse(Where + "random cells need a seed");
+        // A row that is an earlier row's run again (one value written two ways, a seed without
+        // random cells) would run it twice.
+        if (const auto [Earlier, New] = Keys.emplace(RunKey(Run), Table.Lines[r]); !New)
+            Refuse(Where + "the run of line " + std::to_string(Earlier->second) + " again; a design runs each run once");
         Design.Runs.push_back(std::move(Run));
     }
     if (Design.Runs.empty())
