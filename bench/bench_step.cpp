@@ -49,6 +49,7 @@
 #include <unistd.h>
 
 #ifdef ORVENDALE_BENCH_SWEEP
+#include "bench/MovieBench.h"
 #include "bench/SweepPicturesBench.h"
 #include "cli/AtomicFile.h"
 #include "cli/GreyPng.h"
@@ -576,6 +577,8 @@ int RunSweeps(const TOptions& Options)
     QDir(Folder).removeRecursively();
     std::fflush(stdout);
 
+    // What a movie costs against the same frames as PNG files.
+    BenchMovie(Reps);
     // Last, what the sweep's pictures add to a sweep.
     BenchSweepPictures(Reps);
     return 0;

@@ -193,6 +193,30 @@ QByteArray TemporaryName(const QByteArray& Target)
            QByteArray::number(Counter.fetch_add(1, std::memory_order_relaxed));
 }
 
+// Creates a new hidden temporary beside Target and registers it, so that a signal removes it
+// whichever thread the handler runs on (see TMakingTemporary). Returns the handle, with Name and
+// Slot set; -1 and Error on failure (errno could change as the guards end).
+int CreateTemporary(const QByteArray& Target, QByteArray& Name, int& Slot, int& Error)
+{
+    const TSignalsHeld Held;
+    const TMakingTemporary Making;
+    Error = EEXIST;
+    for (int Attempt = 0; Attempt < 100; ++Attempt) {
+        Name = TemporaryName(Target);
+        // O_EXCL: an existing file (or a link planted there) is never written through. The mode
+        // 0666 less the umask: the permissions any new file gets.
+        const int Handle = open(Name.constData(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0666);
+        if (Handle >= 0) {
+            Slot = RegisterTemporary(Name.constData());
+            return Handle;
+        }
+        Error = errno;
+        if (Error != EEXIST && Error != EINTR)
+            return -1;
+    }
+    return -1;
+}
+
 // Gives the unnamed file of Handle the name Name; errno on failure. Through /proc, as any user
 // may; AT_EMPTY_PATH where /proc is not mounted (it needs a privilege).
 bool LinkUnnamed(int Handle, const QByteArray& Name)
@@ -220,25 +244,13 @@ int SyncFolder(const QByteArray& Folder)
 // Target and the process).
 int NamedReplace(const TResolved& Output, const QByteArray& Data, TSync Sync)
 {
-    int Handle = -1;
     QByteArray Name;
     int Slot = -1;
-    {
-        const TSignalsHeld Held;
-        const TMakingTemporary Making;
-        for (int Attempt = 0; Attempt < 100 && Handle < 0; ++Attempt) {
-            Name = TemporaryName(Output.Target);
-            // O_EXCL: an existing file (or a link planted there) is never written through. The
-            // mode 0666 less the umask: the permissions any new file gets.
-            Handle = open(Name.constData(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0666);
-            if (Handle < 0 && errno != EEXIST && errno != EINTR)
-                return errno;
-        }
-        if (Handle < 0)
-            return EEXIST;
-        Slot = RegisterTemporary(Name.constData());
-    }
-    int Error = WriteAll(Handle, Data.constData(), std::size_t(Data.size())) ? 0 : errno;
+    int Error = 0;
+    const int Handle = CreateTemporary(Output.Target, Name, Slot, Error);
+    if (Handle < 0)
+        return Error;
+    Error = WriteAll(Handle, Data.constData(), std::size_t(Data.size())) ? 0 : errno;
     if (Error == 0 && Sync == TSync::Yes && fsync(Handle) != 0)
         Error = errno;
     // close() reports errors of writes a network file system had put off.
@@ -345,6 +357,110 @@ void WriteOutput(const QString& Path, const QByteArray& Data, TSync Sync)
     }
     if (Error != 0)
         CannotWrite(Path, ErrorText(Error));
+}
+
+TOutputStream::TOutputStream(const QString& Path, TSync Sync) : FPath(Path), FSync(Sync)
+{
+    const TResolved Output = Resolve(Path);
+    switch (Output.Way) {
+    case TWay::Refused:
+        CannotWrite(Path, Output.Reason);
+    case TWay::StandardOutput:
+        std::fflush(stdout);
+        FHandle = STDOUT_FILENO;
+        return;
+    case TWay::Through:
+        FHandle = open(Output.Target.constData(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+        if (FHandle < 0)
+            CannotWrite(Path, ErrorText(errno));
+        FOwnHandle = true;
+        return;
+    case TWay::Replace:
+        break;
+    }
+    FReplace = true;
+    FOwnHandle = true;
+    FTarget = Output.Target;
+    FFolder = Output.Folder;
+    // The tests' way to take the named path on a file system that has unnamed files.
+    static const bool NamedOnly = qEnvironmentVariableIsSet("ORVENDALE_NAMED_TEMPORARIES");
+    if (!NamedOnly) {
+        FHandle = open(FFolder.constData(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+        if (FHandle >= 0)
+            return;
+        if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL)
+            CannotWrite(Path, ErrorText(errno));
+    }
+    int Error = 0;
+    FHandle = CreateTemporary(FTarget, FTemporary, FSlot, Error);
+    if (FHandle < 0) {
+        FTemporary.clear();
+        CannotWrite(Path, ErrorText(Error));
+    }
+}
+
+TOutputStream::~TOutputStream() { Discard(); }
+
+void TOutputStream::Discard()
+{
+    if (FOwnHandle && FHandle >= 0)
+        close(FHandle);
+    FHandle = -1;
+    if (!FTemporary.isEmpty()) {
+        unlink(FTemporary.constData());
+        UnregisterTemporary(FSlot);
+        FTemporary.clear();
+    }
+}
+
+void TOutputStream::Fail(int Error)
+{
+    Discard();
+    CannotWrite(FPath, ErrorText(Error));
+}
+
+void TOutputStream::Write(const char* Data, std::size_t Size)
+{
+    if (FHandle < 0)
+        throw std::logic_error("the output stream is closed");
+    if (!WriteAll(FHandle, Data, Size))
+        Fail(errno);
+}
+
+void TOutputStream::Commit()
+{
+    if (FHandle < 0)
+        throw std::logic_error("the output stream is closed");
+    if (!FReplace) {
+        const int Error = FOwnHandle && close(FHandle) != 0 ? errno : 0;
+        FHandle = -1;
+        if (Error != 0)
+            CannotWrite(FPath, ErrorText(Error));
+        return;
+    }
+    if (FSync == TSync::Yes && fsync(FHandle) != 0)
+        Fail(errno);
+    int Error = 0;
+    if (FTemporary.isEmpty()) {
+        Error = LinkIntoPlace(FHandle, FTarget);
+        if (close(FHandle) != 0 && Error == 0)
+            Error = errno;
+    } else {
+        // close() reports errors of writes a network file system had put off.
+        if (close(FHandle) != 0)
+            Error = errno;
+        if (Error == 0 && std::rename(FTemporary.constData(), FTarget.constData()) != 0)
+            Error = errno;
+        if (Error != 0)
+            unlink(FTemporary.constData());
+        UnregisterTemporary(FSlot);
+        FTemporary.clear();
+    }
+    FHandle = -1;
+    if (Error == 0 && FSync == TSync::Yes)
+        Error = SyncFolder(FFolder);
+    if (Error != 0)
+        CannotWrite(FPath, ErrorText(Error));
 }
 
 TOutputCheck CheckOutput(const QString& Path)

@@ -1,5 +1,6 @@
 #include "cli/Options.h"
 
+#include "cli/GifMovie.h"
 #include "simulation/Convert.h"
 
 #include "Version.h"
@@ -169,7 +170,18 @@ TCliOptions ParseCommandLine(const QStringList& Arguments)
         "frame_*.png files is refused unless --overwrite is given.", "dir");
     const auto Overwrite = Option("overwrite", "Removes the frame_*.png files a --frames folder already holds, and starts "
         "anew a sweep whose summary records it unfinished.");
-    const auto Every = Option("every", "The steps between two --frames pictures. Default: 1.", "k", "1");
+    const auto Every = Option("every", "The steps between two --frames pictures (and --movie frames). Default: 1.", "k", "1");
+    const auto Movie = Option("movie",
+        "Writes the run as an animated GIF: the picture of the set-up, every --every steps and after the "
+        "last step, each frame the --frames picture of that step exactly (lossless, 8-bit grey), the "
+        "parameters in its comment. A name ending in .mp4 or .webm makes a video instead (H.264 or VP9, lossy, "
+        "smaller for long runs; an odd side gets one more row or column). A file takes its name only when "
+        "the run ends well; a device or a FIFO takes a GIF's frames as they come.", "file.gif");
+    const auto MovieScale = Option("movie-scale",
+        "The --movie's pixels per cell edge, 1 to 4; 4 is the picture's size. Default: 4.", "n", "4");
+    const auto Fps = Option("fps",
+        "The --movie's frames per second, 1 to 50 (a frame shows 100/n hundredths of a second, rounded). "
+        "Default: 10.", "n", "10");
     const auto Series = Option("series",
         "Writes a CSV row per step, of the columns step, developed, born, died and mean_potential, "
         "after a row for step 0; - is standard output.", "file");
@@ -231,8 +243,9 @@ TCliOptions ParseCommandLine(const QStringList& Arguments)
         Usage(Parser.errorText());
     // An option that takes one value takes it once: of two, neither is silently dropped.
     for (const QCommandLineOption* Single :
-         {&Separator, &Aging, &Random, &Grid, &Steps, &Png, &Frames, &Every, &Series, &Plot, &SaveState, &LoadState,
-          &Jobs, &Summary, &Heatmap, &Measure, &HeatmapValue, &HeatmapData, &ContactSheet, &Design, &Shard})
+         {&Separator, &Aging, &Random, &Grid, &Steps, &Png, &Frames, &Every, &Movie, &MovieScale, &Fps, &Series, &Plot,
+          &SaveState, &LoadState, &Jobs, &Summary, &Heatmap, &Measure, &HeatmapValue, &HeatmapData, &ContactSheet, &Design,
+          &Shard})
         if (Parser.values(*Single).size() > 1)
             Usage(QStringLiteral("--%1 is given more than once").arg(Single->names().constFirst()));
     if (Parser.isSet(Help) || Parser.isSet(HelpAll)) {
@@ -396,8 +409,14 @@ TCliOptions ParseCommandLine(const QStringList& Arguments)
     if (Options.Overwrite && Options.Resume)
         Usage(QStringLiteral("--overwrite starts the sweep anew and --resume goes on with it: give one"));
     Options.Every = std::int32_t(Number(QStringLiteral("every"), Parser.value(Every), 1, INT32_MAX));
-    if (Parser.isSet(Every) && !Parser.isSet(Frames))
-        Usage(QStringLiteral("--every needs --frames"));
+    if (Parser.isSet(Every) && !Parser.isSet(Frames) && !Parser.isSet(Movie))
+        Usage(QStringLiteral("--every needs --frames or --movie"));
+    Options.Movie = Parser.value(Movie);
+    Options.MovieScale = int(Number(QStringLiteral("movie-scale"), Parser.value(MovieScale), MinMovieScale, MaxMovieScale));
+    Options.MovieFps = int(Number(QStringLiteral("fps"), Parser.value(Fps), MinMovieFps, MaxMovieFps));
+    for (const QCommandLineOption* MovieOnly : {&MovieScale, &Fps})
+        if (Parser.isSet(*MovieOnly) && Options.Movie.isEmpty())
+            Usage(QStringLiteral("--%1 needs --movie").arg(MovieOnly->names().constFirst()));
     Options.Series = Parser.value(Series);
     Options.Plot = Parser.value(Plot);
     Options.SaveState = Parser.value(SaveState);
@@ -456,7 +475,8 @@ TCliOptions ParseCommandLine(const QStringList& Arguments)
                                                              {"frames", &Options.Frames},
                                                              {"series", &Options.Series},
                                                              {"plot", &Options.Plot},
-                                                             {"save-state", &Options.SaveState}};
+                                                             {"save-state", &Options.SaveState},
+                                                             {"movie", &Options.Movie}};
     for (const auto& [Name, Path] : PerRun)
         if (Options.RunCount() > 1 && !Path->isEmpty() && !Path->contains(RunPlaceholder) &&
             !Path->contains(SeedPlaceholder))
@@ -490,7 +510,7 @@ TCliOptions ParseCommandLine(const QStringList& Arguments)
             if (Path->contains(Placeholder) && !(Placeholder == SeedPlaceholder && Path == &Options.ContactSheet))
                 Usage(QStringLiteral("--%1 is written once for the sweep: %2 has no value in its name")
                           .arg(QLatin1String(Name), Placeholder));
-    const bool OtherOutput = !Options.Png.isEmpty() || !Options.Frames.isEmpty() || !Options.Series.isEmpty() ||
+    const bool OtherOutput = !Options.Png.isEmpty() || !Options.Frames.isEmpty() || !Options.Movie.isEmpty() || !Options.Series.isEmpty() ||
                              !Options.Plot.isEmpty() || !Options.SaveState.isEmpty() || !Options.Heatmap.isEmpty() ||
                              !Options.HeatmapData.isEmpty() || !Options.ContactSheet.isEmpty();
     if (Options.Summary.isEmpty() && !OtherOutput)
@@ -515,8 +535,9 @@ TCliOptions ParseCommandLine(const QStringList& Arguments)
     Options.SeriesPattern = Options.Series;
     Options.PlotPattern = Options.Plot;
     Options.SaveStatePattern = Options.SaveState;
+    Options.MoviePattern = Options.Movie;
     const QString Label = QString::fromStdString(Options.Shard.Label());
-    for (QString* Path : {&Options.Png, &Options.Frames, &Options.Series, &Options.Plot, &Options.SaveState, &Options.Summary,
+    for (QString* Path : {&Options.Png, &Options.Frames, &Options.Movie, &Options.Series, &Options.Plot, &Options.SaveState, &Options.Summary,
                           &Options.Heatmap, &Options.HeatmapData, &Options.ContactSheet})
         Path->replace(ShardPlaceholder, Label);
     return Options;

@@ -40,7 +40,7 @@ struct TCliOptions {
     /// The command line as given (the program's name first), for the fingerprint.
     QStringList Arguments;
     /// The per-run outputs' names as given, {shard} not yet replaced: the fingerprint's.
-    QString PngPattern, FramesPattern, SeriesPattern, PlotPattern, SaveStatePattern;
+    QString PngPattern, FramesPattern, SeriesPattern, PlotPattern, SaveStatePattern, MoviePattern;
     std::string Separator;
     bool Aging = true;
     bool Random = false;
@@ -67,6 +67,11 @@ struct TCliOptions {
     /// Old frame_*.png files in a --frames folder are removed rather than refused.
     bool Overwrite = false;
     std::int32_t Every = 1;
+    /// The run as an animated GIF of the same pictures as --frames (every Every steps and the last),
+    /// MovieScale pixels per cell edge, MovieFps frames per second.
+    QString Movie;
+    int MovieScale = 4;
+    int MovieFps = 10;
     QString Series;
     QString Plot;
     QString SaveState;

@@ -124,7 +124,8 @@ void CheckOutputs(const TCliOptions& Options, const std::vector<std::size_t>& Nu
         Files.AddInput(Options.LoadState, QStringLiteral("--load-state '%1'").arg(Options.LoadState));
     // The runs' outputs: one file per run where the name has {run} or {seed}, else one in all.
     const std::pair<const char*, const QString*> PerRun[] = {
-        {"png", &Options.Png}, {"series", &Options.Series}, {"plot", &Options.Plot}, {"save-state", &Options.SaveState}};
+        {"png", &Options.Png}, {"series", &Options.Series}, {"plot", &Options.Plot}, {"save-state", &Options.SaveState},
+        {"movie", &Options.Movie}};
     std::vector<QString> FrameFolders;
     const auto Varies = [](const QString& Given) { return Given.contains(RunPlaceholder) || Given.contains(SeedPlaceholder); };
     if (!Options.Frames.isEmpty())

@@ -1,7 +1,10 @@
 #include "cli/Sweep.h"
 
 #include "cli/AtomicFile.h"
+#include "cli/GifMovie.h"
 #include "cli/GreyPng.h"
+#include "cli/Movie.h"
+#include "cli/VideoMovie.h"
 #include "cli/Progress.h"
 #include "cli/PictureKit.h"
 #include "simulation/StateFile.h"
@@ -77,12 +80,30 @@ TRunOutput RunOne(const TCliOptions& Options, const TRunParameters& Parameters, 
     // that the names sort as the steps do.
     int FrameDigits = 6;
     std::optional<std::int32_t> FrameStep;
+    // The movie takes the frames' steps, whether or not --frames writes them; it is written once
+    // the run ended well. A name ending in .mp4 or .webm makes a video, any other a GIF.
+    std::unique_ptr<TGifMovie> Movie;
+    std::unique_ptr<TVideoMovie> Video;
+    std::unique_ptr<TOutputStream> MovieFile;
+    std::vector<std::uint8_t> Greys;
     const auto Frame = [&](const TModelRun& Model) {
-        if (FramesDir.isEmpty() || FrameStep == Model.Sim.StepCount)
+        if ((FramesDir.isEmpty() && !MovieFile) || FrameStep == Model.Sim.StepCount)
             return;
-        const QString Name =
-            QStringLiteral("frame_%1.png").arg(qlonglong(Model.Sim.StepCount), FrameDigits, 10, QLatin1Char('0'));
-        WriteOutput(QDir(FramesDir).filePath(Name), Png(Model));
+        if (!FramesDir.isEmpty()) {
+            const QString Name =
+                QStringLiteral("frame_%1.png").arg(qlonglong(Model.Sim.StepCount), FrameDigits, 10, QLatin1Char('0'));
+            WriteOutput(QDir(FramesDir).filePath(Name), Png(Model));
+        }
+        if (Movie) {
+            CellGreys(Model.Sim, Greys);
+            Movie->AddFrame(Greys);
+            const std::string Bytes = Movie->TakeBytes();
+            MovieFile->Write(Bytes.data(), Bytes.size());
+        }
+        if (Video) {
+            CellGreys(Model.Sim, Greys);
+            Video->AddFrame(Greys.data());
+        }
         FrameStep = Model.Sim.StepCount;
     };
     const auto Keep = [&](const TModelRun& Model) {
@@ -93,6 +114,15 @@ TRunOutput RunOne(const TCliOptions& Options, const TRunParameters& Parameters, 
         const std::int64_t LastStep = std::int64_t(Model.Sim.StepCount) +
                                       ExpectedSteps(Options, Parameters.DeathText, Model.Sim.StepCount);
         FrameDigits = std::max(6, int(QString::number(LastStep).size()));
+        if (!Options.Movie.isEmpty()) {
+            const TMovieSettings Settings{Options.MovieScale, Options.MovieFps,
+                                          MovieComment(RunPngText(Parameters, Context, Model.Sim.StepCount), Options.Every)};
+            MovieFile = std::make_unique<TOutputStream>(Path(Options.Movie));
+            if (const std::unique_ptr<TVideoKind> Kind = VideoKindOf(Options.Movie.toStdString()))
+                Video = std::make_unique<TVideoMovie>(*Kind, Model.Sim.ColCount, Model.Sim.RowCount, Settings);
+            else
+                Movie = std::make_unique<TGifMovie>(Model.Sim.ColCount, Model.Sim.RowCount, Settings);
+        }
         Keep(Model);
         Frame(Model);
     };
@@ -108,6 +138,11 @@ TRunOutput RunOne(const TCliOptions& Options, const TRunParameters& Parameters, 
         Frame(Model);
         if (!Options.Png.isEmpty())
             WriteOutput(Path(Options.Png), Png(Model));
+        if (MovieFile) {
+            const std::string Bytes = Movie ? Movie->Finish() : Video->Finish();
+            MovieFile->Write(Bytes.data(), Bytes.size());
+            MovieFile->Commit();
+        }
         if (!Options.Series.isEmpty())
             WriteOutput(Path(Options.Series), SeriesCsv(Output.Series));
         if (!Options.SaveState.isEmpty())
@@ -259,6 +294,12 @@ QJsonObject FingerprintOf(const TCliOptions& Options, const QString& StateHash)
     Outputs[QStringLiteral("png")] = Recorded(Options.PngPattern);
     Outputs[QStringLiteral("frames")] = Recorded(Options.FramesPattern);
     Outputs[QStringLiteral("every")] = Options.Every;
+    // Written only when a movie is, so that the fingerprints of sweeps without one stay as they were.
+    if (!Options.MoviePattern.isEmpty()) {
+        Outputs[QStringLiteral("movie")] = Recorded(Options.MoviePattern);
+        Outputs[QStringLiteral("movie_scale")] = Options.MovieScale;
+        Outputs[QStringLiteral("fps")] = Options.MovieFps;
+    }
     Outputs[QStringLiteral("series")] = Recorded(Options.SeriesPattern);
     Outputs[QStringLiteral("plot")] = Recorded(Options.PlotPattern);
     Outputs[QStringLiteral("save_state")] = Recorded(Options.SaveStatePattern);

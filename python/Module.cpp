@@ -3,6 +3,7 @@
 // snapshot, the greys a picture is made of), and sweep runs the study's runs on its worker pool.
 // The package orvendale checks the parameters and hands the model texts. Long work runs with the
 // interpreter's lock released.
+#include "cli/GifMovie.h"
 #include "simulation/Convert.h"
 #include "simulation/Run.h"
 #include "simulation/StateFile.h"
@@ -934,6 +935,26 @@ after the current step.)doc")
              "Whether the model was made from a state file that records the run that made it (version 3).")
         .def_property_readonly("_made", [](py::handle Self) { return MadeOrNull(Self) != nullptr; },
              "Whether __init__ made the model; False for an object of Model.__new__ alone.");
+
+    // The console program's movie writer: the package's Model.movie() adds the frames.
+    py::class_<TGifMovie>(Module, "_GifMovie", "An animated GIF being made, frame by frame, in memory.")
+        .def(py::init([](std::int32_t Cols, std::int32_t Rows, int Scale, int Fps, const std::string& Comment) {
+                 return std::make_unique<TGifMovie>(Cols, Rows, TMovieSettings{Scale, Fps, Comment});
+             }),
+             py::arg("columns"), py::arg("rows"), py::arg("scale"), py::arg("fps"), py::arg("comment"))
+        .def(
+            "add",
+            [](TGifMovie& Movie, const py::array_t<std::uint8_t, py::array::c_style>& Shades) {
+                if (Shades.size() != py::ssize_t(Movie.CellCount()))
+                    throw std::invalid_argument("a movie's frame must have a grey for every cell of the grid");
+                const std::uint8_t* Greys = Shades.data();
+                py::gil_scoped_release Free;
+                Movie.AddFrame(Greys);
+            },
+            py::arg("shades"), "Adds a frame of the cells' greys, uint8 [row, column].")
+        .def(
+            "finish", [](TGifMovie& Movie) { return py::bytes(Movie.Finish()); },
+            "Ends the movie and returns the GIF file's bytes.");
 
     Module.def("_threshold_refusal", &ThresholdRefusal, py::arg("text"), py::arg("separator"),
                "The model's message for a threshold text it refuses at the first step, or None.");

@@ -4,6 +4,7 @@
 // and the progress line on a narrow terminal.
 #include "cli/Progress.h"
 #include "cli/Signals.h"
+#include "tests/CliProcess.h"
 #include "tests/TestFiles.h"
 
 #include <QDir>
@@ -26,41 +27,6 @@
 #include <unistd.h>
 
 namespace {
-
-// Runs orvendale-cli with Arguments in Folder, calling WhileRunning every few milliseconds until
-// it ends (at most two minutes; then it is killed). Prepare may set up the process before it starts.
-TResult Cli(const QStringList& Arguments, const QString& Folder, const std::function<void(QProcess&)>& WhileRunning = {},
-            const std::function<void(QProcess&)>& Prepare = {})
-{
-    QProcess Process;
-    Process.setWorkingDirectory(Folder);
-    if (Prepare)
-        Prepare(Process);
-    Process.start(QStringLiteral(ORVENDALE_CLI), Arguments);
-    if (!Process.waitForStarted(30000))
-        qFatal("orvendale-cli did not start");
-    int Waits = 0;
-    while (!Process.waitForFinished(5)) {
-        if (WhileRunning)
-            WhileRunning(Process);
-        if (++Waits > 24000) {
-            Process.kill();
-            Process.waitForFinished(10000);
-            qFatal("orvendale-cli did not finish");
-        }
-    }
-    if (WhileRunning)
-        WhileRunning(Process);
-    const bool Crashed = Process.exitStatus() == QProcess::CrashExit;
-    return {Crashed ? -1 : Process.exitCode(), Crashed ? Process.exitCode() : 0, Process.readAllStandardOutput(),
-            Process.readAllStandardError()};
-}
-
-// Every name in Folder, hidden ones too, sorted.
-QStringList Listing(const QString& Folder)
-{
-    return QDir(Folder).entryList(QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name);
-}
 
 // What Path is, its symlink not followed: file, link, device, fifo, folder, socket or none.
 QString KindOf(const QString& Path)
@@ -573,17 +539,7 @@ private slots:
         // The write in progress: a hidden name beside the state, or an unnamed file in its folder
         // held open (the system shows it as "FOLDER/#inode (deleted)").
         const auto Writing = [&](const QProcess& Process) {
-            if (Named)
-                return Listing(Folder.path()).size() > 1;
-            const QString Fds = QStringLiteral("/proc/%1/fd").arg(Process.processId());
-            for (const QString& Fd : QDir(Fds).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot))
-            {
-                char Target[4096];
-                const ssize_t Length = readlink(QFile::encodeName(QDir(Fds).filePath(Fd)).constData(), Target, sizeof Target);
-                if (Length > 0 && QByteArray(Target, Length).startsWith(QFile::encodeName(Folder.path()) + "/#"))
-                    return true;
-            }
-            return false;
+            return Named ? Listing(Folder.path()).size() > 1 : HoldsUnnamedFileIn(Process, Folder.path());
         };
         bool Sent = false;
         const TResult Run = Cli(

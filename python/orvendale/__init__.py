@@ -287,6 +287,52 @@ class Model(_core.Model):
             if ending == "automatic stop":
                 return
 
+    def movie(self, path, steps, every=1, scale=4, fps=10, past_stop=False):
+        """Write an animated GIF of the run to path: a frame of the grid now, then one after each
+        `every` steps until `steps` steps have run (the last after what remains), as frames()
+        does; it ends at the automatic stop unless past_stop=True.
+
+        Each frame is the picture exactly (lossless, 256 greys), scale pixels per cell edge (1 to
+        4; 4 is the picture's size), fps frames per second (1 to 50; a frame shows 100 / fps
+        hundredths of a second, rounded); the parameters go into the file's comment, as
+        orvendale-cli --movie writes it. The file is written whole once every step ran. Returns
+        the number of frames.
+        """
+        _check_made(self)
+        where = "Model.movie()"
+        steps = _params.integer(steps, where, "steps")
+        every = _params.integer(every, where, "every")
+        scale = _params.integer(scale, where, "scale")
+        fps = _params.integer(fps, where, "fps")
+        past_stop = _params.boolean(past_stop, where, "past_stop")
+        if steps < 0:
+            raise ValueError(f"{where} argument 'steps' must not be negative")
+        if every < 1:
+            raise ValueError(f"{where} argument 'every' must be 1 or more")
+        if not 1 <= scale <= 4:
+            raise ValueError(f"{where} argument 'scale' must be from 1 to 4, not {scale}")
+        if not 1 <= fps <= 50:
+            raise ValueError(f"{where} argument 'fps' must be from 1 to 50, not {fps}")
+        columns, rows = self.grid
+        comment = "".join(f"{key}: {value}\n" for key, value in (
+            ("Software", f"orvendale (Python) {__version__}"), ("Threshold", self._threshold),
+            ("Death age", self._death_age), ("Separator", self.separator), ("Aging", "on" if self.aging else "off"),
+            ("Random", "on" if self.random else "off")) + ((("Seed", self.seed),) if self.random else ()) + (
+            ("Grid", f"{columns}x{rows}"), ("First step", self.step_count), ("Every", f"{every} steps")))
+        movie = _core._GifMovie(columns, rows, scale, fps, comment)
+        movie.add(self._shades())
+        frames, done = 1, 0
+        while done < steps:
+            part = min(every, steps - done)
+            ending = self.run(part, past_stop=past_stop)
+            done += part
+            movie.add(self._shades())
+            frames += 1
+            if ending == "automatic stop":
+                break
+        _files.write_whole(path, movie.finish())
+        return frames
+
     @property
     def shades(self):
         """The grey each cell is drawn in (the low 8 bits of its Shade), uint8 [row, column]: a

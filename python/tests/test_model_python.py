@@ -512,4 +512,4 @@ def test_the_readme_example_runs_as_printed(tmp_path, monkeypatch):
     exec(compile(example, "README.md", "exec"), names)
     assert [frame.step_count for frame in names["frames"]] == [80, 90, 100, 110, 120]
     assert names["s"].step_count == 80 and names["s"].developed.sum() == 4365
-    assert os.listdir(tmp_path) == ["s.state"]
+    assert sorted(os.listdir(tmp_path)) == ["run.gif", "s.state"]
