@@ -167,6 +167,9 @@ QString FingerprintProblem(const QJsonObject& Fingerprint)
     const QJsonValue Outputs = Fingerprint.value(QStringLiteral("outputs"));
     if (!Outputs.isObject() || !Outputs.toObject().value(QStringLiteral("png")).isString())
         return QStringLiteral("\"outputs\" does not name the runs' pictures");
+    // A target sizes the seeds of a sweep of values, never a design's rows.
+    if (Fingerprint.contains(QStringLiteral("design")) && Fingerprint.contains(QStringLiteral("ci_target")))
+        return QStringLiteral("\"ci_target\" goes with no design");
     if (Fingerprint.contains(QStringLiteral("design")))
         return Fingerprint.value(QStringLiteral("design")).isObject() ? QString() : QStringLiteral("\"design\" is not an object");
 

@@ -513,6 +513,13 @@ int main(int argc, char** argv)
     }
     Log.reset();
     std::sort(Records.begin(), Records.end(), [](const TRunRecord& a, const TRunRecord& b) { return a.Run.Number < b.Run.Number; });
+    // A run whose files could not be written runs again on --resume, and may decide its cell
+    // otherwise than its failure did: the later seeds of that cell it no longer takes are dropped.
+    if (Replicates)
+        if (const std::vector<std::size_t> Unasked = Replicates->Unasked(); !Unasked.empty())
+            std::erase_if(Records, [&](const TRunRecord& Record) {
+                return std::binary_search(Unasked.begin(), Unasked.end(), Record.Run.Number);
+            });
 
     ReportFailures(Records);
     if (!Options.Summary.isEmpty()) {

@@ -3,6 +3,8 @@
 #include "study/Stats.h"
 
 #include <algorithm>
+#include <stdexcept>
+#include <string>
 
 bool NeedsAnotherSeed(const TCiTarget& Target, std::size_t Ran, const std::vector<std::int64_t>& Values)
 {
@@ -25,6 +27,9 @@ TReplicates::TReplicates(const TCiTarget& Target, std::size_t FirstCell, std::si
 
 void TReplicates::Add(std::size_t Number, std::optional<std::int64_t> Value)
 {
+    if (Number < FirstRun() || Number > LastRun())
+        throw std::out_of_range("run " + std::to_string(Number) + " is not one of the runs " + std::to_string(FirstRun()) +
+                                "-" + std::to_string(LastRun()));
     const std::size_t Index = Number - 1 - FFirstCell * FTarget.MaxSeeds;
     TCell& Cell = FCells[Index / FTarget.MaxSeeds];
     const std::size_t k = Index % FTarget.MaxSeeds;

@@ -50,7 +50,8 @@ public:
     std::size_t LastRun() const { return (FFirstCell + FCells.size()) * FTarget.MaxSeeds; }
 
     /// Run Number (one of these cells') ended and gave Value (none: it failed, or gave no value for
-    /// the measure). A run added twice keeps its first value.
+    /// the measure). A run added twice keeps its first value. Throws std::out_of_range for a number
+    /// outside FirstRun() .. LastRun().
     void Add(std::size_t Number, std::optional<std::int64_t> Value);
 
     /// The runs to run next, by number, in the plan's order: for each cell every seed below

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <optional>
 #include <set>
+#include <stdexcept>
 #include <vector>
 
 #include <QTest>
@@ -119,6 +120,10 @@ private slots:
         // A run past where cell 0 stopped is none the rule asks for.
         Replicates.Add(4, 500);
         QCOMPARE(Replicates.Unasked(), (std::vector<std::size_t>{4}));
+        // Runs of other cells are none of these.
+        QVERIFY_THROWS_EXCEPTION(std::out_of_range, Replicates.Add(41, 1));
+        QVERIFY_THROWS_EXCEPTION(std::out_of_range, Replicates.Add(0, 1));
+        QVERIFY_THROWS_EXCEPTION(std::out_of_range, TReplicates(TCiTarget{1.0, 10}, 2, 1).Add(20, 1));
     }
 
     // The runs made are the same whatever order runs end in, after interruptions replayed from
