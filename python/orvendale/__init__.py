@@ -233,7 +233,8 @@ class Model(_core.Model):
         `every`-th step of the run and after its last step (at the step limit or the automatic
         stop), on the calling thread. It may read everything (step_count, views, snapshot(),
         picture, copy.copy) but not change the model: run(), setup() and assignments raise
-        RuntimeError there. A false return value (False, numpy's False; None goes on) stops the
+        RuntimeError there. It reads on its own thread: another thread that reads the model (but
+        step_count) waits for the run's end, so the callback must not wait for such a thread. A false return value (False, numpy's False; None goes on) stops the
         run after that step and run() returns "stopped"; an exception stops it the same way and
         propagates. Either way the model stands after a whole step, and a later run() goes on.
 
