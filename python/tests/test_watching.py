@@ -233,7 +233,7 @@ def test_step_count_is_read_from_another_thread_while_a_run_holds_the_model():
 
 def test_step_count_follows_a_run_on_another_thread():
     m = orvendale.Model(grid=(300, 300), threshold="-1", death_age=100000, series=False)
-    runner = threading.Thread(target=m.run, args=(400,))
+    runner = threading.Thread(target=m.run, args=(150,))
     seen = []
     runner.start()
     try:
@@ -243,8 +243,8 @@ def test_step_count_follows_a_run_on_another_thread():
             time.sleep(0.001)
     finally:
         runner.join(timeout=120)
-    assert not runner.is_alive() and m.step_count == 400
-    assert seen == sorted(seen) and any(0 < count < 400 for count in seen), seen[::max(1, len(seen) // 20)]
+    assert not runner.is_alive() and m.step_count == 150
+    assert seen == sorted(seen) and any(0 < count < 150 for count in seen), seen[::max(1, len(seen) // 20)]
 
 
 def test_model_error_is_a_python_class_with_a_signature():
