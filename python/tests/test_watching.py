@@ -172,7 +172,7 @@ def test_an_exception_of_the_callback_stops_the_run_and_propagates(callback, err
     assert m.run(3) == reference.run(3)
 
 
-@pytest.mark.parametrize("every", [1, 50])
+@pytest.mark.parametrize("every", [None, 1, 50], ids=["no callback", "every step", "every 50"])
 def test_ctrl_c_interrupts_a_watched_run(every):
     m = orvendale.Model(grid=(200, 200), threshold="-1", death_age=100000, series=False)
     start = time.monotonic()
@@ -180,8 +180,11 @@ def test_ctrl_c_interrupts_a_watched_run(every):
     timer.start()
     try:
         with pytest.raises(KeyboardInterrupt):
-            # The callback bounds the run, should the interrupt be lost.
-            m.run(10 ** 8, callback=lambda model: time.monotonic() - start < 30, every=every)
+            if every is None:
+                m.run(20000)  # some 30 s unless interrupted
+            else:
+                # The callback bounds the run, should the interrupt be lost.
+                m.run(10 ** 8, callback=lambda model: time.monotonic() - start < 30, every=every)
     finally:
         timer.cancel()
         timer.join(timeout=10)
