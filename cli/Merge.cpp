@@ -253,7 +253,9 @@ int Merge(const QStringList& Arguments)
     const auto ContactSheet = Option("contact-sheet",
         "Writes the contact sheet of the runs' final pictures, read back from the PNG files the sweep wrote "
         "(its --png); {seed} in the name writes one sheet per seed.", "file");
-    const auto Measure = Option("measure", "What the heat map shows: developed, filled or steps.", "developed|filled|steps");
+    const auto Measure = Option("measure",
+        "What the heat map shows: developed, filled, steps, settled or period (these two of a sweep that tracked "
+        "settling).", "developed|filled|steps|settled|period");
     const auto AllowMissing = Option("allow-missing", "Writes the summary even when runs are missing (the pictures need every run).");
     Parser.addPositionalArgument(QStringLiteral("SUMMARY"), QStringLiteral("The shards' summaries, in any order."), QStringLiteral("SUMMARY..."));
 
@@ -281,7 +283,8 @@ int Merge(const QStringList& Arguments)
     if (Parser.isSet(Measure)) {
         const std::optional<TSweepMeasure> Measured = SweepMeasureOf(Parser.value(Measure).toStdString());
         if (!Measured)
-            Refuse(MergeUsage, QStringLiteral("--measure takes developed, filled or steps, not '%1'").arg(Parser.value(Measure)));
+            Refuse(MergeUsage,
+                   QStringLiteral("--measure takes developed, filled, steps, settled or period, not '%1'").arg(Parser.value(Measure)));
         if (Pictures.Heatmap.isEmpty() && Pictures.HeatmapData.isEmpty())
             Refuse(MergeUsage, QStringLiteral("--measure needs --heatmap or --heatmap-data"));
         Pictures.Measure = *Measured;
@@ -337,6 +340,11 @@ int Merge(const QStringList& Arguments)
         Context.StartState = Fingerprint.value(QStringLiteral("load_state_content_sha256")).toString().toStdString();
     }
     const std::size_t Total = std::size_t(Fingerprint.value(QStringLiteral("runs")).toInteger());
+    // A sweep that did not track settling wrote its settled columns empty: nothing to show of them.
+    Pictures.Settling = Fingerprint.value(QStringLiteral("settling")).toBool();
+    if (NeedsSettling(Pictures.Measure) && !Pictures.Settling)
+        Refuse(MergeUsage, QStringLiteral("--measure %1 needs a sweep that tracked settling (--settling), and this one did not")
+                               .arg(QLatin1String(SweepMeasureName(Pictures.Measure))));
 
     // Every run once. What is kept grows with the rows read, not with the runs the sweep records.
     std::vector<TRunRecord> Records;
