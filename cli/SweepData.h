@@ -82,13 +82,11 @@ void CheckSweep(const std::vector<TRunRecord>& Records, const TSweepAxes& Axes);
 
 /// One cell of the phase diagram: one threshold and one death age over all seeds.
 struct TPhaseCell {
-    /// Runs of this cell (one per seed), of which Failed ended with an error, NeverFilled ran
-    /// to their end without every cell having developed once and NeverSettled (when the runs
-    /// tracked settling) ran to their end without their configuration repeating.
+    /// Runs of this cell (one per seed), of which Failed ended with an error and NeverFilled ran
+    /// to their end without every cell having developed once.
     int Runs = 0;
     int Failed = 0;
     int NeverFilled = 0;
-    int NeverSettled = 0;
     /// The index in the diagram's Errors of the first failed run's message; -1 when none failed.
     int FirstError = -1;
     /// The measure's mean over the runs that did not fail. None when every run failed, and for the
@@ -100,6 +98,9 @@ struct TPhaseCell {
     /// Filled, those that filled the grid; for Settled and Period, those that settled), in the
     /// order of AllSweepMeasures.
     std::vector<TSampleStats> Stats;
+    /// Runs that did not fail and, tracking settling, ran to their end without their configuration
+    /// repeating.
+    int NeverSettled = 0;
 };
 
 /// The phase diagram's data.
