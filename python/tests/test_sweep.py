@@ -245,7 +245,12 @@ def test_both_front_ends_give_the_same_summary(cli, tmp_path, settings):
             assert same(ours[column], text), f"run {theirs['run']}, column {column}: {ours[column]!r} against {text!r}"
 
 
-@pytest.mark.parametrize("settings", [BOTH["settling"], BOTH["ranges"]], ids=["settling", "random cells"])
+@pytest.mark.parametrize("settings", [
+    BOTH["settling"],
+    pytest.param(dict(thresholds=["0,3", "0,6"], death_ages=["5", "40"], seeds=[1, 2], random=True, grid=(20, 20), steps=60),
+                 id="random cells"),
+    pytest.param(dict(thresholds=["0,4"], death_ages=["7"], grid=(9, 7), aging=False, steps=30), id="aging off"),
+])
 def test_settling_is_in_the_rows_and_changes_nothing_else(settings):
     """settling=True fills settled_step and period (whole numbers, or None for a run that did not
     settle), and every other column is the untracked sweep's."""
