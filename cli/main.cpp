@@ -10,6 +10,7 @@
 #include "cli/Summary.h"
 #include "cli/Sweep.h"
 #include "cli/SweepData.h"
+#include "cli/plan/SweepPlan.h"
 #include "simulation/StateFile.h"
 
 #include "Version.h"
@@ -19,6 +20,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 
 #include <fcntl.h>
@@ -63,41 +65,6 @@ std::unique_ptr<QCoreApplication> MakeApplication(int& argc, char** argv)
     return PictureKit().MakeApplication(argc, argv);
 }
 
-// Reads and checks the state to start from, never more than a state of the largest grid can
-// hold; gives the runs its grid. A usage error names the file and the line.
-TSavedState LoadState(TCliOptions& Options)
-{
-    // A grid larger than a run can have is refused at its line, before any cell is read.
-    const auto Runnable = [](std::int32_t Cols, std::int32_t Rows) {
-        if (Cols <= MaxGridSide && Rows <= MaxGridSide)
-            return std::string();
-        return QStringLiteral("a grid of %1x%2 is larger than this program runs (at most %3 columns and rows)")
-            .arg(Cols)
-            .arg(Rows)
-            .arg(MaxGridSide)
-            .toStdString();
-    };
-    TSavedState State;
-    try {
-        State = ReadStateFile(QFile::encodeName(Options.LoadState).toStdString(), MaxGridSide * MaxGridSide, Runnable);
-    } catch (const std::runtime_error& Refused) {
-        throw std::invalid_argument(NamedRefusal(Options.LoadState.toStdString(), Refused.what()));
-    }
-    if (Options.GridGiven && (State.ColCount != Options.ColCount || State.RowCount != Options.RowCount))
-        throw std::invalid_argument(QStringLiteral("--grid %1x%2 is not the grid of %3, %4x%5")
-                                        .arg(Options.ColCount)
-                                        .arg(Options.RowCount)
-                                        .arg(Options.LoadState)
-                                        .arg(State.ColCount)
-                                        .arg(State.RowCount)
-                                        .toStdString());
-    Options.ColCount = State.ColCount;
-    Options.RowCount = State.RowCount;
-    TakeStateDefaults(Options, State);
-    Options.LoadedStep = State.StepCount;
-    return State;
-}
-
 // The runs that failed: one line per distinct message, with how many runs gave it and the first
 // (whose message the line shows). Files that could not be written count by the reason alone, as
 // each run names its own file: a full disk is one line, not one per run.
@@ -135,37 +102,37 @@ std::vector<TRunRecord> RecordedRuns(const TCliOptions& Options, const QJsonObje
 {
     if (!Options.Resume || !QFileInfo::exists(Options.Summary))
         return {};
-    const auto Refuse = [&](const QString& Reason) {
+    const auto CannotResume = [&](const QString& Reason) {
         throw std::invalid_argument(QStringLiteral("cannot resume: %1").arg(Reason).toStdString());
     };
     // A device or a FIFO keeps no rows to read back, and gets no fingerprint.
     if (!SummaryIsFile(Options.Summary))
-        Refuse(QStringLiteral("%1 is not a regular file, so it holds no runs to go on from").arg(Options.Summary));
+        CannotResume(QStringLiteral("%1 is not a regular file, so it holds no runs to go on from").arg(Options.Summary));
     const QString FingerprintFile = RecordedFingerprintPath(Options.Summary);
     QJsonObject Recorded;
     try {
         Recorded = ReadFingerprint(FingerprintFile);
     } catch (const std::runtime_error& Failure) {
-        Refuse(QString::fromStdString(Failure.what()));
+        CannotResume(QString::fromStdString(Failure.what()));
     }
     const std::string Difference = FirstDifference(Recorded, Fingerprint, {QStringLiteral("command_line"), QStringLiteral("design_file")});
     if (!Difference.empty())
-        Refuse(QStringLiteral("%1 records another sweep: %2").arg(FingerprintFile, QString::fromStdString(Difference)));
+        CannotResume(QStringLiteral("%1 records another sweep: %2").arg(FingerprintFile, QString::fromStdString(Difference)));
     QFile File(Options.Summary);
     if (!File.open(QIODevice::ReadOnly))
-        Refuse(QStringLiteral("cannot read %1: %2").arg(Options.Summary, File.errorString()));
+        CannotResume(QStringLiteral("cannot read %1: %2").arg(Options.Summary, File.errorString()));
     const QByteArray Bytes = File.readAll();
     TSummaryRows Rows;
     try {
         Rows = ReadSummary(std::string_view(Bytes.constData(), std::size_t(Bytes.size())), Options.Summary, SummaryContextOf(Options));
     } catch (const std::runtime_error& Failure) {
-        Refuse(QString::fromStdString(Failure.what()));
+        CannotResume(QString::fromStdString(Failure.what()));
     }
     std::vector<bool> Seen(Options.LastRun() + 1 - std::min(Options.FirstRun(), Options.LastRun() + 1));
     for (TRunRecord& Record : Rows.Records) {
         if (Record.Run.Number < Options.FirstRun() || Record.Run.Number > Options.LastRun() ||
             Seen[Record.Run.Number - Options.FirstRun()])
-            Refuse(QStringLiteral("%1 holds run %2 %3")
+            CannotResume(QStringLiteral("%1 holds run %2 %3")
                        .arg(Options.Summary)
                        .arg(qulonglong(Record.Run.Number))
                        .arg(Record.Run.Number < Options.FirstRun() || Record.Run.Number > Options.LastRun()
@@ -174,22 +141,22 @@ std::vector<TRunRecord> RecordedRuns(const TCliOptions& Options, const QJsonObje
         Seen[Record.Run.Number - Options.FirstRun()] = true;
         // A row is the run of its number, or the summary was changed: that run would never run.
         if (const std::string Contradiction = RowContradiction(Record, Options.RunAt(Record.Run.Number)); !Contradiction.empty())
-            Refuse(QStringLiteral("%1 holds run %2 %3")
+            CannotResume(QStringLiteral("%1 holds run %2 %3")
                        .arg(Options.Summary)
                        .arg(qulonglong(Record.Run.Number))
                        .arg(QString::fromStdString(Contradiction)));
         if (Options.KeepPictures && Record.Ending != TRunEnding::Error) {
             if (Options.Png.isEmpty())
-                Refuse(QStringLiteral("--contact-sheet needs the pictures of the runs done: give the sweep --png with {run}"));
+                CannotResume(QStringLiteral("--contact-sheet needs the pictures of the runs done: give the sweep --png with {run}"));
             try {
                 const QString Picture =
                     RunPath(Options.Png, Record.Run.Number, Options.RunCount(), Record.Run.Seed.value_or(Options.Seeds.Seed(0)));
                 // A picture at the run's name that another run or sweep wrote would pass for it.
                 if (const std::string Problem = RunPictureProblem(Picture, Record, SummaryContextOf(Options)); !Problem.empty())
-                    Refuse(QString::fromStdString(Problem));
+                    CannotResume(QString::fromStdString(Problem));
                 PictureKit().ReadRunPicture(Picture, Record);
             } catch (const std::runtime_error& Failure) {
-                Refuse(QString::fromStdString(Failure.what()));
+                CannotResume(QString::fromStdString(Failure.what()));
             }
         }
     }
@@ -334,40 +301,29 @@ int main(int argc, char** argv)
         return RunMerge(Arguments);
     }
 
-    TCliOptions Options;
-    TSavedState State;
-    bool Loaded = false;
-    QString StateHash;
-    std::int32_t LoadedStep = 0;
+    // The help's usage line names the program, not the path it was started by.
+    QStringList Arguments = QCoreApplication::arguments();
+    Arguments[0] = QStringLiteral("orvendale-cli");
+    const TCliCommand Command = ParseCommandLine(Arguments);
+    if (Command.Action == TCliCommand::UsageError) {
+        Report(Command.Output);
+        return Command.ExitStatus();
+    }
+    if (Command.Action != TCliCommand::Run) {
+        std::fputs(Command.Output.toUtf8().constData(), stdout);
+        return Command.ExitStatus();
+    }
+    TCliOptions Options = Command.Options;
+    std::optional<TSavedState> State;
     try {
-        // The help's usage line names the program, not the path it was started by.
-        QStringList Arguments = QCoreApplication::arguments();
-        Arguments[0] = QStringLiteral("orvendale-cli");
-        Options = ParseCommandLine(Arguments);
-        if (!Options.LoadState.isEmpty()) {
-            State = LoadState(Options);
-            // The state as read, once: a pipe or a FIFO gives its bytes only once.
-            StateHash = QString::fromStdString(StateContentSha256(State));
-            Options.LoadedStateHash = StateHash.toStdString();
-            Loaded = true;
-            LoadedStep = State.StepCount;
-            // The step count must not pass the largest 32-bit count (it would wrap to negative).
-            if (Options.Steps && std::int64_t(LoadedStep) + *Options.Steps > INT32_MAX)
-                throw std::invalid_argument(QStringLiteral("--steps %1 from the loaded state's step %2 would pass step %3")
-                                                .arg(*Options.Steps)
-                                                .arg(LoadedStep)
-                                                .arg(INT32_MAX)
-                                                .toStdString());
-            // A run from a loaded state stops by itself only at a death age still ahead of it.
-            if (!Options.Steps)
-                for (const std::string& Death : Options.AllDeathAges())
-                    if (const std::string Reason = StepsRequiredReason(Death, true, LoadedStep); !Reason.empty())
-                        throw std::invalid_argument("--steps is required: " + Reason);
-        }
+        State = PlanSweep(Options);
     } catch (const std::invalid_argument& Usage) {
         Report(QString::fromStdString(Usage.what()));
         return UsageError;
     }
+    const bool Loaded = State.has_value();
+    const QString StateHash = QString::fromStdString(Options.LoadedStateHash);
+    const std::int32_t LoadedStep = Options.LoadedStep.value_or(0);
     ReuseRecordedSeed(Options);
     const QJsonObject Fingerprint = FingerprintOf(Options, StateHash);
     Options.Plan = PlanIdentity(Fingerprint).toStdString();
@@ -467,8 +423,8 @@ int main(int argc, char** argv)
         for (const std::size_t Number : Control.Numbers)
             Total += ExpectedSteps(Options, Options.RunAt(Number).DeathText, LoadedStep);
         TProgress Progress(!Options.Quiet, Total, Control.Numbers.size());
-        RunSweep(Options, Loaded ? &State : nullptr, &Progress, &Control);
-        State = TSavedState();
+        RunSweep(Options, State ? &*State : nullptr, &Progress, &Control);
+        State.reset();
     }
     Log.reset();
     std::sort(Records.begin(), Records.end(), [](const TRunRecord& a, const TRunRecord& b) { return a.Run.Number < b.Run.Number; });
