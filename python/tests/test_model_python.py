@@ -457,7 +457,8 @@ def test_every_public_callable_has_a_signature():
     for item in callables:
         inspect.signature(item)
     assert list(inspect.signature(orvendale.Model).parameters) == [
-        "grid", "threshold", "death_age", "separator", "aging", "random", "seed", "series", "threads"]
+        "grid", "threshold", "death_age", "separator", "aging", "random", "seed", "series", "threads",
+        "track_settling"]
 
 
 # Odd sides 2k + 1 with k odd put the centre seed one cell off after steps (the set-up rounds toward
