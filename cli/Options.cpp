@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cmath>
 #include <random>
 #include <set>
 #include <stdexcept>
@@ -242,6 +243,32 @@ TCliOptions ReadOptions(const QCommandLineParser& Parser, const QStringList& Arg
         for (const char* Name : {"threshold", "death-age", "seed", "aging", "random"})
             if (Is(Name) && (Values(Name).size() > 1 || IsRange(Value(Name).toStdString())))
                 Usage(QStringLiteral("--%1 goes with --design only as one value for a column the design lacks").arg(QLatin1String(Name)));
+    if (Is("max-seeds") && !Is("ci-target"))
+        Usage(QStringLiteral("--max-seeds needs --ci-target"));
+    if (Is("ci-target")) {
+        const std::string Text = Value("ci-target").toStdString();
+        TCiTarget Target;
+        const auto [End, Error] = std::from_chars(Text.data(), Text.data() + Text.size(), Target.HalfWidth);
+        if (Text.empty() || Error != std::errc() || End != Text.data() + Text.size() || !std::isfinite(Target.HalfWidth) ||
+            !(Target.HalfWidth > 0))
+            Usage(QStringLiteral("--ci-target takes a half-width above 0 (as 2.5), not '%1'").arg(Value("ci-target")));
+        Target.MaxSeeds =
+            std::size_t(Number(QStringLiteral("max-seeds"), Value("max-seeds"), std::int64_t(MinTargetSeeds), std::int64_t(MaxTargetSeeds)));
+        if (!Options.Random)
+            Usage(QStringLiteral("--ci-target needs --random on: without random cells every seed gives the same run"));
+        if (!Options.DesignFile.isEmpty())
+            Usage(QStringLiteral("--ci-target needs values for thresholds and death ages, not --design"));
+        if (!Is("seed") || Values("seed").size() > 1 || IsRange(Value("seed").toStdString()))
+            Usage(QStringLiteral("--ci-target needs one --seed B, the first of the seeds B, B+1, ... it runs"));
+        if (!Is("measure") && !Is("heatmap") && !Is("heatmap-data"))
+            Usage(QStringLiteral("--ci-target needs --measure, or --heatmap or --heatmap-data: the measure whose intervals it narrows"));
+        const std::uint64_t Base = Options.Seeds.Seed(0);
+        if (Base + Target.MaxSeeds - 1 > UINT32_MAX)
+            Usage(QStringLiteral("--ci-target: the seeds from %1 pass 4294967295 before %2 seeds").arg(Base).arg(Target.MaxSeeds));
+        // The seeds a cell may take, as a range: the runs are numbered as that range's would be.
+        Options.Seeds = TAxis::Of(TAxisKind::Seed, {std::to_string(Base) + ":" + std::to_string(Base + Target.MaxSeeds - 1)}, "");
+        Options.CiTarget = Target;
+    }
     if (Options.DesignFile.isEmpty()) {
         const double Product = double(Options.Thresholds.size()) * double(Options.DeathAges.size()) * double(Options.Seeds.size());
         if (Product > double(MaxRuns))
@@ -291,7 +318,7 @@ TCliOptions ReadOptions(const QCommandLineParser& Parser, const QStringList& Arg
     if (!Measured)
         Usage(QStringLiteral("--measure takes developed, filled or steps, not '%1'").arg(Value("measure")));
     Options.Measure = *Measured;
-    if (Is("measure") && Options.Heatmap.isEmpty() && Options.HeatmapData.isEmpty())
+    if (Is("measure") && Options.Heatmap.isEmpty() && Options.HeatmapData.isEmpty() && !Options.CiTarget)
         Usage(QStringLiteral("--measure needs --heatmap or --heatmap-data"));
     const std::optional<TSweepValue> Shown = SweepValueOf(Value("heatmap-value").toStdString());
     if (!Shown)
@@ -313,6 +340,8 @@ TCliOptions ReadOptions(const QCommandLineParser& Parser, const QStringList& Arg
             if (const std::string Refusal = SweepPictureRefusal(Options.Axes(), Name); !Refusal.empty())
                 Usage(QString::fromStdString(Refusal));
     }
+    if (Options.CiTarget && !Options.ContactSheet.isEmpty())
+        Usage(QStringLiteral("--contact-sheet shows every cell's seeds alike, and --ci-target gives each cell its own"));
     // The contact sheet is made of the runs' pictures, kept small.
     Options.KeepPictures = !Options.ContactSheet.isEmpty();
 

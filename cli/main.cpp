@@ -148,18 +148,27 @@ int main(int argc, char** argv)
     std::vector<TRunRecord> Records;
     // The runs of this slice not recorded yet, in their order.
     TSweepControl Control;
+    // Under --ci-target: the cells' runs so far, and how many runs the target may still ask for.
+    std::optional<TReplicates> Replicates;
+    std::size_t Possible = 0;
     try {
         RefuseUnfinished(Options, Fingerprint);
         Records = RecordedRuns(Options, Fingerprint);
         Control.Numbers = RunsNotRecorded(Options, Records);
+        // Every run the target may ask for is checked; its first round is what runs first.
         CheckOutputs(Options, Control.Numbers);
+        if (Options.CiTarget) {
+            Replicates.emplace(ReplicatesOf(Options, Records));
+            Possible = Control.Numbers.size();
+            Control.Numbers = Replicates->Next();
+        }
     } catch (const std::invalid_argument& Usage) {
         Report(QString::fromStdString(Usage.what()));
         return UsageError;
     }
     if (Options.Check) {
         std::printf("runs=%zu shard=%zu/%zu first=%zu last=%zu to_run=%zu\n", Options.RunCount(), Options.Shard.K,
-                    Options.Shard.N, Options.FirstRun(), Options.LastRun(), Control.Numbers.size());
+                    Options.Shard.N, Options.FirstRun(), Options.LastRun(), Replicates ? Possible : Control.Numbers.size());
         return 0;
     }
     std::sort(Records.begin(), Records.end(), [](const TRunRecord& a, const TRunRecord& b) { return a.Run.Number < b.Run.Number; });
@@ -185,12 +194,14 @@ int main(int argc, char** argv)
         return RunFailed;
     }
 
-    const std::size_t SliceRuns = Control.Numbers.size() + Records.size();
+    const std::size_t SliceRuns = (Replicates ? Possible : Control.Numbers.size()) + Records.size();
     Control.Finished = [&](TRunOutput& Output) {
         TRunRecord& Record = Output.Record;
         WriteRunChart(Options, Output, Context);
         if (Record.Ending == TRunEnding::Error)
             Exit = RunFailed;
+        if (Replicates)
+            Replicates->Add(Record.Run.Number, MeasuredValue(Record, Options.Measure));
         if (Log)
             Log->Append(SummaryRow(Record, Context));
         Records.push_back(std::move(Record));
@@ -202,14 +213,31 @@ int main(int argc, char** argv)
     Control.Note = [](const std::string& Line) { Report(QString::fromStdString(Line)); };
     {
         std::int64_t Total = 0;
-        for (const std::size_t Number : Control.Numbers)
-            Total += ExpectedSteps(Options, Options.RunAt(Number).DeathText, LoadedStep);
-        TProgress Progress(!Options.Quiet, Total, Control.Numbers.size());
+        if (!Replicates)
+            for (const std::size_t Number : Control.Numbers)
+                Total += ExpectedSteps(Options, Options.RunAt(Number).DeathText, LoadedStep);
+        // Under a target the runs to come are not known: the line counts them against the most there may be.
+        TProgress Progress(!Options.Quiet, Total, Replicates ? Possible : Control.Numbers.size());
         RunSweep(Options, State ? &*State : nullptr, &Progress, &Control);
+        // Round by round: each round runs the next seed of every cell still short of the target, and
+        // the cells are decided once it is over, so the runs made never depend on which ended first.
+        while (Replicates && !PendingSignal()) {
+            Control.Numbers = Replicates->Next();
+            if (Control.Numbers.empty())
+                break;
+            RunSweep(Options, State ? &*State : nullptr, &Progress, &Control);
+        }
         State.reset();
     }
     Log.reset();
     std::sort(Records.begin(), Records.end(), [](const TRunRecord& a, const TRunRecord& b) { return a.Run.Number < b.Run.Number; });
+    // A run whose files could not be written runs again on --resume, and may decide its cell
+    // otherwise than its failure did: the later seeds of that cell it no longer takes are dropped.
+    if (Replicates)
+        if (const std::vector<std::size_t> Unasked = Replicates->Unasked(); !Unasked.empty())
+            std::erase_if(Records, [&](const TRunRecord& Record) {
+                return std::binary_search(Unasked.begin(), Unasked.end(), Record.Run.Number);
+            });
 
     ReportFailures(Records);
     if (!Options.Summary.isEmpty()) {
@@ -220,9 +248,10 @@ int main(int argc, char** argv)
             Exit = RunFailed;
         }
     }
-    if (Records.size() < SliceRuns) {
-        Report(QStringLiteral("interrupted after %1 of %2 runs; resume with%3")
+    if (Replicates ? !Replicates->Next().empty() : Records.size() < SliceRuns) {
+        Report(QStringLiteral("interrupted after %1 of %2%3 runs; resume with%4")
                    .arg(qulonglong(Records.size()))
+                   .arg(QLatin1String(Replicates ? "at most " : ""))
                    .arg(qulonglong(SliceRuns))
                    .arg(ResumeCommand(Options)));
         return Interrupted + PendingSignal();

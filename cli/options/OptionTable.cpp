@@ -557,6 +557,69 @@ is standard output.
 )roff",
     },
     {
+        .Name = "ci-target",
+        .ValueName = "w",
+        .Group = TOptionGroup::Sweeps,
+        .Help = "Sizes the replicates to a precision: with --random on and --seed B, each heat-map cell runs "
+                "the seeds B, B+1, B+2, ... one more at a time until the 95% interval of its --measure's mean "
+                "has a half-width of at most w (after 3 seeds at least), or --max-seeds ran. Runs that fail, "
+                "or give no value (filled: never filled the grid), count as seeds but give no value; a cell "
+                "whose first 3 seeds all give none stops there. Runs are numbered as for --seed B:B+M-1 "
+                "(M the --max-seeds); the runs made are the same for any --jobs, --shard (split by cells) "
+                "and --resume.",
+        .Manual = R"roff(Sizes the replicates to a precision.
+With
+.B \-\-random on
+and
+.BI \-\-seed " B"\fR,
+each heat-map cell runs the seeds
+.IR B ,
+.IR B +1,
+.IR B +2, ...
+one more at a time until the 95% Student's t interval of its
+.BR \-\-measure 's
+mean has a half-width of at most
+.I w
+(after 3 seeds at least), or
+.B \-\-max\-seeds
+ran.
+A run that fails, or gives no value (for
+.BR filled :
+never filled the grid), counts as a seed and gives no value; a cell whose
+first 3 seeds all give none stops there.
+The runs go round by round: a round runs the next seed of every cell still
+short, and the cells are decided when it is over.
+Runs are numbered as for
+.BI \-\-seed " B" : B + M \- 1
+.RI ( M
+the
+.BR \-\-max\-seeds );
+the runs made are the same for any
+.BR \-\-jobs ,
+for shards (which split the sweep by cells) and after
+.BR \-\-resume ,
+and the fingerprint records the target, its seeds and its measure.
+Needs
+.B \-\-measure
+or a heat map; not with
+.B \-\-design
+or
+.BR \-\-contact\-sheet .
+)roff",
+    },
+    {
+        .Name = "max-seeds",
+        .ValueName = "m",
+        .Default = "100",
+        .Group = TOptionGroup::Sweeps,
+        .Help = "The most seeds a cell of --ci-target runs, from 3 to 10000. Default: 100.",
+        .Manual = R"roff(The most seeds a cell of
+.B \-\-ci\-target
+runs, from 3 to 10000.
+Default: 100.
+)roff",
+    },
+    {
         .Name = "contact-sheet",
         .ValueName = "file",
         .Group = TOptionGroup::Sweeps,

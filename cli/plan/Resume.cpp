@@ -3,6 +3,7 @@
 #include "cli/PictureKit.h"
 #include "cli/Summary.h"
 #include "cli/Sweep.h"
+#include "cli/SweepData.h"
 
 #include <algorithm>
 #include <stdexcept>
@@ -98,6 +99,12 @@ std::vector<TRunRecord> RecordedRuns(const TCliOptions& Options, const QJsonObje
     // A run whose files could not be written (a full disk, a folder gone) runs again; what the
     // model refused it refuses again, and stays.
     std::erase_if(Rows.Records, [](const TRunRecord& Record) { return IsWriteFailure(Record); });
+    // Under a target, a row past the seed where its cell stopped is no run this sweep makes.
+    if (Options.CiTarget)
+        if (const std::vector<std::size_t> Unasked = ReplicatesOf(Options, Rows.Records).Unasked(); !Unasked.empty())
+            CannotResume(QStringLiteral("%1 holds run %2, which --ci-target does not ask for: its cell stopped before it")
+                             .arg(Options.Summary)
+                             .arg(qulonglong(Unasked.front())));
     return std::move(Rows.Records);
 }
 
@@ -126,7 +133,8 @@ void RefuseUnfinished(const TCliOptions& Options, const QJsonObject& Fingerprint
             const TSummaryRows Rows = ReadSummary(std::string_view(Bytes.constData(), std::size_t(Bytes.size())),
                                                   Options.Summary, SummaryContextOf(Options));
             Done = Rows.Records.size();
-            Whole = Done >= SliceRuns &&
+            // Under a target the rows are whole when the target asks for no more.
+            Whole = (Options.CiTarget ? ReplicatesOf(Options, Rows.Records).Next().empty() : Done >= SliceRuns) &&
                     std::none_of(Rows.Records.begin(), Rows.Records.end(), [](const TRunRecord& R) { return IsWriteFailure(R); });
         } catch (const std::runtime_error&) {
         }
@@ -165,6 +173,16 @@ void ReuseRecordedSeed(TCliOptions& Options)
         for (TRunParameters& Run : Options.Design->Runs)
             if (Run.Seed == Drawn)
                 Run.Seed = std::uint32_t(Seed);
+}
+
+TReplicates ReplicatesOf(const TCliOptions& Options, const std::vector<TRunRecord>& Records)
+{
+    const std::size_t Seeds = Options.Seeds.size();
+    const std::size_t FirstCell = (Options.FirstRun() - 1) / Seeds;
+    TReplicates Replicates(*Options.CiTarget, FirstCell, Options.LastRun() / Seeds - std::min(FirstCell, Options.LastRun() / Seeds));
+    for (const TRunRecord& Record : Records)
+        Replicates.Add(Record.Run.Number, MeasuredValue(Record, Options.Measure));
+    return Replicates;
 }
 
 std::vector<std::size_t> RunsNotRecorded(const TCliOptions& Options, const std::vector<TRunRecord>& Records)

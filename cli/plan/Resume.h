@@ -3,6 +3,7 @@
 #pragma once
 
 #include "cli/Options.h"
+#include "study/Replicates.h"
 #include "study/Run.h"
 
 #include <cstddef>
@@ -17,6 +18,10 @@
 /// are read back from their PNG files. Runs whose files could not be written are left out, to run
 /// again.
 std::vector<TRunRecord> RecordedRuns(const TCliOptions& Options, const QJsonObject& Fingerprint);
+
+/// The replicates of this slice's cells under --ci-target, with the runs of Records added: what the
+/// target asks for next, and which recorded runs it never asks for.
+TReplicates ReplicatesOf(const TCliOptions& Options, const std::vector<TRunRecord>& Records);
 
 /// The numbers of this slice's runs that Records do not hold, in order.
 std::vector<std::size_t> RunsNotRecorded(const TCliOptions& Options, const std::vector<TRunRecord>& Records);
