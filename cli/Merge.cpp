@@ -275,7 +275,8 @@ int Merge(const QStringList& Arguments)
     if (Parser.isSet(QStringLiteral("measure"))) {
         const std::optional<TSweepMeasure> Measured = SweepMeasureOf(Parser.value(QStringLiteral("measure")).toStdString());
         if (!Measured)
-            Fail(MergeUsage, QStringLiteral("--measure takes developed, filled or steps, not '%1'").arg(Parser.value(QStringLiteral("measure"))));
+            Fail(MergeUsage, QStringLiteral("--measure takes developed, filled, steps, settled or period, not '%1'")
+                                 .arg(Parser.value(QStringLiteral("measure"))));
         if (Pictures.Heatmap.isEmpty() && Pictures.HeatmapData.isEmpty())
             Fail(MergeUsage, QStringLiteral("--measure needs --heatmap or --heatmap-data"));
         Pictures.Measure = *Measured;
@@ -343,6 +344,11 @@ int Merge(const QStringList& Arguments)
         if (!Pictures.ContactSheet.isEmpty())
             Fail(MergeUsage, QStringLiteral("--contact-sheet shows every cell's seeds alike, and this sweep's --ci-target gave each cell its own"));
     }
+    // A sweep that did not track settling wrote its settled columns empty: nothing to show of them.
+    Pictures.Settling = Fingerprint.value(QStringLiteral("settling")).toBool();
+    if (NeedsSettling(Pictures.Measure) && !Pictures.Settling)
+        Fail(MergeUsage, QStringLiteral("--measure %1 needs a sweep that tracked settling (--settling), and this one did not")
+                               .arg(QLatin1String(SweepMeasureName(Pictures.Measure))));
 
     // Every run once. What is kept grows with the rows read, not with the runs the sweep records.
     std::vector<TRunRecord> Records;

@@ -316,8 +316,9 @@ TCliOptions ReadOptions(const QCommandLineParser& Parser, const QStringList& Arg
     Options.Check = Is("check");
     const std::optional<TSweepMeasure> Measured = SweepMeasureOf(Value("measure").toStdString());
     if (!Measured)
-        Usage(QStringLiteral("--measure takes developed, filled or steps, not '%1'").arg(Value("measure")));
+        Usage(QStringLiteral("--measure takes developed, filled, steps, settled or period, not '%1'").arg(Value("measure")));
     Options.Measure = *Measured;
+    Options.Settling = Is("settling") || Options.UntilSettled || NeedsSettling(Options.Measure);
     if (Is("measure") && Options.Heatmap.isEmpty() && Options.HeatmapData.isEmpty() && !Options.CiTarget)
         Usage(QStringLiteral("--measure needs --heatmap or --heatmap-data"));
     const std::optional<TSweepValue> Shown = SweepValueOf(Value("heatmap-value").toStdString());

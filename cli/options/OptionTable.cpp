@@ -161,7 +161,7 @@ Default: until the automatic stop at the death age.
                 "developed cell's age) repeats that of an earlier step, exactly, with the ending "
                 "\"settled (period P)\": P steps make one cycle, 1 when nothing changes any more."
                 " Needs --steps N, the bound: a run that has not settled by then ends at the step"
-                " limit.",
+                " limit. Implies --settling.",
         .Manual = R"roff(Stops a run once its configuration (every cell's state and potential, and a
 developed cell's age) repeats that of an earlier step, exactly, with the ending
 .IR "settled (period P)" :
@@ -170,6 +170,37 @@ steps make one cycle, 1 when nothing changes any more.
 Needs
 .BR \-\-steps ,
 the bound: a run that has not settled by then ends at the step limit.
+Implies
+.BR \-\-settling .
+)roff",
+    },
+    {
+        .Name = "settling",
+        .Group = TOptionGroup::Parameters,
+        .Help = "Tracks settling without stopping the run: the step from which the configuration "
+                "repeats and the period of its cycle fill the summary's columns settled_step and "
+                "period, two more columns of the series of the same names (filled from the step "
+                "at which the repeat is seen), and the texts \"Settled step\" and \"Period\" of "
+                "the pictures written once it is seen; all empty where a run has not settled. "
+                "Costs a little on every step; the cells, pictures and counts are the same either"
+                " way. Implied by --until-settled and by --measure settled or period.",
+        .Manual = R"roff(Tracks settling without stopping the run: the step from which the
+configuration repeats and the period of its cycle fill the summary's columns
+.I settled_step
+and
+.IR period ,
+the series' columns of the same names, and the texts
+.I Settled step
+and
+.I Period
+of the pictures written once the repeat is seen; all empty where a run has not
+settled. Costs a little on every step; the cells, pictures and counts are the
+same either way. Implied by
+.B \-\-until\-settled
+and by
+.B \-\-measure settled
+or
+.BR period .
 )roff",
     },
     {
@@ -484,19 +515,27 @@ Needs two thresholds and two death ages at least.
     },
     {
         .Name = "measure",
-        .ValueName = "developed|filled|steps",
+        .ValueName = "developed|filled|steps|settled|period",
         .Default = "developed",
         .Group = TOptionGroup::Sweeps,
         .Help = "What the heat map shows: developed (developed cells at the end), filled (the "
-                "first step at which every cell had developed at least once; pale where a seed "
-                "never filled the grid) or steps (steps run). Default: developed.",
+                "first step at which every cell had developed at least once), steps (steps run), "
+                "settled (the step from which the configuration repeats) or period (the steps of "
+                "its cycle); pale where a seed never filled the grid, or never settled within its"
+                " steps. Default: developed.",
         .Manual = R"roff(What the heat map shows:
 .B developed
 (developed cells at the end),
 .B filled
-(the first step after which every cell had developed at least once) or
+(the first step after which every cell had developed at least once),
 .B steps
-(steps run).
+(steps run),
+.B settled
+(the step from which the configuration repeats) or
+.B period
+(the length of the cycle); the last two imply
+.B \-\-settling
+and leave the runs that did not settle out of the mean, counted apart.
 Default: developed.
 )roff",
     },
@@ -522,7 +561,9 @@ Default: mean.
         .Help = "Writes the heat map's values as CSV, one row per threshold and death age, of the"
                 " columns threshold, death_age, runs, failed, never_filled and the measure's, "
                 "then every measure's n, mean, sd, se, ci_low and ci_high (95% Student's t "
-                "interval) over the runs that did not fail; - is standard output.",
+                "interval) over the runs that did not fail (and, for settled and period, "
+                "settled), then never_settled; the columns of settling are empty without "
+                "--settling. - is standard output.",
         .Manual = R"roff(Writes the heat map's values as CSV, one row per threshold and death age, with
 the columns
 .BR threshold ,
@@ -560,13 +601,14 @@ is standard output.
         .Name = "ci-target",
         .ValueName = "w",
         .Group = TOptionGroup::Sweeps,
-        .Help = "Sizes the replicates to a precision: with --random on and --seed B, each heat-map cell runs "
-                "the seeds B, B+1, B+2, ... one more at a time until the 95% interval of its --measure's mean "
-                "has a half-width of at most w (after 3 seeds at least), or --max-seeds ran. Runs that fail, "
-                "or give no value (filled: never filled the grid), count as seeds but give no value; a cell "
-                "whose first 3 seeds all give none stops there. Runs are numbered as for --seed B:B+M-1 "
-                "(M the --max-seeds); the runs made are the same for any --jobs, --shard (split by cells) "
-                "and --resume.",
+        .Help = "Sizes the replicates to a precision: with --random on and --seed B, each "
+                "heat-map cell runs the seeds B, B+1, B+2, ... one more at a time until the 95% "
+                "interval of its --measure's mean has a half-width of at most w (after 3 seeds at"
+                " least), or --max-seeds ran. Runs that fail, or give no value (filled: never "
+                "filled the grid), count as seeds but give no value; a cell whose first 3 seeds "
+                "all give none stops there. Runs are numbered as for --seed B:B+M-1 (M the "
+                "--max-seeds); the runs made are the same for any --jobs, --shard (split by "
+                "cells) and --resume.",
         .Manual = R"roff(Sizes the replicates to a precision.
 With
 .B \-\-random on
@@ -693,7 +735,10 @@ constexpr TOptionSpec MergeOptions[] = {
      .ValueName = "file",
      .Help = "Writes the contact sheet of the runs' final pictures, read back from the PNG files the sweep wrote "
              "(its --png); {seed} in the name writes one sheet per seed."},
-    {.Name = "measure", .ValueName = "developed|filled|steps", .Help = "What the heat map shows: developed, filled or steps."},
+    {.Name = "measure",
+     .ValueName = "developed|filled|steps|settled|period",
+     .Help = "What the heat map shows: developed, filled, steps, settled or period (these two of a sweep that tracked "
+             "settling)."},
     {.Name = "allow-missing", .Help = "Writes the summary even when runs are missing (the pictures need every run)."},
 };
 

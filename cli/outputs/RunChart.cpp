@@ -20,7 +20,7 @@ void WriteRunChart(const TCliOptions& Options, TRunOutput& Output, const TSummar
         else if (Record.Run.Random && Record.Run.Seed)
             Title += QStringLiteral(", random cells of seed %1").arg(*Record.Run.Seed);
         WriteOutput(RunPath(Options.Plot, Record.Run.Number, Options.RunCount(), Record.Run.Seed.value_or(Options.Seeds.Seed(0))),
-                    WithPngText(PictureKit().ChartPng(Output.Series, Title), RunPngText(Record.Run, Context, Output.LastStep)));
+                    WithPngText(PictureKit().ChartPng(Output.Series, Title), RunPngText(Record.Run, Context, Output.LastStep, Record.SettledStep, Record.Period)));
     } catch (const std::exception& Failure) {
         Record.Ending = TRunEnding::Error;
         Record.Error = Failure.what();
