@@ -157,7 +157,7 @@ TSummaryRows ReadSummary(std::string_view Bytes, const QString& Name, const TSum
     TSummaryRows Result;
     const std::string_view Header = SummaryHeader;
     if (Bytes.starts_with(HeaderWithoutSettling))
-        Refuse(1, "a summary of an earlier version, without the columns settled_step and period: this version "
+        BadLine(1, "a summary of an earlier version, without the columns settled_step and period: this version "
                   "does not go on with it (run the sweep anew, with --overwrite)");
     if (Bytes.size() < Header.size() ? !Header.starts_with(Bytes) : !Bytes.starts_with(Header))
         BadLine(1, "not the header of a sweep's summary (" + std::string(Header.substr(0, Header.size() - 1)) + ")");
@@ -220,12 +220,12 @@ TSummaryRows ReadSummary(std::string_view Bytes, const QString& Name, const TSum
             const auto Settled = Whole<std::int32_t>(Row[17]);
             const auto Period = Whole<std::int32_t>(Row[18]);
             if (!Settled || !Period || *Period < 1)
-                Refuse(Line, "the settled step '" + Row[17] + "' and period '" + Row[18] + "' are not a step and a period");
+                BadLine(Line, "the settled step '" + Row[17] + "' and period '" + Row[18] + "' are not a step and a period");
             Record.SettledStep = *Settled;
             Record.Period = *Period;
         }
         if (Record.Ending == TRunEnding::Settled && Record.Period != *SettledPeriod(Row[10]))
-            Refuse(Line, "the ending '" + Row[10] + "' is not the period '" + Row[18] + "'");
+            BadLine(Line, "the ending '" + Row[10] + "' is not the period '" + Row[18] + "'");
         // Every other field (the threshold's value, the grid, the spelling of on and off) is what
         // the row's record gives again, or the row is not one of this sweep's.
         if (Record.Run.ThreshText != LastThreshold) {
