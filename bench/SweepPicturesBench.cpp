@@ -80,8 +80,7 @@ void BenchSweepPictures(int Reps)
     Pictures.HeatmapData = Dir.filePath(QStringLiteral("heatmap.csv"));
     Pictures.ContactSheet = Dir.filePath(QStringLiteral("sheet.png"));
     // As the command line sets them for these outputs.
-    Pictures.KeepPictures = Pictures.ShrinkPictures = true;
-    Pictures.TrackFilled = true;
+    Pictures.KeepPictures = true;
 
     // Alternating, so that a load that comes and goes on the machine weighs on both alike.
     std::vector<double> Without, With;

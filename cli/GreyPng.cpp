@@ -406,22 +406,22 @@ QByteArray WithPngText(const QByteArray& Png, const TPngText& Text)
 
 TPngText ReadPngText(const QString& Path)
 {
-    const auto Refuse = [&](const QString& Reason) {
+    const auto CannotRead = [&](const QString& Reason) {
         throw std::runtime_error(QStringLiteral("cannot read %1: %2").arg(Path, Reason).toStdString());
     };
     QFile File(Path);
     if (!File.open(QIODevice::ReadOnly))
-        Refuse(File.errorString());
+        CannotRead(File.errorString());
     static constexpr char Signature[] = "\x89PNG\r\n\x1a\n";
     if (File.read(8) != QByteArray(Signature, 8))
-        Refuse(QStringLiteral("not a PNG file"));
+        CannotRead(QStringLiteral("not a PNG file"));
     // A text this program writes is short; a longer chunk is no text of a run and is not read.
     constexpr std::uint32_t MaxText = 1 << 16;
     TPngText Text;
     for (;;) {
         const QByteArray Head = File.read(8);
         if (Head.size() != 8)
-            Refuse(QStringLiteral("the file ends before its picture data"));
+            CannotRead(QStringLiteral("the file ends before its picture data"));
         const auto* Bytes = reinterpret_cast<const unsigned char*>(Head.constData());
         const std::uint32_t Length = std::uint32_t(Bytes[0]) << 24 | std::uint32_t(Bytes[1]) << 16 |
                                      std::uint32_t(Bytes[2]) << 8 | Bytes[3];
@@ -431,7 +431,7 @@ TPngText ReadPngText(const QString& Path)
         if ((Type == "tEXt" || Type == "iTXt") && Length <= MaxText) {
             const QByteArray Data = File.read(Length);
             if (Data.size() != qsizetype(Length))
-                Refuse(QStringLiteral("the file ends inside its %1 chunk").arg(QString::fromLatin1(Type)));
+                CannotRead(QStringLiteral("the file ends inside its %1 chunk").arg(QString::fromLatin1(Type)));
             const qsizetype Nul = Data.indexOf('\0');
             if (Nul > 0) {
                 QByteArray Value = Data.mid(Nul + 1);
@@ -449,9 +449,9 @@ TPngText ReadPngText(const QString& Path)
                     Text.emplace_back(Data.left(Nul).toStdString(), Value.toStdString());
             }
             if (!File.seek(File.pos() + 4))
-                Refuse(File.errorString());
+                CannotRead(File.errorString());
         } else if (!File.seek(File.pos() + qint64(Length) + 4)) {
-            Refuse(File.errorString());
+            CannotRead(File.errorString());
         }
     }
 }

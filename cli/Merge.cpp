@@ -39,7 +39,7 @@ struct TRefusal {
     QString Reason;
 };
 
-[[noreturn]] void Refuse(int Status, const QString& Reason) { throw TRefusal{Status, Reason}; }
+[[noreturn]] void Fail(int Status, const QString& Reason) { throw TRefusal{Status, Reason}; }
 
 // A whole number from Low to High in a JSON value, or none.
 std::optional<std::int64_t> WholeIn(const QJsonValue& Value, double Low, double High)
@@ -84,11 +84,11 @@ std::optional<std::vector<TRunParameters>> DesignRunsOf(const QJsonObject& Finge
     const QString Path = QFileInfo(Summary).absoluteDir().filePath(Given);
     QFile File(Path);
     if (!File.open(QIODevice::ReadOnly))
-        Refuse(MergeFailed, QStringLiteral("cannot check the rows against the design: cannot read %1: %2").arg(Path, File.errorString()));
+        Fail(MergeFailed, QStringLiteral("cannot check the rows against the design: cannot read %1: %2").arg(Path, File.errorString()));
     const std::string Bytes = File.read(qint64(1) << 32).toStdString();
     const QJsonObject Design = Fingerprint.value(QStringLiteral("design")).toObject();
     if (Sha256Hex(Bytes) != Design.value(QStringLiteral("sha256")).toString().toStdString())
-        Refuse(MergeUsage, QStringLiteral("cannot check the rows against the design: %1 is not the table the sweep ran "
+        Fail(MergeUsage, QStringLiteral("cannot check the rows against the design: %1 is not the table the sweep ran "
                                           "(its SHA-256 differs)").arg(Path));
     // The columns the table lacks take the values the sweep recorded.
     TRunParameters Defaults;
@@ -103,7 +103,7 @@ std::optional<std::vector<TRunParameters>> DesignRunsOf(const QJsonObject& Finge
     try {
         return ReadDesign(Bytes, Path.toStdString(), Defaults).Runs;
     } catch (const std::invalid_argument& Refused) {
-        Refuse(MergeUsage, QStringLiteral("cannot check the rows against the design: %1").arg(QString::fromStdString(Refused.what())));
+        Fail(MergeUsage, QStringLiteral("cannot check the rows against the design: %1").arg(QString::fromStdString(Refused.what())));
     }
 }
 
@@ -250,67 +250,46 @@ int Merge(const QStringList& Arguments)
         "fingerprint (its whole name and .json) must record the same sweep, and every run from 1 to the "
         "sweep's number of runs must appear exactly once."));
     Parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
-    const auto [Help, HelpAll] = AddHelpOptions(Parser);
-    const auto Option = [&Parser](const char* Name, const char* Text, const char* Value = nullptr) {
-        QCommandLineOption Result(QString::fromLatin1(Name), QString::fromUtf8(Text));
-        if (Value)
-            Result.setValueName(QString::fromLatin1(Value));
-        Parser.addOption(Result);
-        return Result;
-    };
-    const auto Summary = Option("summary", "Writes the merged summary; - is standard output (the default when no other output is asked).", "file");
-    const auto Heatmap = Option("heatmap", "Writes the sweep's phase diagram as a PNG heat map, as the sweep's --heatmap.", "file");
-    const auto HeatmapValue = Option("heatmap-value", "What the heat map shows of the measure: mean or halfwidth (of its 95% interval).",
-                                     "mean|halfwidth");
-    const auto HeatmapData = Option("heatmap-data", "Writes the heat map's values as CSV; - is standard output.", "file");
-    const auto ContactSheet = Option("contact-sheet",
-        "Writes the contact sheet of the runs' final pictures, read back from the PNG files the sweep wrote "
-        "(its --png); {seed} in the name writes one sheet per seed.", "file");
-    const auto Measure = Option("measure",
-        "What the heat map shows: developed, filled, steps, settled or period (these two of a sweep that tracked "
-        "settling).", "developed|filled|steps|settled|period");
-    const auto AllowMissing = Option("allow-missing", "Writes the summary even when runs are missing (the pictures need every run).");
+    AddTableOptions(Parser, MergeOptionTable());
     Parser.addPositionalArgument(QStringLiteral("SUMMARY"), QStringLiteral("The shards' summaries, in any order."), QStringLiteral("SUMMARY..."));
 
     if (!Parser.parse(Arguments))
-        Refuse(MergeUsage, Parser.errorText());
-    if (Parser.isSet(Help) || Parser.isSet(HelpAll)) {
-        QString Text = Parser.helpText();
-        Text.replace(0, Text.indexOf(QLatin1Char('\n')), QStringLiteral("Usage: %1 [options] SUMMARY...").arg(Arguments.first()));
+        Fail(MergeUsage, Parser.errorText());
+    if (Parser.isSet(QStringLiteral("help")) || Parser.isSet(QStringLiteral("help-all"))) {
+        const QString Text = HelpText(Parser, QStringLiteral("Usage: %1 [options] SUMMARY...").arg(Arguments.first()),
+            "Missing and doubled runs are named as ranges of run numbers, and nothing is written\n"
+            "(--allow-missing writes the summary of the runs there are).\n"
+            "Exit status: 0 when merged, 1 for missing or doubled runs or a file that cannot be read\n"
+            "or written, 2 for a usage error, summaries of different sweeps or a fingerprint that\n"
+            "records no sweep this program runs.\n");
         std::fputs(Text.toUtf8().constData(), stdout);
-        std::fputs("\nMissing and doubled runs are named as ranges of run numbers, and nothing is written\n"
-                   "(--allow-missing writes the summary of the runs there are).\n"
-                   "Exit status: 0 when merged, 1 for missing or doubled runs or a file that cannot be read\n"
-                   "or written, 2 for a usage error, summaries of different sweeps or a fingerprint that\n"
-                   "records no sweep this program runs.\n",
-                   stdout);
         return 0;
     }
     const QStringList Summaries = Parser.positionalArguments();
     if (Summaries.isEmpty())
-        Refuse(MergeUsage, QStringLiteral("no summaries to merge"));
+        Fail(MergeUsage, QStringLiteral("no summaries to merge"));
     TSweepPictures Pictures;
-    Pictures.Heatmap = Parser.value(Heatmap);
-    Pictures.HeatmapData = Parser.value(HeatmapData);
-    Pictures.ContactSheet = Parser.value(ContactSheet);
-    if (Parser.isSet(Measure)) {
-        const std::optional<TSweepMeasure> Measured = SweepMeasureOf(Parser.value(Measure).toStdString());
+    Pictures.Heatmap = Parser.value(QStringLiteral("heatmap"));
+    Pictures.HeatmapData = Parser.value(QStringLiteral("heatmap-data"));
+    Pictures.ContactSheet = Parser.value(QStringLiteral("contact-sheet"));
+    if (Parser.isSet(QStringLiteral("measure"))) {
+        const std::optional<TSweepMeasure> Measured = SweepMeasureOf(Parser.value(QStringLiteral("measure")).toStdString());
         if (!Measured)
-            Refuse(MergeUsage,
-                   QStringLiteral("--measure takes developed, filled, steps, settled or period, not '%1'").arg(Parser.value(Measure)));
+            Fail(MergeUsage, QStringLiteral("--measure takes developed, filled, steps, settled or period, not '%1'")
+                                 .arg(Parser.value(QStringLiteral("measure"))));
         if (Pictures.Heatmap.isEmpty() && Pictures.HeatmapData.isEmpty())
-            Refuse(MergeUsage, QStringLiteral("--measure needs --heatmap or --heatmap-data"));
+            Fail(MergeUsage, QStringLiteral("--measure needs --heatmap or --heatmap-data"));
         Pictures.Measure = *Measured;
     }
-    if (Parser.isSet(HeatmapValue)) {
-        const std::optional<TSweepValue> Shown = SweepValueOf(Parser.value(HeatmapValue).toStdString());
+    if (Parser.isSet(QStringLiteral("heatmap-value"))) {
+        const std::optional<TSweepValue> Shown = SweepValueOf(Parser.value(QStringLiteral("heatmap-value")).toStdString());
         if (!Shown)
-            Refuse(MergeUsage, QStringLiteral("--heatmap-value takes mean or halfwidth, not '%1'").arg(Parser.value(HeatmapValue)));
+            Fail(MergeUsage, QStringLiteral("--heatmap-value takes mean or halfwidth, not '%1'").arg(Parser.value(QStringLiteral("heatmap-value"))));
         if (Pictures.Heatmap.isEmpty() && Pictures.HeatmapData.isEmpty())
-            Refuse(MergeUsage, QStringLiteral("--heatmap-value needs --heatmap or --heatmap-data"));
+            Fail(MergeUsage, QStringLiteral("--heatmap-value needs --heatmap or --heatmap-data"));
         Pictures.Shown = *Shown;
     }
-    QString SummaryPath = Parser.value(Summary);
+    QString SummaryPath = Parser.value(QStringLiteral("summary"));
     const bool DrawsPictures = !Pictures.Heatmap.isEmpty() || !Pictures.HeatmapData.isEmpty() || !Pictures.ContactSheet.isEmpty();
     if (SummaryPath.isEmpty() && !DrawsPictures)
         SummaryPath = QStringLiteral("-");
@@ -322,7 +301,7 @@ int Merge(const QStringList& Arguments)
         try {
             Each = ReadFingerprint(RecordedFingerprintPath(Path));
         } catch (const std::runtime_error& Failure) {
-            Refuse(MergeFailed, QString::fromStdString(Failure.what()));
+            Fail(MergeFailed, QString::fromStdString(Failure.what()));
         }
         if (Fingerprint.isEmpty()) {
             Fingerprint = Each;
@@ -331,12 +310,12 @@ int Merge(const QStringList& Arguments)
         const std::string Difference = FirstDifference(Fingerprint, Each,
             {QStringLiteral("shard"), QStringLiteral("shard_runs"), QStringLiteral("command_line"), QStringLiteral("design_file")});
         if (!Difference.empty())
-            Refuse(MergeUsage, QStringLiteral("%1 and %2 record different sweeps: %3")
+            Fail(MergeUsage, QStringLiteral("%1 and %2 record different sweeps: %3")
                                    .arg(RecordedFingerprintPath(Summaries.first()), RecordedFingerprintPath(Path),
                                         QString::fromStdString(Difference)));
     }
     if (const QString Problem = FingerprintProblem(Fingerprint); !Problem.isEmpty())
-        Refuse(MergeUsage, QStringLiteral("%1 is not a sweep's fingerprint: %2").arg(RecordedFingerprintPath(Summaries.first()), Problem));
+        Fail(MergeUsage, QStringLiteral("%1 is not a sweep's fingerprint: %2").arg(RecordedFingerprintPath(Summaries.first()), Problem));
     const bool Design = Fingerprint.contains(QStringLiteral("design"));
     // Checked by FingerprintProblem already.
     TSweepValues Values = Design ? TSweepValues() : SweepValuesOf(Fingerprint);
@@ -360,15 +339,15 @@ int Merge(const QStringList& Arguments)
         Target = TCiTarget{Recorded.value(QStringLiteral("halfwidth")).toDouble(),
                            std::size_t(Recorded.value(QStringLiteral("max_seeds")).toInteger())};
         TargetMeasure = *SweepMeasureOf(Recorded.value(QStringLiteral("measure")).toString().toStdString());
-        if (!Parser.isSet(Measure))
+        if (!Parser.isSet(QStringLiteral("measure")))
             Pictures.Measure = TargetMeasure;
         if (!Pictures.ContactSheet.isEmpty())
-            Refuse(MergeUsage, QStringLiteral("--contact-sheet shows every cell's seeds alike, and this sweep's --ci-target gave each cell its own"));
+            Fail(MergeUsage, QStringLiteral("--contact-sheet shows every cell's seeds alike, and this sweep's --ci-target gave each cell its own"));
     }
     // A sweep that did not track settling wrote its settled columns empty: nothing to show of them.
     Pictures.Settling = Fingerprint.value(QStringLiteral("settling")).toBool();
     if (NeedsSettling(Pictures.Measure) && !Pictures.Settling)
-        Refuse(MergeUsage, QStringLiteral("--measure %1 needs a sweep that tracked settling (--settling), and this one did not")
+        Fail(MergeUsage, QStringLiteral("--measure %1 needs a sweep that tracked settling (--settling), and this one did not")
                                .arg(QLatin1String(SweepMeasureName(Pictures.Measure))));
 
     // Every run once. What is kept grows with the rows read, not with the runs the sweep records.
@@ -378,13 +357,13 @@ int Merge(const QStringList& Arguments)
     for (const QString& Path : Summaries) {
         QFile File(Path);
         if (!File.open(QIODevice::ReadOnly))
-            Refuse(MergeFailed, QStringLiteral("cannot read %1: %2").arg(Path, File.errorString()));
+            Fail(MergeFailed, QStringLiteral("cannot read %1: %2").arg(Path, File.errorString()));
         const QByteArray Bytes = File.readAll();
         TSummaryRows Rows;
         try {
             Rows = ReadSummary(std::string_view(Bytes.constData(), std::size_t(Bytes.size())), Path, Context);
         } catch (const std::runtime_error& Failure) {
-            Refuse(MergeFailed, QString::fromStdString(Failure.what()));
+            Fail(MergeFailed, QString::fromStdString(Failure.what()));
         }
         for (TRunRecord& Record : Rows.Records) {
             if (Record.Run.Number > Total) {
@@ -394,7 +373,7 @@ int Merge(const QStringList& Arguments)
             // A row is the run of its number, or the summary was changed since its shard wrote it.
             if (const std::optional<TRunParameters> Run = RunOfFingerprint(Fingerprint, Values, Record.Run.Number))
                 if (const std::string Contradiction = RowContradiction(Record, *Run); !Contradiction.empty())
-                    Refuse(MergeUsage, QStringLiteral("%1 holds run %2 %3")
+                    Fail(MergeUsage, QStringLiteral("%1 holds run %2 %3")
                                            .arg(Path)
                                            .arg(qulonglong(Record.Run.Number))
                                            .arg(QString::fromStdString(Contradiction)));
@@ -453,8 +432,8 @@ int Merge(const QStringList& Arguments)
     const bool OnlyMissing = Doubled.empty() && Beyond.empty() && Unasked.empty();
     if (!Problems.isEmpty()) {
         Report(QStringLiteral("%1 of %2 runs: %3").arg(qulonglong(Records.size())).arg(Total).arg(Problems.join(QStringLiteral("; "))));
-        if (!OnlyMissing || !Parser.isSet(AllowMissing))
-            Refuse(MergeFailed, QStringLiteral("nothing written"));
+        if (!OnlyMissing || !Parser.isSet(QStringLiteral("allow-missing")))
+            Fail(MergeFailed, QStringLiteral("nothing written"));
     }
     std::sort(Records.begin(), Records.end(), [](const TRunRecord& a, const TRunRecord& b) { return a.Run.Number < b.Run.Number; });
 
@@ -475,14 +454,14 @@ int Merge(const QStringList& Arguments)
         PngPattern = QFileInfo(Summaries.first()).absoluteDir().filePath(PngPattern);
     if (DrawsPictures) {
         if (Design)
-            Refuse(MergeUsage, QStringLiteral("the heat map and contact sheet need values for thresholds and death ages, "
+            Fail(MergeUsage, QStringLiteral("the heat map and contact sheet need values for thresholds and death ages, "
                                               "and this sweep ran a design"));
         for (const auto& [Name, Path] : {std::pair{"--heatmap", &Pictures.Heatmap}, std::pair{"--contact-sheet", &Pictures.ContactSheet}})
             if (!Path->isEmpty())
                 if (const std::string Refusal = SweepPictureRefusal(Axes, Name); !Refusal.empty())
-                    Refuse(MergeUsage, QString::fromStdString(Refusal));
+                    Fail(MergeUsage, QString::fromStdString(Refusal));
         if (!Pictures.ContactSheet.isEmpty() && PngPattern.isEmpty())
-            Refuse(MergeUsage, QStringLiteral("--contact-sheet needs the runs' pictures, and the sweep wrote none (its --png)"));
+            Fail(MergeUsage, QStringLiteral("--contact-sheet needs the runs' pictures, and the sweep wrote none (its --png)"));
     }
 
     // The picture each run's shard wrote, which the contact sheet is made of.
@@ -518,9 +497,9 @@ int Merge(const QStringList& Arguments)
         try {
             CheckCommandFiles(Inputs, Outputs);
         } catch (const TCannotWrite& Failure) {
-            Refuse(MergeFailed, QString::fromStdString(Failure.what()));
+            Fail(MergeFailed, QString::fromStdString(Failure.what()));
         } catch (const std::invalid_argument& Usage) {
-            Refuse(MergeUsage, QString::fromStdString(Usage.what()));
+            Fail(MergeUsage, QString::fromStdString(Usage.what()));
         }
     }
 
@@ -530,7 +509,7 @@ int Merge(const QStringList& Arguments)
         for (const TRunRecord& Record : Records)
             if (Record.Ending != TRunEnding::Error)
                 if (const std::string Problem = RunPictureProblem(PicturePath(Record), Record, Context); !Problem.empty())
-                    Refuse(MergeUsage, QString::fromStdString(Problem));
+                    Fail(MergeUsage, QString::fromStdString(Problem));
 
     if (!SummaryPath.isEmpty())
         try {
@@ -538,12 +517,12 @@ int Merge(const QStringList& Arguments)
             // makes it again in a second.
             WriteOutput(SummaryPath, SummaryCsv(Records, Context));
         } catch (const std::exception& Failure) {
-            Refuse(MergeFailed, QString::fromStdString(Failure.what()));
+            Fail(MergeFailed, QString::fromStdString(Failure.what()));
         }
     if (!DrawsPictures)
         return 0;
     if (!MissingRanges.empty())
-        Refuse(MergeFailed, QStringLiteral("no heat map or contact sheet: runs are missing"));
+        Fail(MergeFailed, QStringLiteral("no heat map or contact sheet: runs are missing"));
     try {
         if (!Pictures.ContactSheet.isEmpty()) {
             for (TRunRecord& Record : Records)
@@ -552,7 +531,7 @@ int Merge(const QStringList& Arguments)
         }
         WriteSweepPictures(Pictures, Axes, Seeds, Fingerprint, Records);
     } catch (const std::exception& Failure) {
-        Refuse(MergeFailed, QString::fromStdString(Failure.what()));
+        Fail(MergeFailed, QString::fromStdString(Failure.what()));
     }
     return 0;
 }

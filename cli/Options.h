@@ -2,24 +2,24 @@
 #pragma once
 
 #include "cli/SweepData.h"
-#include "simulation/StateFile.h"
+#include "cli/options/OptionTable.h"
 #include "study/Plan.h"
 #include "study/Replicates.h"
 
 #include <algorithm>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
 
-#include <QCommandLineOption>
 #include <QCommandLineParser>
 #include <QString>
 #include <QStringList>
 
-/// The command line, read and checked. Usage errors throw std::invalid_argument with a one-line
-/// reason.
+/// The command line, read and checked, and the plan's findings (the design's runs, the loaded
+/// state's grid, step and hash, the plan's identity).
 struct TCliOptions {
     /// The sweep's values, each in the order given (ranges expanded); the runs are their product,
     /// unless a design gives them. The threshold's default is one half with the separator in
@@ -52,6 +52,8 @@ struct TCliOptions {
     /// Whether --threshold, --death-age, --separator and --aging were given (else a loaded state's
     /// run gives them).
     bool ThresholdGiven = false, DeathAgeGiven = false, SeparatorGiven = false, AgingGiven = false;
+    /// Whether --random was given (a design's column may not be given twice).
+    bool RandomGiven = false;
     /// The loaded state's content hash (StateContentSha256) and step count; empty and none for
     /// runs from a set-up.
     std::string LoadedStateHash;
@@ -99,12 +101,9 @@ struct TCliOptions {
     /// Replicates sized to a precision target (--ci-target, --max-seeds): Seeds then holds the seeds a
     /// cell may take, and a shard takes whole cells.
     std::optional<TCiTarget> CiTarget;
-    /// Keep each run's picture and find its FilledStep in the run records (for sweep pictures).
+    /// Keep each run's picture as its thumbnail in the run records (for the contact sheet), so a
+    /// large sweep of large grids holds small pictures.
     bool KeepPictures = false;
-    bool TrackFilled = false;
-    /// Keep only each kept picture's thumbnail (for the contact sheet), so a large sweep of large
-    /// grids holds small pictures.
-    bool ShrinkPictures = false;
 
     /// Whether the design has a seed column: its rows' seeds are the runs', and none is drawn.
     bool DesignSeeds() const
@@ -135,21 +134,54 @@ struct TCliOptions {
     std::vector<std::uint32_t> SeedList() const;
 };
 
+/// A file that the runs or the sweep write, named by an option.
+struct TOutputSpec {
+    /// The option that names it ("save-state").
+    const char* Option;
+    /// The field that holds its name, {shard} replaced once the sweep is planned.
+    QString TCliOptions::*Name;
+    /// For a file of every run, the field that keeps its name as given (with {run}, {seed} and
+    /// {shard}), for the fingerprint; none for the sweep's own files, written once.
+    QString TCliOptions::*Given;
+    /// Its key among the fingerprint's outputs; none where the fingerprint records it otherwise.
+    const char* FingerprintKey;
+
+    bool PerRun() const { return Given != nullptr; }
+};
+
+/// Every output named on the command line, each once: the runs' files first, then the sweep's.
+/// The checks of their names, the plan, the checks of the files and the fingerprint read it.
+std::span<const TOutputSpec> CliOutputs();
+
 /// What --help prints before the options: a line for the manual page's NAME section and one for
 /// its description.
 extern const char* const CliDescription;
 
-/// Adds -h/--help, and --help-all as an unlisted other name for it, to Parser; returns the two.
-std::pair<QCommandLineOption, QCommandLineOption> AddHelpOptions(QCommandLineParser& Parser);
+/// What the command line asks for: runs with their options, the help, the version, or nothing (a
+/// usage error).
+struct TCliCommand {
+    enum TAction { Run, Help, Version, UsageError };
+    TAction Action = Run;
+    /// The options of the runs (Run), checked each alone and against each other, before any file
+    /// is read.
+    TCliOptions Options;
+    /// The help or the version for standard output (Help, Version), or the one-line reason of a
+    /// usage error, without the program's name and line break (UsageError).
+    QString Output;
+    /// The exit status of a command that ends here: 0 for the help and the version, 2 for a usage
+    /// error.
+    int ExitStatus() const { return Action == UsageError ? 2 : 0; }
+};
 
-/// Reads Arguments (the program's name first). --help and --version print and exit the process.
-TCliOptions ParseCommandLine(const QStringList& Arguments);
+/// Reads Arguments (the program's name first, as the help's usage line names it). Reads no file,
+/// prints nothing and never ends the process.
+TCliCommand ParseCommandLine(const QStringList& Arguments);
 
-/// Takes the parameters of the run that made a loaded state (a state file of version 3) where the
-/// command line gives none: its threshold (with the separator in force), death age, aging and
-/// separator, for the runs and for a design's missing columns. A state without its run (version 1
-/// or 2) changes nothing.
-void TakeStateDefaults(TCliOptions& Options, const TSavedState& State);
+/// Adds the options of Table to Parser (and, beside --help, --help-all as an unlisted other name).
+void AddTableOptions(QCommandLineParser& Parser, std::span<const TOptionSpec> Table);
+
+/// The help of Parser with Usage as its first line and After below the options.
+QString HelpText(const QCommandLineParser& Parser, const QString& Usage, const char* After);
 
 /// Path with every {run} replaced by Number, padded with zeros to the width of Count, and every
 /// {seed} by Seed.

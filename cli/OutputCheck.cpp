@@ -13,7 +13,7 @@
 
 namespace {
 
-[[noreturn]] void Refuse(const QString& Reason)
+[[noreturn]] void Usage(const QString& Reason)
 {
     throw std::invalid_argument(Reason.toStdString());
 }
@@ -59,10 +59,10 @@ public:
         if (Identity.isEmpty())
             return;
         if (const auto Input = FInputs.find(Identity); Input != FInputs.end())
-            Refuse(QStringLiteral("%1 would write over the input %2").arg(Label, Input->second));
+            Usage(QStringLiteral("%1 would write over the input %2").arg(Label, Input->second));
         const auto [Seen, New] = FSeen.emplace(Identity, Label);
         if (!New && Seen->second != Label)
-            Refuse(QStringLiteral("%1 and %2 are one file").arg(Seen->second, Label));
+            Usage(QStringLiteral("%1 and %2 are one file").arg(Seen->second, Label));
     }
 
     void AddFile(const char* Option, const QString& Path, std::size_t Run)
@@ -74,7 +74,7 @@ public:
             const auto Frames = FrameFolders.find(FolderName(Info.path()));
             if (Frames != FrameFolders.end()) {
                 if (QDir::match(FramePattern, Info.fileName()))
-                    Refuse(QStringLiteral("%1 is named as a frame of --frames %2 (frame_*.png)")
+                    Usage(QStringLiteral("%1 is named as a frame of --frames %2 (frame_*.png)")
                                .arg(Label(Option, Path, Run), Frames->second.second));
                 if (!Frames->second.first) {
                     Add(QFile::encodeName(QStringLiteral("name ") + Frames->first + QLatin1Char('/') + Info.fileName()),
@@ -101,7 +101,7 @@ QByteArray FolderIdentity(const QString& Folder)
 {
     const QFileInfo Info(Folder);
     if (Info.exists() && !Info.isDir())
-        Refuse(QStringLiteral("cannot write frames into %1: it is not a folder").arg(Folder));
+        Usage(QStringLiteral("cannot write frames into %1: it is not a folder").arg(Folder));
     // As a new file's name is: the folder it is in as the system resolves it, and its own name.
     return QFile::encodeName(QStringLiteral("name ") + FolderName(Folder));
 }
@@ -123,9 +123,6 @@ void CheckOutputs(const TCliOptions& Options, const std::vector<std::size_t>& Nu
     if (!Options.LoadState.isEmpty())
         Files.AddInput(Options.LoadState, QStringLiteral("--load-state '%1'").arg(Options.LoadState));
     // The runs' outputs: one file per run where the name has {run} or {seed}, else one in all.
-    const std::pair<const char*, const QString*> PerRun[] = {
-        {"png", &Options.Png}, {"series", &Options.Series}, {"plot", &Options.Plot}, {"save-state", &Options.SaveState},
-        {"movie", &Options.Movie}};
     std::vector<QString> FrameFolders;
     const auto Varies = [](const QString& Given) { return Given.contains(RunPlaceholder) || Given.contains(SeedPlaceholder); };
     if (!Options.Frames.isEmpty())
@@ -138,9 +135,13 @@ void CheckOutputs(const TCliOptions& Options, const std::vector<std::size_t>& Nu
     for (const std::size_t Number : Numbers) {
         const std::uint32_t Seed = Options.RunAt(Number).Seed.value_or(Options.Seeds.Seed(0));
         const std::size_t Run = Count > 1 ? Number : 0;
-        for (const auto& [Option, Given] : PerRun)
-            if (!Given->isEmpty() && (Number == Numbers.front() || Varies(*Given)))
-                Files.AddFile(Option, RunPath(*Given, Number, Count, Seed), Run);
+        // The frames' folders are checked below, as folders.
+        for (const TOutputSpec& Output : CliOutputs()) {
+            const QString& Given = Options.*Output.Name;
+            if (Output.PerRun() && Output.Name != &TCliOptions::Frames && !Given.isEmpty() &&
+                (Number == Numbers.front() || Varies(Given)))
+                Files.AddFile(Output.Option, RunPath(Given, Number, Count, Seed), Run);
+        }
         if (!Options.Frames.isEmpty() && (Number == Numbers.front() || Varies(Options.Frames))) {
             const QString Folder = RunPath(Options.Frames, Number, Count, Seed);
             const QByteArray Identity = FolderIdentity(Folder);
@@ -170,7 +171,7 @@ void CheckOutputs(const TCliOptions& Options, const std::vector<std::size_t>& Nu
             continue;
         // A run that is resumed left its frames when it was stopped.
         if (!Options.Overwrite && !Options.Resume)
-            Refuse(QStringLiteral("--frames %1 already holds %2 frame_*.png files: give --overwrite to remove them first")
+            Usage(QStringLiteral("--frames %1 already holds %2 frame_*.png files: give --overwrite to remove them first")
                        .arg(Folder)
                        .arg(Old.size()));
     }
@@ -181,10 +182,10 @@ void CheckOutputs(const TCliOptions& Options, const std::vector<std::size_t>& Nu
             while (!Existing.exists() && !Existing.isRoot() && Existing.absoluteFilePath() != Existing.absolutePath())
                 Existing.setFile(Existing.absolutePath());
             if (!Existing.isDir())
-                Refuse(QStringLiteral("cannot make the folder %1: %2 is not a folder").arg(Folder, Existing.filePath()));
+                Usage(QStringLiteral("cannot make the folder %1: %2 is not a folder").arg(Folder, Existing.filePath()));
             const TOutputCheck Check = CheckOutput(QDir(Existing.filePath()).filePath(QStringLiteral("frame_000000.png")));
             if (!Check.Problem.isEmpty())
-                Refuse(QStringLiteral("cannot write frames into %1: %2").arg(Folder, Check.Problem));
+                Usage(QStringLiteral("cannot write frames into %1: %2").arg(Folder, Check.Problem));
         }
         return;
     }
@@ -193,16 +194,16 @@ void CheckOutputs(const TCliOptions& Options, const std::vector<std::size_t>& Nu
         QDir Frames(Folder);
         for (const QString& Name : OldFrames(Folder))
             if (!Frames.remove(Name))
-                Refuse(QStringLiteral("cannot remove %1").arg(Frames.filePath(Name)));
+                Usage(QStringLiteral("cannot remove %1").arg(Frames.filePath(Name)));
         if (!QDir().mkpath(Folder))
-            Refuse(QStringLiteral("cannot make the folder %1").arg(Folder));
+            Usage(QStringLiteral("cannot make the folder %1").arg(Folder));
         const TOutputCheck Check = CheckOutput(Frames.filePath(QStringLiteral("frame_000000.png")));
         if (!Check.Problem.isEmpty())
-            Refuse(QStringLiteral("cannot write frames into %1: %2").arg(Folder, Check.Problem));
+            Usage(QStringLiteral("cannot write frames into %1: %2").arg(Folder, Check.Problem));
     }
     for (const QString& Path : Files.InFramesToBe)
         if (const TOutputCheck Check = CheckOutput(Path); !Check.Problem.isEmpty())
-            Refuse(QStringLiteral("cannot write %1: %2").arg(Path, Check.Problem));
+            Usage(QStringLiteral("cannot write %1: %2").arg(Path, Check.Problem));
 }
 
 void CheckCommandFiles(const std::vector<TNamedFile>& Inputs, const std::vector<TNamedFile>& Outputs)

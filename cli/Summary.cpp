@@ -151,16 +151,16 @@ void AppendSummaryRows(std::string& Csv, const std::vector<TRunRecord>& Records,
 
 TSummaryRows ReadSummary(std::string_view Bytes, const QString& Name, const TSummaryContext& Context)
 {
-    const auto Refuse = [&Name](std::size_t Line, const std::string& Reason) {
+    const auto BadLine = [&Name](std::size_t Line, const std::string& Reason) {
         throw std::runtime_error(QStringLiteral("%1, line %2: ").arg(Name).arg(Line).toStdString() + Reason);
     };
     TSummaryRows Result;
     const std::string_view Header = SummaryHeader;
     if (Bytes.starts_with(HeaderWithoutSettling))
-        Refuse(1, "a summary of an earlier version, without the columns settled_step and period: this version "
+        BadLine(1, "a summary of an earlier version, without the columns settled_step and period: this version "
                   "does not go on with it (run the sweep anew, with --overwrite)");
     if (Bytes.size() < Header.size() ? !Header.starts_with(Bytes) : !Bytes.starts_with(Header))
-        Refuse(1, "not the header of a sweep's summary (" + std::string(Header.substr(0, Header.size() - 1)) + ")");
+        BadLine(1, "not the header of a sweep's summary (" + std::string(Header.substr(0, Header.size() - 1)) + ")");
     if (Bytes.size() < Header.size())
         return Result;
     TCsvReader Reader(Bytes.substr(Header.size()), true);
@@ -173,7 +173,7 @@ TSummaryRows ReadSummary(std::string_view Bytes, const QString& Name, const TSum
     while (Reader.Next(Row, Line)) {
         ++Line;
         if (Row.size() != SummaryColumns)
-            Refuse(Line, std::to_string(Row.size()) + " fields, not " + std::to_string(SummaryColumns));
+            BadLine(Line, std::to_string(Row.size()) + " fields, not " + std::to_string(SummaryColumns));
         TRunRecord& Record = Result.Records.emplace_back();
         const auto Number = Whole<std::size_t>(Row[0]);
         const auto Steps = Whole<std::int32_t>(Row[9]);
@@ -181,7 +181,7 @@ TSummaryRows ReadSummary(std::string_view Bytes, const QString& Name, const TSum
         const auto Born = Whole<std::int64_t>(Row[13]);
         const auto Died = Whole<std::int64_t>(Row[14]);
         if (!Number || !Steps || !Developed || !Born || !Died || *Number == 0)
-            Refuse(Line, "a run's number or count is no whole number");
+            BadLine(Line, "a run's number or count is no whole number");
         Record.Run.Number = *Number;
         Record.Run.ThreshText = Row[1];
         Record.Run.DeathText = Row[3];
@@ -193,7 +193,7 @@ TSummaryRows ReadSummary(std::string_view Bytes, const QString& Name, const TSum
         if (!Row[6].empty()) {
             const auto Seed = Whole<std::uint32_t>(Row[6]);
             if (!Seed)
-                Refuse(Line, "the seed '" + Row[6] + "' is no seed");
+                BadLine(Line, "the seed '" + Row[6] + "' is no seed");
             Record.Run.Seed = *Seed;
         }
         Record.StepsRun = *Steps;
@@ -211,7 +211,7 @@ TSummaryRows ReadSummary(std::string_view Bytes, const QString& Name, const TSum
         if (!Row[12].empty()) {
             const auto Filled = Whole<std::int32_t>(Row[12]);
             if (!Filled)
-                Refuse(Line, "the filled step '" + Row[12] + "' is no whole number");
+                BadLine(Line, "the filled step '" + Row[12] + "' is no whole number");
             Record.FilledStep = *Filled;
         }
         Record.Born = *Born;
@@ -220,12 +220,12 @@ TSummaryRows ReadSummary(std::string_view Bytes, const QString& Name, const TSum
             const auto Settled = Whole<std::int32_t>(Row[17]);
             const auto Period = Whole<std::int32_t>(Row[18]);
             if (!Settled || !Period || *Period < 1)
-                Refuse(Line, "the settled step '" + Row[17] + "' and period '" + Row[18] + "' are not a step and a period");
+                BadLine(Line, "the settled step '" + Row[17] + "' and period '" + Row[18] + "' are not a step and a period");
             Record.SettledStep = *Settled;
             Record.Period = *Period;
         }
         if (Record.Ending == TRunEnding::Settled && Record.Period != *SettledPeriod(Row[10]))
-            Refuse(Line, "the ending '" + Row[10] + "' is not the period '" + Row[18] + "'");
+            BadLine(Line, "the ending '" + Row[10] + "' is not the period '" + Row[18] + "'");
         // Every other field (the threshold's value, the grid, the spelling of on and off) is what
         // the row's record gives again, or the row is not one of this sweep's.
         if (Record.Run.ThreshText != LastThreshold) {
@@ -243,7 +243,7 @@ TSummaryRows ReadSummary(std::string_view Bytes, const QString& Name, const TSum
             Rest.remove_prefix(std::min(Rest.size(), Field.size() + 1));
         }
         if (!Same || !Rest.empty())
-            Refuse(Line, "not a row this sweep writes (its grid or separator differs, or it was changed)");
+            BadLine(Line, "not a row this sweep writes (its grid or separator differs, or it was changed)");
     }
     Result.End = Header.size() + Reader.End();
     return Result;

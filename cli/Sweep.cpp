@@ -153,7 +153,7 @@ TRunOutput RunOne(const TCliOptions& Options, const TRunParameters& Parameters, 
         Output.LastStep = Model.Sim.StepCount;
     };
     Output.Record = RunModel(Parameters, Run);
-    if (Options.ShrinkPictures && !Output.Record.Picture.empty())
+    if (Options.KeepPictures && !Output.Record.Picture.empty())
         ShrinkPicture(Output.Record);
     if (Output.Record.Ending == TRunEnding::Error || Options.Plot.isEmpty())
         Output.Series.clear();
@@ -304,8 +304,9 @@ QJsonObject FingerprintOf(const TCliOptions& Options, const QString& StateHash)
     Fingerprint[QStringLiteral("load_state_step")] = Options.LoadedStep ? QJsonValue(*Options.LoadedStep) : QJsonValue();
     Fingerprint[QStringLiteral("runs")] = qint64(Options.RunCount());
     QJsonObject Outputs;
-    Outputs[QStringLiteral("png")] = Recorded(Options.PngPattern);
-    Outputs[QStringLiteral("frames")] = Recorded(Options.FramesPattern);
+    for (const TOutputSpec& Output : CliOutputs())
+        if (Output.PerRun() && Output.FingerprintKey)
+            Outputs[QLatin1String(Output.FingerprintKey)] = Recorded(Options.*Output.Given);
     Outputs[QStringLiteral("every")] = Options.Every;
     // Written only when a movie is, so that the fingerprints of sweeps without one stay as they were.
     if (!Options.MoviePattern.isEmpty()) {
@@ -313,9 +314,6 @@ QJsonObject FingerprintOf(const TCliOptions& Options, const QString& StateHash)
         Outputs[QStringLiteral("movie_scale")] = Options.MovieScale;
         Outputs[QStringLiteral("fps")] = Options.MovieFps;
     }
-    Outputs[QStringLiteral("series")] = Recorded(Options.SeriesPattern);
-    Outputs[QStringLiteral("plot")] = Recorded(Options.PlotPattern);
-    Outputs[QStringLiteral("save_state")] = Recorded(Options.SaveStatePattern);
     Fingerprint[QStringLiteral("outputs")] = Outputs;
     Fingerprint[QStringLiteral("shard")] = QStringLiteral("%1/%2").arg(Options.Shard.K).arg(Options.Shard.N);
     Fingerprint[QStringLiteral("shard_runs")] = QJsonArray{qint64(Options.FirstRun()), qint64(Options.LastRun())};

@@ -104,43 +104,6 @@ private slots:
         QCOMPARE(Refused.Exit, 2);
         QVERIFY2(Refused.Err.contains("records another sweep"), Refused.Err.constData());
     }
-
-    void refusals_data()
-    {
-        QTest::addColumn<QStringList>("Arguments");
-        QTest::addColumn<QString>("Message");
-        const QStringList Base{"--threshold", "0.3", "--threshold", "0.5", "--death-age", "10", "--death-age", "15", "--separator", "."};
-        const QStringList Random{"--random", "on", "--seed", "7"};
-        QTest::newRow("no random cells") << Base + QStringList{"--seed", "7", "--ci-target", "2", "--measure", "steps"}
-                                         << "--ci-target needs --random on: without random cells every seed gives the same run";
-        QTest::newRow("no measure") << Base + Random + QStringList{"--ci-target", "2", "--summary", "s.csv"}
-                                    << "--ci-target needs --measure, or --heatmap or --heatmap-data: the measure whose intervals it narrows";
-        for (const char* W : {"0", "-1", "nan", "inf", "2,5", "", "1e999"})
-            QTest::addRow("half-width '%s'", W) << Base + Random + QStringList{"--ci-target", W, "--measure", "steps"}
-                                                << QStringLiteral("--ci-target takes a half-width above 0 (as 2.5), not '%1'").arg(W);
-        for (const char* M : {"2", "0", "10001", "x"})
-            QTest::addRow("max seeds '%s'", M) << Base + Random + QStringList{"--ci-target", "2", "--measure", "steps", "--max-seeds", M}
-                                               << QStringLiteral("--max-seeds takes a whole number from 3 to 10000, not '%1'").arg(M);
-        QTest::newRow("max seeds alone") << Base + Random + QStringList{"--max-seeds", "5"} << "--max-seeds needs --ci-target";
-        QTest::newRow("no seed") << Base + QStringList{"--random", "on", "--ci-target", "2", "--measure", "steps"}
-                                 << "--ci-target needs one --seed B, the first of the seeds B, B+1, ... it runs";
-        QTest::newRow("a range of seeds") << Base + QStringList{"--random", "on", "--seed", "1:5", "--ci-target", "2", "--measure", "steps"}
-                                          << "--ci-target needs one --seed B, the first of the seeds B, B+1, ... it runs";
-        QTest::newRow("seeds past the last") << Base + QStringList{"--random", "on", "--seed", "4294967290", "--ci-target", "2", "--measure", "steps"}
-                                             << "--ci-target: the seeds from 4294967290 pass 4294967295 before 100 seeds";
-        QTest::newRow("contact sheet") << Base + Random + QStringList{"--ci-target", "2", "--heatmap-data", "h.csv", "--contact-sheet", "c.png"}
-                                       << "--contact-sheet shows every cell's seeds alike, and --ci-target gives each cell its own";
-    }
-    void refusals()
-    {
-        QFETCH(QStringList, Arguments);
-        QFETCH(QString, Message);
-        QTemporaryDir Folder;
-        const TResult Run = Cli(Arguments, Folder.path());
-        QCOMPARE(Run.Exit, 2);
-        QCOMPARE(QString::fromUtf8(Run.Err), QStringLiteral("orvendale-cli: %1\n").arg(Message));
-        QCOMPARE(Listing(Folder.path()), QStringList());
-    }
 };
 
 QTEST_GUILESS_MAIN(TCiTargetTest)

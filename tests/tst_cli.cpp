@@ -6,6 +6,7 @@
 #include "window/CellForm.h"
 
 #include "Version.h"
+#include "tests/CliProcess.h"
 #include "tests/TestFiles.h"
 
 #include <QBuffer>
@@ -28,26 +29,6 @@
 #include "window/Timer.h"
 
 namespace {
-
-// Runs orvendale-cli with Arguments in Folder, with Locale (when given) as LC_ALL.
-TResult Cli(const QStringList& Arguments, const QString& Folder, const QString& Locale = QString())
-{
-    QProcess Process;
-    Process.setWorkingDirectory(Folder);
-    if (!Locale.isEmpty()) {
-        QProcessEnvironment Environment = QProcessEnvironment::systemEnvironment();
-        Environment.insert(QStringLiteral("LC_ALL"), Locale);
-        Process.setProcessEnvironment(Environment);
-    }
-    Process.start(QStringLiteral(ORVENDALE_CLI), Arguments);
-    if (!Process.waitForFinished(120000))
-        qFatal("orvendale-cli did not finish");
-    TResult Result;
-    Result.Exit = Process.exitStatus() == QProcess::NormalExit ? Process.exitCode() : -1;
-    Result.Out = Process.readAllStandardOutput();
-    Result.Err = Process.readAllStandardError();
-    return Result;
-}
 
 QStringList Files(const QString& Folder)
 {
@@ -155,7 +136,7 @@ private slots:
         QFETCH(int, Exit);
         QFETCH(QString, Out);
         QFETCH(QString, Err);
-        const TResult Run = Cli(Arguments, FShared.path(), Locale);
+        const TResult Run = Cli(Arguments, FShared.path(), WithEnvironment({"LC_ALL=" + Locale}));
         QCOMPARE(Run.Exit, Exit);
         if (!Out.isEmpty())
             QCOMPARE(QString::fromUtf8(Run.Out.mid(Run.Out.indexOf('\n') + 1)), Out);
@@ -722,7 +703,6 @@ private slots:
         Options.Steps = 2;
         Options.Jobs = 3;
         Options.KeepPictures = true;
-        Options.TrackFilled = true;
         const std::vector<TRunOutput> Outputs = RunSweep(Options, nullptr, nullptr);
         QCOMPARE(Outputs.size(), std::size_t(8));
         for (std::size_t n = 0; n < Outputs.size(); ++n) {
@@ -732,8 +712,9 @@ private slots:
             QCOMPARE(Record.Run.DeathText, Options.DeathAges[n / 2 % 2]);
             QCOMPARE(Record.Run.Seed, Options.Seeds.Seed(n % 2));
             QCOMPARE(Record.Ending, Record.Run.DeathText == "0" ? TRunEnding::Error : TRunEnding::StepLimit);
-            QCOMPARE(Record.PictureWidth, 404);
-            QCOMPARE(Record.Picture.size(), std::size_t(404 * 404));
+            // Kept as the contact sheet takes it: the 404 x 404 picture shrunk by 4 to its thumbnail.
+            QCOMPARE(Record.PictureWidth, 101);
+            QCOMPARE(Record.Picture.size(), std::size_t(101 * 101));
         }
         // Threshold -1 develops every cell in the first step, drawn one step of age (3) darker than
         // white after the second; the defaults have one cell by then.
@@ -744,8 +725,8 @@ private slots:
         QCOMPARE(Outputs[6].Record.Error, std::string("Floating point division by zero."));
     }
 
-    // Refused command lines, state files and parameters: the exit code, the one-line reason, and
-    // no output file written, not even in part.
+    // Refused state files, outputs and parameters: the exit code, the one-line reason, and no
+    // output file written, not even in part. (The refused options are tst_cli_options'.)
     void badInput_data()
     {
         QTest::addColumn<QStringList>("Arguments");
@@ -756,22 +737,6 @@ private slots:
             QTest::newRow(Name) << (QStringList{"--separator", ",", "--png", "out.png", "--summary", "out.csv"} + Arguments)
                                 << Exit << QString::fromUtf8(Message);
         };
-        Row("unknown option", {"--colour", "red"}, 2, "orvendale-cli: Unknown option 'colour'.\n");
-        Row("an argument", {"extra"}, 2, "orvendale-cli: unexpected argument 'extra'\n");
-        Row("steps not a number", {"--steps", "ten"}, 2, "orvendale-cli: --steps takes a whole number from 0 to 2147483647, not 'ten'\n");
-        Row("negative steps", {"--steps", "-1"}, 2, "--steps takes a whole number");
-        Row("steps with a sign", {"--steps", "+5"}, 2, "--steps takes a whole number");
-        Row("grid of no columns", {"--grid", "0x5"}, 2, "--grid takes a whole number from 1 to 4096, not '0'");
-        Row("grid of one number", {"--grid", "101"}, 2, "--grid takes columns x rows, as 101x101, not '101'");
-        Row("seed beyond 32 bits", {"--seed", "4294967296"}, 2, "--seed takes a whole number from 0 to 4294967295");
-        Row("no jobs", {"--jobs", "0"}, 2, "--jobs takes a whole number from 1 to 1024, not '0'");
-        Row("aging maybe", {"--aging", "maybe"}, 2, "--aging takes on or off, not 'maybe'");
-        Row("every without frames", {"--every", "3"}, 2, "--every needs --frames");
-        Row("until settled without a bound", {"--until-settled"}, 2,
-            "orvendale-cli: --until-settled needs --steps N, the most steps a run may take to settle\n");
-        Row("never stops", {"--death-age", "-5"}, 2, "--steps is required: the death age '-5' never stops the run by itself");
-        Row("missing {run}", {"--threshold", "0,3", "--threshold", "0,5"}, 2, "--png needs {run} in its name: the sweep has 2 runs");
-        Row("summary given twice", {"--series", "-", "--summary", "-"}, 2, "--summary is given more than once");
         Row("two outputs in one file", {"--plot", "out.png"}, 2, "--png 'out.png' and --plot 'out.png' are one file");
         Row("folder missing", {"--plot", "no/such/folder/chart.png"}, 2, "cannot write no/such/folder/chart.png: the folder");
         Row("folder is a file", {"--save-state", "file/s.state"}, 2, "cannot write file/s.state: the folder");
@@ -784,14 +749,8 @@ private slots:
         Row("state cut short", {"--load-state", "cut.state"}, 2, "cut.state, line 2731: the line does not end with a line feed (the file is cut short)\n");
         Row("state of another grid", {"--load-state", "good.state", "--grid", "50x50"}, 2,
             "orvendale-cli: --grid 50x50 is not the grid of good.state, 101x101\n");
-        Row("random and a loaded state", {"--load-state", "good.state", "--random", "on"}, 2,
-            "orvendale-cli: --random does not apply to --load-state");
-        Row("seed and a loaded state", {"--load-state", "good.state", "--seed", "4"}, 2,
-            "orvendale-cli: --seed does not apply to --load-state");
         Row("steps past the last step count", {"--load-state", "good.state", "--steps", "2147483645"}, 2,
             "--steps 2147483645 from the loaded state's step 3 would pass step 2147483647");
-        Row("one stream for several series", {"--series", "-", "--threshold", "0,3", "--threshold", "0,5"}, 2,
-            "--series - cannot serve a sweep of 2 runs: several series cannot share one stream");
         Row("state with an impossible value", {"--load-state", "bad.state"}, 2, "bad.state, line 13: State must be 0 or 1\n");
         Row("state past the death age", {"--load-state", "good.state", "--death-age", "3"}, 2,
             "--steps is required: the loaded state is at step 3, not before the death age '3'");

@@ -313,60 +313,6 @@ private slots:
         QCOMPARE(Listing(Folder.filePath(QStringLiteral("sub"))), Existing ? QStringList{"a.png"} : QStringList());
     }
 
-    // An option of one value given twice, and a sweep's value given twice, are usage errors; so is
-    // a placeholder in a name written once for the whole sweep, and {seed} where no run has a seed.
-    void givenTwice_data()
-    {
-        QTest::addColumn<QStringList>("Arguments");
-        QTest::addColumn<QString>("Message");
-        const auto Row = [](const char* Name, const QStringList& Arguments, const char* Message) {
-            QTest::newRow(Name) << Arguments << QString::fromUtf8(Message);
-        };
-        Row("two pictures", {"--png", "a.png", "--png", "b.png"}, "--png is given more than once");
-        Row("two grids", {"--grid", "10x10", "--grid", "20x20"}, "--grid is given more than once");
-        Row("two step counts", {"--steps", "5", "--steps", "9"}, "--steps is given more than once");
-        Row("one step count twice", {"--steps", "5", "--steps", "5"}, "--steps is given more than once");
-        Row("two separators", {"--separator", ".", "--steps", "5"}, "--separator is given more than once");
-        Row("a seed twice", {"--steps", "5", "--seed", "9", "--seed", "9"}, "--seed 9 is given twice");
-        Row("a seed twice, written two ways", {"--steps", "5", "--seed", "9", "--seed", "009"}, "--seed 9 is given twice");
-        Row("a threshold twice", {"--steps", "5", "--threshold", "0,5", "--threshold", "0,4", "--threshold", "0,5"},
-            "--threshold '0,5' is given twice");
-        Row("a death age twice", {"--steps", "5", "--death-age", "7", "--death-age", "7"}, "--death-age '7' is given twice");
-        // One value written two ways runs the same runs.
-        Row("a threshold written two ways", {"--steps", "5", "--threshold", "0,5", "--threshold", "0,4", "--threshold", "0,50"},
-            "--threshold '0,50' is '0,5' written otherwise: a sweep runs each run once");
-        Row("a threshold in a range and alone", {"--steps", "5", "--threshold", "0,1:0,3:3", "--threshold", " 0,2"},
-            "--threshold ' 0,2' is '0,2' written otherwise: a sweep runs each run once");
-        Row("a death age in hexadecimal", {"--steps", "5", "--death-age", "20", "--death-age", "0x14"},
-            "--death-age '0x14' is '20' written otherwise: a sweep runs each run once");
-        Row("a seed in the summary's name", {"--steps", "5", "--summary", "s{seed}.csv"},
-            "--summary is written once for the sweep: {seed} has no value in its name");
-        Row("a run in the heat map data's name", {"--steps", "5", "--heatmap-data", "h{run}.csv"},
-            "--heatmap-data is written once for the sweep: {run} has no value in its name");
-        Row("a seed in a picture's name, no seed", {"--steps", "5", "--png", "p{seed}.png"},
-            "--png 'p{seed}.png': {seed} has no value, the runs have no seed (nothing is random and no --seed is given)");
-        Row("a seed in the contact sheet's name, no seed",
-            {"--steps", "5", "--threshold", "0,5", "--threshold", "0,6", "--death-age", "5", "--death-age", "6",
-             "--contact-sheet", "c{seed}.png"},
-            "--contact-sheet 'c{seed}.png': {seed} has no value, the runs have no seed (nothing is random and no --seed "
-            "is given)");
-        Row("a run in the contact sheet's name",
-            {"--steps", "5", "--threshold", "0,5", "--threshold", "0,6", "--death-age", "5", "--death-age", "6",
-             "--contact-sheet", "c{run}.png"},
-            "--contact-sheet is written once for the sweep: {run} has no value in its name");
-    }
-
-    void givenTwice()
-    {
-        QFETCH(QStringList, Arguments);
-        QFETCH(QString, Message);
-        QTemporaryDir Folder;
-        const TResult Run = Cli(QStringList{"--separator", ",", "--grid", "10x10", "--quiet"} + Arguments, Folder.path());
-        QCOMPARE(Run.Exit, 2);
-        QCOMPARE(QString::fromUtf8(Run.Err), "orvendale-cli: " + Message + '\n');
-        QCOMPARE(Listing(Folder.path()), QStringList());
-    }
-
     // {seed} stands for the run's seed wherever {run} stands for its number.
     void seedInNames()
     {

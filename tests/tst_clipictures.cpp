@@ -2,6 +2,7 @@
 // of the same sweep, the contact sheet against the runs' own pictures, the same files whatever
 // --jobs is, and the refusals.
 #include "cli/SweepPictures.h"
+#include "tests/CliProcess.h"
 
 #include <map>
 #include <string>
@@ -23,14 +24,8 @@ TCliResult RunCli(const QStringList& Arguments)
 {
     // Qt warns on stderr when there is no runtime folder for its offscreen platform.
     static const QTemporaryDir RuntimeDir;
-    QProcessEnvironment Environment = QProcessEnvironment::systemEnvironment();
-    Environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), RuntimeDir.path());
-    QProcess Cli;
-    Cli.setProcessEnvironment(Environment);
-    Cli.start(QStringLiteral(ORVENDALE_CLI), Arguments);
-    if (!Cli.waitForFinished(120000))
-        return {};
-    return {Cli.exitStatus() == QProcess::NormalExit ? Cli.exitCode() : -1, QString::fromLocal8Bit(Cli.readAllStandardError())};
+    const TResult Run = Cli(Arguments, QDir::currentPath(), WithEnvironment({QStringLiteral("XDG_RUNTIME_DIR=") + RuntimeDir.path()}));
+    return {Run.Exit, QString::fromLocal8Bit(Run.Err)};
 }
 
 QByteArray ReadAll(const QString& Path)
@@ -290,21 +285,15 @@ void TCliPicturesTest::WithoutThePicturesModule()
     QTemporaryDir Dir;
     const QString Alone = Dir.filePath(QStringLiteral("orvendale-cli"));
     QVERIFY(QFile::copy(QStringLiteral(ORVENDALE_CLI), Alone));
-    QProcess Cli;
-    Cli.setWorkingDirectory(Dir.path());
-    Cli.start(Alone, {"--quiet", "--grid", "10x10", "--threshold", "0,5", "--threshold", "0,6", "--death-age", "5",
-                      "--death-age", "6", "--separator", ",", "--summary", "s.csv"});
-    QVERIFY(Cli.waitForFinished(60000));
-    QCOMPARE(Cli.exitCode(), 0);
+    const QStringList Sweep{"--quiet", "--grid", "10x10", "--threshold", "0,5", "--threshold", "0,6", "--death-age", "5",
+                            "--death-age", "6", "--separator", ",", "--summary"};
+    QCOMPARE(RunProgram(Alone, Sweep + QStringList{"s.csv"}, Dir.path()).Exit, 0);
     QVERIFY(QFile::exists(Dir.filePath(QStringLiteral("s.csv"))));
     const QStringList Before = QDir(Dir.path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries);
 
-    Cli.start(Alone, {"--quiet", "--grid", "10x10", "--threshold", "0,5", "--threshold", "0,6", "--death-age", "5",
-                      "--death-age", "6", "--separator", ",", "--summary", "t.csv", "--heatmap", "heat.png"});
-    QVERIFY(Cli.waitForFinished(60000));
-    QCOMPARE(Cli.exitStatus(), QProcess::NormalExit);
-    QCOMPARE(Cli.exitCode(), 1);
-    const QString Errors = QString::fromLocal8Bit(Cli.readAllStandardError());
+    const TResult Run = RunProgram(Alone, Sweep + QStringList{"t.csv", "--heatmap", "heat.png"}, Dir.path());
+    QCOMPARE(Run.Exit, 1);
+    const QString Errors = QString::fromLocal8Bit(Run.Err);
     QVERIFY2(Errors.startsWith(QStringLiteral("orvendale-cli: the pictures module orvendale-cli-pictures.so is installed neither in ")),
              qPrintable(Errors));
     QCOMPARE(Errors.count(u'\n'), 1);

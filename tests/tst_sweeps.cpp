@@ -3,6 +3,7 @@
 #include "study/Plan.h"
 
 #include "Version.h"
+#include "tests/CliProcess.h"
 #include "tests/TestFiles.h"
 
 #include <QDir>
@@ -26,32 +27,6 @@
 #include <sys/stat.h>
 
 namespace {
-
-TResult Finish(QProcess& Process)
-{
-    if (!Process.waitForFinished(120000)) {
-        Process.kill();
-        Process.waitForFinished(10000);
-        qFatal("orvendale-cli did not finish");
-    }
-    TResult Result{Process.exitCode(), 0, Process.readAllStandardOutput(), Process.readAllStandardError()};
-    if (Process.exitStatus() != QProcess::NormalExit) {
-        Result.Exit = -1;
-        Result.Signal = Process.error() == QProcess::Crashed ? -1 : 0;
-    }
-    return Result;
-}
-
-// Runs orvendale-cli with Arguments in Folder.
-TResult Cli(const QStringList& Arguments, const QString& Folder, const QStringList& Environment = {})
-{
-    QProcess Process;
-    Process.setWorkingDirectory(Folder);
-    if (!Environment.isEmpty())
-        Process.setEnvironment(QProcess::systemEnvironment() + Environment);
-    Process.start(QStringLiteral(ORVENDALE_CLI), Arguments);
-    return Finish(Process);
-}
 
 // The column Index of every row of a summary (fields without quoted commas before it), quotes kept.
 QByteArrayList Column(const QByteArray& Csv, int Index)
@@ -91,13 +66,8 @@ const QStringList Grid{"--separator", ",", "--grid", "24x24", "--quiet"};
 // pipe given by <(...), a writer to a FIFO).
 TResult Shell(const QString& Script, const QString& Folder)
 {
-    QProcess Process;
-    Process.setWorkingDirectory(Folder);
-    QProcessEnvironment Variables = QProcessEnvironment::systemEnvironment();
-    Variables.insert(QStringLiteral("CLI"), QStringLiteral(ORVENDALE_CLI));
-    Process.setProcessEnvironment(Variables);
-    Process.start(QStringLiteral("bash"), {QStringLiteral("-c"), Script});
-    return Finish(Process);
+    return RunProgram(QStringLiteral("bash"), {QStringLiteral("-c"), Script}, Folder,
+                      WithEnvironment({QStringLiteral("CLI=" ORVENDALE_CLI)}));
 }
 
 // The summary without the rows of the runs Dropped (their numbers), as a sweep stopped before them
@@ -163,33 +133,6 @@ private slots:
         QCOMPARE(Column(Run.Out, 2).last(), QByteArray("0.3"));
         QCOMPARE(Column(Run.Out, 3).mid(0, 4), QByteArrayList({"10", "10", "20", "20"}));
         QCOMPARE(Column(Run.Out, 6).mid(0, 2), QByteArrayList({"4294967294", "4294967295"}));
-    }
-
-    void badRanges_data()
-    {
-        QTest::addColumn<QStringList>("Arguments");
-        QTest::addColumn<QString>("Message");
-        QTest::newRow("threshold without count") << QStringList{"--threshold", "0,1:0,9"} << "START:STOP:COUNT";
-        QTest::newRow("threshold with exponent") << QStringList{"--threshold", "1e-1:0,9:9"} << "START:STOP:COUNT";
-        QTest::newRow("count of 0") << QStringList{"--threshold", "0,1:0,9:0"} << "COUNT";
-        QTest::newRow("count 1, ends apart") << QStringList{"--threshold", "0,1:0,9:1"} << "START and STOP alike";
-        QTest::newRow("death ages downwards") << QStringList{"--death-age", "20:10"} << "runs down";
-        QTest::newRow("death age step 0") << QStringList{"--death-age", "10:20:0"} << "STEP";
-        QTest::newRow("death age beyond 32 bits") << QStringList{"--death-age", "1:2147483648"} << "--death-age takes a range";
-        QTest::newRow("seed below 0") << QStringList{"--seed", "-1:3"} << "--seed takes a range";
-        QTest::newRow("seed beyond 32 bits") << QStringList{"--seed", "0:4294967296"} << "--seed takes a range";
-        QTest::newRow("too many runs") << QStringList{"--seed", "0:99999", "--death-age", "1:100", "--threshold", "0:1:100"}
-                                       << "more than 100000000 runs";
-    }
-    void badRanges()
-    {
-        QFETCH(QStringList, Arguments);
-        QFETCH(QString, Message);
-        QTemporaryDir Folder;
-        const TResult Run = Cli(Grid + Arguments + QStringList{"--summary", "s.csv"}, Folder.path());
-        QCOMPARE(Run.Exit, 2);
-        QVERIFY2(Run.Err.contains(Message.toUtf8()), Run.Err.constData());
-        QVERIFY(QDir(Folder.path()).isEmpty());
     }
 
     // A design: one run per row, numbered by row, its columns in any order; columns it lacks take
