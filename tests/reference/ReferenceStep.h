@@ -1,5 +1,7 @@
-// The step of the model written out plainly, pass by pass and cell by cell, as the yardstick the
-// fast TSimulation::Step is checked and timed against. Used by the tests and the benchmark only.
+// The step of the model pass by pass and cell by cell, as the yardstick the tuned TSimulation::Step
+// is checked and timed against: the model's plain passes (PlainStep.h) on every grid, behind the
+// reading of the parameters written out again. Uses nothing of the tuned step. Used by the tests
+// and the benchmark only.
 #pragma once
 
 #include "cell/Canvas.h"
