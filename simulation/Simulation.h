@@ -9,6 +9,9 @@
 // (ties to even) until the first step that gets past its threshold conversion; from then on they
 // round toward zero for the rest of the run. The model keeps that mode in Rounding and applies it
 // only while its own code runs, restoring the caller's mode on every exit.
+//
+// The step's code: the passes as the model states them in PlainStep, the tuned step every grid of
+// at least 2 x 2 cells takes in TunedStep (its kernels in StepKernels.h), the grids' storage in Grid.h.
 #pragma once
 
 #include "cell/cell_P.h"

@@ -36,6 +36,7 @@
 #include "cell/Canvas.h"
 #include "simulation/HexReal.h"
 #include "simulation/Simulation.h"
+#include "simulation/StateFormat.h"
 
 #include <cstdint>
 #include <cstdlib>
@@ -168,6 +169,3 @@ void ApplyState(const TSavedState& State, TSimulation& Sim);
 /// ParseState and ApplyState in one: Sim is unchanged when the text is refused.
 void ReadState(std::string_view Text, TSimulation& Sim, TCanvas& Canvas);
 void ReadState(std::string_view Text, TSimulation& Sim);
-
-/// The CRC-32 of Size bytes at Data, continuing from Crc (0 to start): the checksum of zlib and PNG.
-std::uint32_t Crc32(std::uint32_t Crc, const void* Data, std::size_t Size);

@@ -1,4 +1,3 @@
-#include "simulation/StateFile.h"
 #include "simulation/StateFormat.h"
 
 #include <array>

@@ -1,7 +1,6 @@
 // The state file's format, shared by its reader and its writer: the names of its fields' values,
 // the longest line of each kind, the escapes of a parameter's text, decimal integers as written,
-// and the checksum (Crc32, declared in StateFile.h). The lines and versions are described in
-// StateFile.h.
+// and the checksum. The lines and versions are described in StateFile.h.
 #pragma once
 
 #include "simulation/Convert.h"
@@ -11,6 +10,9 @@
 #include <optional>
 #include <string>
 #include <string_view>
+
+/// The CRC-32 of Size bytes at Data, continuing from Crc (0 to start): the checksum of zlib and PNG.
+std::uint32_t Crc32(std::uint32_t Crc, const void* Data, std::size_t Size);
 
 namespace StateFormat {
 

@@ -9,8 +9,8 @@
 //   - may split the rows into bands, one thread each, whose seams are spread after every band is
 //     developed.
 // Each of these is argued where it is done below. tests/tst_differential.cpp runs this step against
-// the passes as they stand (tests/reference/) on random, wild, moved and rewritten grids, and the
-// banded step against one band, field for field and pixel for pixel.
+// the plain passes (tests/reference/) on random, wild, moved and rewritten grids, one band and
+// several, field for field and pixel for pixel.
 #include "simulation/TunedStep.h"
 #include "simulation/Convert.h"
 #include "simulation/StepKernels.h"

@@ -8,9 +8,10 @@
 //   - AgeDevelopAndDrawRow and SpreadAndCommitRow in TunedStep.cpp, and the kernels of
 //     StepKernels.h (Commit, OwnPotential, AddShares);
 //   - IsQuietGround and AgeBlock in TunedStep.cpp, which say what a skipped block stays;
-//   - TSimulation::Step and StepByPasses in Simulation.cpp (the parameters and their order);
-//   - what a configuration holds (Settle.h) and what a state may hold (the state file's invariants);
-//   - tests/reference/ReferenceStep.cpp, when it is the order of the parameters that changes.
+//   - TSimulation::Step and StepByPasses in Simulation.cpp (the parameters, their order, the counts);
+//   - what a configuration holds (Settle.h) and what a state may hold (StateInvariants.cpp);
+//   - tests/reference/ReferenceStep.cpp when the parameters' reading changes, and the benchmark's
+//     frozen earlier step (tests/reference/PreviousStep.cpp), which must still give the reference's bits.
 #pragma once
 
 #include "cell/Canvas.h"

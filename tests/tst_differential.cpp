@@ -135,16 +135,6 @@ void FillForBands(TSimulation& Sim, TFill How, std::uint32_t Seed, std::int32_t 
     }
 }
 
-// Every cell's potential added in the grid's order under rounding to nearest.
-long double FullSum(const TSimulation& Sim)
-{
-    TRoundingGuard Nearest(TRounding::ToNearest);
-    long double Sum = 0;
-    for (const TCell& c : Sim.Cells.Data())
-        Sum += c.Potential;
-    return Sum;
-}
-
 void Fill(TSimulation& Sim, TCanvas& Canvas, TFill How, std::uint32_t Seed)
 {
     Sim.FixSeed(Seed);
@@ -424,7 +414,7 @@ private slots:
                 QCOMPARE(Twins.Fast.DevelopedCells(), Developed);
                 QCOMPARE(Twins.Fast.BornCells(), Born);
                 QCOMPARE(Twins.Fast.DiedCells(), Died);
-                QVERIFY(SameBits(Twins.Fast.PotentialSum(), FullSum(Twins.Reference)));
+                QVERIFY(SameBits(Twins.Fast.PotentialSum(), ReferencePotentialSum(Twins.Reference)));
             }
             Skipped |= Twins.Fast.ActiveCells() < std::int64_t(cols) * rows;
         }

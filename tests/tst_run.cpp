@@ -7,6 +7,7 @@
 #include "simulation/Scenario.h"
 #include "simulation/StateFile.h"
 #include "tests/RunHelpers.h"
+#include "tests/reference/ReferenceStep.h"
 
 #include <algorithm>
 #include <cstring>
@@ -21,16 +22,6 @@ Q_DECLARE_METATYPE(std::string)
 namespace {
 
 bool SameBits(long double a, long double b) { return std::memcmp(&a, &b, 10) == 0; }
-
-// Every cell's potential added in the grid's order under rounding to nearest.
-long double FullSum(const TSimulation& Sim)
-{
-    TRoundingGuard Nearest(TRounding::ToNearest);
-    long double Sum = 0;
-    for (const TCell& c : Sim.Cells.Data())
-        Sum += c.Potential;
-    return Sum;
-}
 
 std::vector<std::uint8_t> CanvasGreys(const TCanvas& Canvas)
 {
@@ -232,7 +223,7 @@ private slots:
                 QVERIFY2(Counts.Born == Born, qPrintable(Step));
                 QVERIFY2(Counts.Died == Died, qPrintable(Step));
                 TRoundingGuard Nearest(TRounding::ToNearest);
-                const long double Mean = FullSum(Run.Sim) / static_cast<long double>(Cells.size());
+                const long double Mean = ReferencePotentialSum(Run.Sim) / static_cast<long double>(Cells.size());
                 QVERIFY2(SameBits(Counts.MeanPotential, Mean), qPrintable(Step));
             } while (Run.Step());
         }
