@@ -8,6 +8,7 @@
 #include "cli/Sweep.h"
 #include "cli/SweepData.h"
 #include "study/Plan.h"
+#include "study/Replicates.h"
 #include "study/Sha256.h"
 
 #include <algorithm>
@@ -166,6 +167,9 @@ QString FingerprintProblem(const QJsonObject& Fingerprint)
     const QJsonValue Outputs = Fingerprint.value(QStringLiteral("outputs"));
     if (!Outputs.isObject() || !Outputs.toObject().value(QStringLiteral("png")).isString())
         return QStringLiteral("\"outputs\" does not name the runs' pictures");
+    // A target sizes the seeds of a sweep of values, never a design's rows.
+    if (Fingerprint.contains(QStringLiteral("design")) && Fingerprint.contains(QStringLiteral("ci_target")))
+        return QStringLiteral("\"ci_target\" goes with no design");
     if (Fingerprint.contains(QStringLiteral("design")))
         return Fingerprint.value(QStringLiteral("design")).isObject() ? QString() : QStringLiteral("\"design\" is not an object");
 
@@ -187,6 +191,15 @@ QString FingerprintProblem(const QJsonObject& Fingerprint)
         Values = SweepValuesOf(Fingerprint);
     } catch (const std::invalid_argument& Refused) {
         return QStringLiteral("its values are no sweep's: %1").arg(QString::fromStdString(Refused.what()));
+    }
+    if (Fingerprint.contains(QStringLiteral("ci_target"))) {
+        const QJsonObject Target = Fingerprint.value(QStringLiteral("ci_target")).toObject();
+        const QJsonValue HalfWidth = Target.value(QStringLiteral("halfwidth"));
+        if (!HalfWidth.isDouble() || !(HalfWidth.toDouble() > 0) || !std::isfinite(HalfWidth.toDouble()) ||
+            WholeIn(Target.value(QStringLiteral("max_seeds")), double(MinTargetSeeds), double(MaxTargetSeeds)) !=
+                std::optional<std::int64_t>(std::int64_t(Values.Seeds.size())) ||
+            !SweepMeasureOf(Target.value(QStringLiteral("measure")).toString().toStdString()))
+            return QStringLiteral("\"ci_target\" is not a half-width above 0, the sweep's seeds per cell and a measure");
     }
     const double Product = double(Values.Thresholds.size()) * double(Values.DeathAges.size()) * double(Values.Seeds.size());
     if (Product != double(*Runs))
@@ -337,6 +350,18 @@ int Merge(const QStringList& Arguments)
         Context.StartState = Fingerprint.value(QStringLiteral("load_state_content_sha256")).toString().toStdString();
     }
     const std::size_t Total = std::size_t(Fingerprint.value(QStringLiteral("runs")).toInteger());
+    // A sweep sized to a target made the runs its rule asked for, of the measure it recorded.
+    std::optional<TCiTarget> Target;
+    TSweepMeasure TargetMeasure = TSweepMeasure::Developed;
+    if (const QJsonObject Recorded = Fingerprint.value(QStringLiteral("ci_target")).toObject(); !Recorded.isEmpty()) {
+        Target = TCiTarget{Recorded.value(QStringLiteral("halfwidth")).toDouble(),
+                           std::size_t(Recorded.value(QStringLiteral("max_seeds")).toInteger())};
+        TargetMeasure = *SweepMeasureOf(Recorded.value(QStringLiteral("measure")).toString().toStdString());
+        if (!Parser.isSet(Measure))
+            Pictures.Measure = TargetMeasure;
+        if (!Pictures.ContactSheet.isEmpty())
+            Refuse(MergeUsage, QStringLiteral("--contact-sheet shows every cell's seeds alike, and this sweep's --ci-target gave each cell its own"));
+    }
 
     // Every run once. What is kept grows with the rows read, not with the runs the sweep records.
     std::vector<TRunRecord> Records;
@@ -396,6 +421,16 @@ int Merge(const QStringList& Arguments)
         Gap(Expected, Total);
     Records.erase(std::unique(Records.begin(), Records.end(), [](const TRunRecord& a, const TRunRecord& b) { return a.Run.Number == b.Run.Number; }),
                   Records.end());
+    // Under a target the sweep is whole when the target asks for no more runs, and holds none it
+    // never asked for.
+    std::vector<std::size_t> Unasked;
+    if (Target) {
+        TReplicates Replicates(*Target, 0, Total / Target->MaxSeeds);
+        for (const TRunRecord& Record : Records)
+            Replicates.Add(Record.Run.Number, MeasuredValue(Record, TargetMeasure));
+        MissingRanges = NumberRanges(Replicates.Next());
+        Unasked = Replicates.Unasked();
+    }
     std::sort(Beyond.begin(), Beyond.end());
     Beyond.erase(std::unique(Beyond.begin(), Beyond.end()), Beyond.end());
     QStringList Problems;
@@ -405,7 +440,9 @@ int Merge(const QStringList& Arguments)
         Problems << QStringLiteral("doubled runs %1").arg(QString::fromStdString(NumberRanges(Doubled)));
     if (!Beyond.empty())
         Problems << QStringLiteral("runs %1 beyond the sweep's %2").arg(QString::fromStdString(NumberRanges(Beyond))).arg(Total);
-    const bool OnlyMissing = Doubled.empty() && Beyond.empty();
+    if (!Unasked.empty())
+        Problems << QStringLiteral("runs %1 that the --ci-target did not ask for").arg(QString::fromStdString(NumberRanges(Unasked)));
+    const bool OnlyMissing = Doubled.empty() && Beyond.empty() && Unasked.empty();
     if (!Problems.isEmpty()) {
         Report(QStringLiteral("%1 of %2 runs: %3").arg(qulonglong(Records.size())).arg(Total).arg(Problems.join(QStringLiteral("; "))));
         if (!OnlyMissing || !Parser.isSet(AllowMissing))
@@ -418,7 +455,7 @@ int Merge(const QStringList& Arguments)
     std::vector<std::uint32_t> Seeds{0};
     // Listed only for the pictures, which show every value.
     if (!Design && DrawsPictures) {
-        Axes = {Values.Thresholds.Values(), Values.DeathAges.Values(), Values.Seeds.size()};
+        Axes = {Values.Thresholds.Values(), Values.DeathAges.Values(), Values.Seeds.size(), true, Target.has_value()};
         Seeds.clear();
         for (std::size_t s = 0; s < Values.Seeds.size(); ++s)
             Seeds.push_back(Values.Seeds.Seed(s));

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <random>
@@ -217,6 +218,16 @@ TCliOptions ParseCommandLine(const QStringList& Arguments)
         "Writes the heat map's values as CSV, one row per threshold and death age, of the columns "
         "threshold, death_age, runs, failed, never_filled and the measure's, then every measure's n, mean, sd, se, "
         "ci_low and ci_high (95% Student's t interval) over the runs that did not fail; - is standard output.", "file");
+    const auto CiTarget = Option("ci-target",
+        "Sizes the replicates to a precision: with --random on and --seed B, each heat-map cell runs "
+        "the seeds B, B+1, B+2, ... one more at a time until the 95% interval of its --measure's mean "
+        "has a half-width of at most w (after 3 seeds at least), or --max-seeds ran. Runs that fail, "
+        "or give no value (filled: never filled the grid), count as seeds but give no value; a cell "
+        "whose first 3 seeds all give none stops there. Runs are numbered as for --seed B:B+M-1 "
+        "(M the --max-seeds); the runs made are the same for any --jobs, --shard (split by cells) "
+        "and --resume.", "w");
+    const auto MaxSeeds = Option("max-seeds",
+        "The most seeds a cell of --ci-target runs, from 3 to 10000. Default: 100.", "m", "100");
     const auto ContactSheet = Option("contact-sheet",
         "Writes the final picture of every run, small, in a grid as the heat map's, for the first "
         "seed; {seed} in the name writes one sheet per seed. Needs two thresholds and two death ages "
@@ -245,7 +256,7 @@ TCliOptions ParseCommandLine(const QStringList& Arguments)
     for (const QCommandLineOption* Single :
          {&Separator, &Aging, &Random, &Grid, &Steps, &Png, &Frames, &Every, &Movie, &MovieScale, &Fps, &Series, &Plot,
           &SaveState, &LoadState, &Jobs, &Summary, &Heatmap, &Measure, &HeatmapValue, &HeatmapData, &ContactSheet, &Design,
-          &Shard})
+          &Shard, &CiTarget, &MaxSeeds})
         if (Parser.values(*Single).size() > 1)
             Usage(QStringLiteral("--%1 is given more than once").arg(Single->names().constFirst()));
     if (Parser.isSet(Help) || Parser.isSet(HelpAll)) {
@@ -378,6 +389,32 @@ TCliOptions ParseCommandLine(const QStringList& Arguments)
         if (Options.DesignSeeds())
             Options.Seeds = TAxis::Of(TAxisKind::Seed, {"0"}, "");
     }
+    if (Parser.isSet(MaxSeeds) && !Parser.isSet(CiTarget))
+        Usage(QStringLiteral("--max-seeds needs --ci-target"));
+    if (Parser.isSet(CiTarget)) {
+        const std::string Text = Parser.value(CiTarget).toStdString();
+        TCiTarget Target;
+        const auto [End, Error] = std::from_chars(Text.data(), Text.data() + Text.size(), Target.HalfWidth);
+        if (Text.empty() || Error != std::errc() || End != Text.data() + Text.size() || !std::isfinite(Target.HalfWidth) ||
+            !(Target.HalfWidth > 0))
+            Usage(QStringLiteral("--ci-target takes a half-width above 0 (as 2.5), not '%1'").arg(Parser.value(CiTarget)));
+        Target.MaxSeeds = std::size_t(Number(QStringLiteral("max-seeds"), Parser.value(MaxSeeds), std::int64_t(MinTargetSeeds),
+                                             std::int64_t(MaxTargetSeeds)));
+        if (!Options.Random)
+            Usage(QStringLiteral("--ci-target needs --random on: without random cells every seed gives the same run"));
+        if (Parser.isSet(Design))
+            Usage(QStringLiteral("--ci-target needs values for thresholds and death ages, not --design"));
+        if (!Parser.isSet(Seed) || Parser.values(Seed).size() > 1 || IsRange(Parser.value(Seed).toStdString()))
+            Usage(QStringLiteral("--ci-target needs one --seed B, the first of the seeds B, B+1, ... it runs"));
+        if (!Parser.isSet(Measure) && !Parser.isSet(Heatmap) && !Parser.isSet(HeatmapData))
+            Usage(QStringLiteral("--ci-target needs --measure, or --heatmap or --heatmap-data: the measure whose intervals it narrows"));
+        const std::uint64_t Base = Options.Seeds.Seed(0);
+        if (Base + Target.MaxSeeds - 1 > UINT32_MAX)
+            Usage(QStringLiteral("--ci-target: the seeds from %1 pass 4294967295 before %2 seeds").arg(Base).arg(Target.MaxSeeds));
+        // The seeds a cell may take, as a range: the runs are numbered as that range's would be.
+        Options.Seeds = TAxis::Of(TAxisKind::Seed, {std::to_string(Base) + ":" + std::to_string(Base + Target.MaxSeeds - 1)}, "");
+        Options.CiTarget = Target;
+    }
     const double Product = double(Options.Thresholds.size()) * double(Options.DeathAges.size()) * double(Options.Seeds.size());
     if ((Options.Design ? double(Options.Design->Runs.size()) : Product) > double(MaxRuns))
         Usage(QStringLiteral("the sweep has more than %1 runs").arg(MaxRuns));
@@ -433,7 +470,7 @@ TCliOptions ParseCommandLine(const QStringList& Arguments)
     if (!Measured)
         Usage(QStringLiteral("--measure takes developed, filled or steps, not '%1'").arg(Parser.value(Measure)));
     Options.Measure = *Measured;
-    if (Parser.isSet(Measure) && Options.Heatmap.isEmpty() && Options.HeatmapData.isEmpty())
+    if (Parser.isSet(Measure) && Options.Heatmap.isEmpty() && Options.HeatmapData.isEmpty() && !Options.CiTarget)
         Usage(QStringLiteral("--measure needs --heatmap or --heatmap-data"));
     const std::optional<TSweepValue> Shown = SweepValueOf(Parser.value(HeatmapValue).toStdString());
     if (!Shown)
@@ -455,6 +492,8 @@ TCliOptions ParseCommandLine(const QStringList& Arguments)
             if (const std::string Refusal = SweepPictureRefusal(Options.Axes(), Name); !Refusal.empty())
                 Usage(QString::fromStdString(Refusal));
     }
+    if (Options.CiTarget && !Options.ContactSheet.isEmpty())
+        Usage(QStringLiteral("--contact-sheet shows every cell's seeds alike, and --ci-target gives each cell its own"));
     Options.KeepPictures = Options.ShrinkPictures = !Options.ContactSheet.isEmpty();
     // The heat map's data counts the runs that never filled the grid, whatever its measure.
     Options.TrackFilled = !Options.Heatmap.isEmpty() || !Options.HeatmapData.isEmpty();

@@ -4,6 +4,7 @@
 #include "cli/SweepData.h"
 #include "simulation/StateFile.h"
 #include "study/Plan.h"
+#include "study/Replicates.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -92,6 +93,9 @@ struct TCliOptions {
     QString ContactSheet;
     /// What the heat map shows of the measure: its mean or its interval's half-width.
     TSweepValue Shown = TSweepValue::Mean;
+    /// Replicates sized to a precision target (--ci-target, --max-seeds): Seeds then holds the seeds a
+    /// cell may take, and a shard takes whole cells.
+    std::optional<TCiTarget> CiTarget;
     /// Keep each run's picture and find its FilledStep in the run records (for sweep pictures).
     bool KeepPictures = false;
     bool TrackFilled = false;
@@ -112,15 +116,18 @@ struct TCliOptions {
         return Design ? Design->Runs.size() : Thresholds.size() * DeathAges.size() * Seeds.size();
     }
     /// The first and last run numbers of this process' slice.
-    std::size_t FirstRun() const { return Shard.First(RunCount()); }
-    std::size_t LastRun() const { return Shard.Last(RunCount()); }
+    std::size_t FirstRun() const
+    {
+        return CiTarget ? (Shard.First(RunCount() / Seeds.size()) - 1) * Seeds.size() + 1 : Shard.First(RunCount());
+    }
+    std::size_t LastRun() const { return CiTarget ? Shard.Last(RunCount() / Seeds.size()) * Seeds.size() : Shard.Last(RunCount()); }
     /// The parameters of run Number (from 1): the design's row, else thresholds outermost, then
     /// death ages, then seeds.
     TRunParameters RunAt(std::size_t Number) const;
     /// Every death age of the sweep, each once.
     std::vector<std::string> AllDeathAges() const;
     /// The sweep's axes, as the sweep's pictures take them.
-    TSweepAxes Axes() const { return {Thresholds.Values(), DeathAges.Values(), Seeds.size(), SeedRecorded()}; }
+    TSweepAxes Axes() const { return {Thresholds.Values(), DeathAges.Values(), Seeds.size(), SeedRecorded(), CiTarget.has_value()}; }
     /// Every seed of the sweep, listed (for the contact sheets, one per seed).
     std::vector<std::uint32_t> SeedList() const;
 };

@@ -247,6 +247,14 @@ QJsonObject FingerprintOf(const TCliOptions& Options, const QString& StateHash)
     // Only when given, so that the fingerprints of sweeps without it stay as they were.
     if (Options.UntilSettled)
         Fingerprint[QStringLiteral("until_settled")] = true;
+    // Only when given: which seeds run depends on the target and on the measure it is on.
+    if (Options.CiTarget) {
+        QJsonObject Target;
+        Target[QStringLiteral("halfwidth")] = Options.CiTarget->HalfWidth;
+        Target[QStringLiteral("max_seeds")] = qint64(Options.CiTarget->MaxSeeds);
+        Target[QStringLiteral("measure")] = QLatin1String(SweepMeasureName(Options.Measure));
+        Fingerprint[QStringLiteral("ci_target")] = Target;
+    }
     Fingerprint[QStringLiteral("separator")] = QString::fromStdString(Options.Separator);
     Fingerprint[QStringLiteral("aging")] = Options.Aging ? QStringLiteral("on") : QStringLiteral("off");
     Fingerprint[QStringLiteral("random")] = Options.Random ? QStringLiteral("on") : QStringLiteral("off");
@@ -374,6 +382,10 @@ TPngText SweepPngText(const QJsonObject& Fingerprint)
                   {"Random", Compact("random")}};
     if (Fingerprint.value(QStringLiteral("seeds")).isArray())
         Text.emplace_back("Seeds", Compact("seeds"));
+    if (const QJsonObject Target = Fingerprint.value(QStringLiteral("ci_target")).toObject(); !Target.isEmpty())
+        Text.emplace_back("CI target", "half-width " + QByteArray::number(Target.value(QStringLiteral("halfwidth")).toDouble()).toStdString() +
+                                           " of " + Target.value(QStringLiteral("measure")).toString().toStdString() + ", at most " +
+                                           std::to_string(Target.value(QStringLiteral("max_seeds")).toInteger()) + " seeds");
     Text.emplace_back("Grid", Compact("grid"));
     const QJsonValue Steps = Fingerprint.value(QStringLiteral("steps"));
     std::string StepsText = Steps.isDouble() ? std::to_string(Steps.toInteger()) : std::string("until the automatic stop");

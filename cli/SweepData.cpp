@@ -113,10 +113,28 @@ std::vector<std::uint8_t> Shrunk(const TRunRecord& Record, int k)
 
 } // namespace
 
+std::optional<std::int64_t> MeasuredValue(const TRunRecord& Record, TSweepMeasure Measure)
+{
+    if (Record.Ending == TRunEnding::Error)
+        return std::nullopt;
+    return MeasureOf(Record, Measure);
+}
+
 void CheckSweep(const std::vector<TRunRecord>& Records, const TSweepAxes& Axes)
 {
     const std::size_t D = Axes.DeathAges.size(), S = Axes.SeedCount;
     const std::size_t Count = Axes.Thresholds.size() * D * S;
+    if (Axes.SeedsVary) {
+        // Some of the runs, each the run of its number, in order.
+        for (std::size_t n = 0; n < Records.size(); ++n) {
+            const TRunParameters& Run = Records[n].Run;
+            const std::size_t k = Run.Number - 1;
+            if (Run.Number == 0 || k >= Count || (n > 0 && Run.Number <= Records[n - 1].Run.Number) ||
+                Run.ThreshText != Axes.Thresholds[k / (D * S)] || Run.DeathText != Axes.DeathAges[(k / S) % D])
+                throw std::invalid_argument("record " + std::to_string(n + 1) + " is not a run of the sweep in its order");
+        }
+        return;
+    }
     if (Count == 0 || Records.size() != Count)
         throw std::invalid_argument("the sweep has " + std::to_string(Count) + " runs, but " +
                                     std::to_string(Records.size()) + " records were given");
@@ -179,12 +197,17 @@ TPhaseDiagram PhaseDiagramOf(const std::vector<TRunRecord>& Records, const TSwee
     Diagram.Shown = Shown;
     Diagram.Axes = Axes;
     const std::size_t S = Axes.SeedCount;
-    Diagram.Cells.resize(Records.size() / S);
+    Diagram.Cells.resize(Axes.Thresholds.size() * Axes.DeathAges.size());
+    // Each cell's runs are consecutive records: all its seeds', or (SeedsVary) those it ran.
+    std::size_t Begin = 0;
     for (std::size_t c = 0; c < Diagram.Cells.size(); ++c) {
         TPhaseCell& Cell = Diagram.Cells[c];
+        std::size_t End = Begin;
+        while (End < Records.size() && (Records[End].Run.Number - 1) / S == c)
+            ++End;
         std::int64_t Sum = 0;
-        for (std::size_t s = 0; s < S; ++s) {
-            const TRunRecord& Record = Records[c * S + s];
+        for (std::size_t r = Begin; r < End; ++r) {
+            const TRunRecord& Record = Records[r];
             ++Cell.Runs;
             if (Record.Ending == TRunEnding::Error) {
                 ++Cell.Failed;
@@ -203,7 +226,8 @@ TPhaseDiagram PhaseDiagramOf(const std::vector<TRunRecord>& Records, const TSwee
         const int Counted = Cell.Runs - Cell.Failed;
         if (Counted > 0 && !(Measure == TSweepMeasure::Filled && Cell.NeverFilled > 0))
             Cell.Value = double(Sum) / double(Counted);
-        Cell.Stats = CellStats(Records.data() + c * S, S);
+        Cell.Stats = CellStats(Records.data() + Begin, End - Begin);
+        Begin = End;
         // The half-width where the mean is shown at all, so "filled" keeps its rule that a
         // number means every seed filled the grid.
         if (Shown == TSweepValue::HalfWidth && Cell.Value) {

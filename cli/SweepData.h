@@ -8,7 +8,7 @@
 // order given) and the death ages down (rows, top to bottom in the order given).
 #pragma once
 
-#include "cli/Stats.h"
+#include "study/Stats.h"
 #include "study/Run.h"
 
 #include <cstddef>
@@ -58,11 +58,18 @@ struct TSweepAxes {
     /// Whether the runs' seed means anything (given, or drawn for random cells); else no picture
     /// names it.
     bool SeedsRecorded = true;
+    /// Whether each cell ran only the first of its SeedCount seeds, as many as it took (--ci-target):
+    /// the records are then those runs, in the order of their numbers.
+    bool SeedsVary = false;
 };
 
 /// The one-line reason why a sweep picture asked for by Option (e.g. "--heatmap") cannot be drawn
 /// for these axes (one value on an axis), or an empty text when it can.
 std::string SweepPictureRefusal(const TSweepAxes& Axes, std::string_view Option);
+
+/// The value of the measure that a cell's interval counts: none for a run that failed, or that has
+/// none (filled: it never filled the grid).
+std::optional<std::int64_t> MeasuredValue(const TRunRecord& Record, TSweepMeasure Measure);
 
 /// Checks that the records are the sweep of these axes in its order; throws std::invalid_argument
 /// when they are not.

@@ -19,6 +19,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 
 #include <fcntl.h>
@@ -128,6 +129,18 @@ void ReportFailures(const std::vector<TRunRecord>& Records)
     }
 }
 
+// The replicates of this slice's cells under --ci-target, with the runs of Records added: what the
+// target asks for next, and which recorded runs it never asks for.
+TReplicates ReplicatesOf(const TCliOptions& Options, const std::vector<TRunRecord>& Records)
+{
+    const std::size_t Seeds = Options.Seeds.size();
+    const std::size_t FirstCell = (Options.FirstRun() - 1) / Seeds;
+    TReplicates Replicates(*Options.CiTarget, FirstCell, Options.LastRun() / Seeds - std::min(FirstCell, Options.LastRun() / Seeds));
+    for (const TRunRecord& Record : Records)
+        Replicates.Add(Record.Run.Number, MeasuredValue(Record, Options.Measure));
+    return Replicates;
+}
+
 // The runs an interrupted sweep recorded in its summary, when --resume finds one: refused (as a
 // usage error) when its fingerprint records another sweep or a row is not one of this slice's.
 // With a contact sheet to draw, their pictures are read back from their PNG files.
@@ -196,6 +209,12 @@ std::vector<TRunRecord> RecordedRuns(const TCliOptions& Options, const QJsonObje
     // A run whose files could not be written (a full disk, a folder gone) runs again; what the
     // model refused it refuses again, and stays.
     std::erase_if(Rows.Records, [](const TRunRecord& Record) { return IsWriteFailure(Record); });
+    // Under a target, a row past the seed where its cell stopped is no run this sweep makes.
+    if (Options.CiTarget)
+        if (const std::vector<std::size_t> Unasked = ReplicatesOf(Options, Rows.Records).Unasked(); !Unasked.empty())
+            Refuse(QStringLiteral("%1 holds run %2, which --ci-target does not ask for: its cell stopped before it")
+                       .arg(Options.Summary)
+                       .arg(qulonglong(Unasked.front())));
     return std::move(Rows.Records);
 }
 
@@ -224,7 +243,8 @@ void RefuseUnfinished(const TCliOptions& Options, const QJsonObject& Fingerprint
             const TSummaryRows Rows = ReadSummary(std::string_view(Bytes.constData(), std::size_t(Bytes.size())),
                                                   Options.Summary, SummaryContextOf(Options));
             Done = Rows.Records.size();
-            Whole = Done >= SliceRuns &&
+            // Under a target the rows are whole when the target asks for no more.
+            Whole = (Options.CiTarget ? ReplicatesOf(Options, Rows.Records).Next().empty() : Done >= SliceRuns) &&
                     std::none_of(Rows.Records.begin(), Rows.Records.end(), [](const TRunRecord& R) { return IsWriteFailure(R); });
         } catch (const std::runtime_error&) {
         }
@@ -375,6 +395,9 @@ int main(int argc, char** argv)
     std::vector<TRunRecord> Records;
     // The runs of this slice not recorded yet, in their order.
     TSweepControl Control;
+    // Under --ci-target: the cells' runs so far, and how many runs the target may still ask for.
+    std::optional<TReplicates> Replicates;
+    std::size_t Possible = 0;
     try {
         RefuseUnfinished(Options, Fingerprint);
         Records = RecordedRuns(Options, Fingerprint);
@@ -384,14 +407,20 @@ int main(int argc, char** argv)
         for (std::size_t Number = Options.FirstRun(); Number <= Options.LastRun(); ++Number)
             if (!Recorded[Number - Options.FirstRun()])
                 Control.Numbers.push_back(Number);
+        // Every run the target may ask for is checked; its first round is what runs first.
         CheckOutputs(Options, Control.Numbers);
+        if (Options.CiTarget) {
+            Replicates.emplace(ReplicatesOf(Options, Records));
+            Possible = Control.Numbers.size();
+            Control.Numbers = Replicates->Next();
+        }
     } catch (const std::invalid_argument& Usage) {
         Report(QString::fromStdString(Usage.what()));
         return UsageError;
     }
     if (Options.Check) {
         std::printf("runs=%zu shard=%zu/%zu first=%zu last=%zu to_run=%zu\n", Options.RunCount(), Options.Shard.K,
-                    Options.Shard.N, Options.FirstRun(), Options.LastRun(), Control.Numbers.size());
+                    Options.Shard.N, Options.FirstRun(), Options.LastRun(), Replicates ? Possible : Control.Numbers.size());
         return 0;
     }
     std::sort(Records.begin(), Records.end(), [](const TRunRecord& a, const TRunRecord& b) { return a.Run.Number < b.Run.Number; });
@@ -428,7 +457,7 @@ int main(int argc, char** argv)
         }
     }
 
-    const std::size_t SliceRuns = Control.Numbers.size() + Records.size();
+    const std::size_t SliceRuns = (Replicates ? Possible : Control.Numbers.size()) + Records.size();
     Control.Finished = [&](TRunOutput& Output) {
         TRunRecord& Record = Output.Record;
         if (Record.Ending != TRunEnding::Error && !Options.Plot.isEmpty()) {
@@ -453,6 +482,8 @@ int main(int argc, char** argv)
         }
         if (Record.Ending == TRunEnding::Error)
             Exit = RunFailed;
+        if (Replicates)
+            Replicates->Add(Record.Run.Number, MeasuredValue(Record, Options.Measure));
         if (Log)
             Log->Append(SummaryRow(Record, Context));
         Records.push_back(std::move(Record));
@@ -464,14 +495,31 @@ int main(int argc, char** argv)
     Control.Note = [](const std::string& Line) { Report(QString::fromStdString(Line)); };
     {
         std::int64_t Total = 0;
-        for (const std::size_t Number : Control.Numbers)
-            Total += ExpectedSteps(Options, Options.RunAt(Number).DeathText, LoadedStep);
-        TProgress Progress(!Options.Quiet, Total, Control.Numbers.size());
+        if (!Replicates)
+            for (const std::size_t Number : Control.Numbers)
+                Total += ExpectedSteps(Options, Options.RunAt(Number).DeathText, LoadedStep);
+        // Under a target the runs to come are not known: the line counts them against the most there may be.
+        TProgress Progress(!Options.Quiet, Total, Replicates ? Possible : Control.Numbers.size());
         RunSweep(Options, Loaded ? &State : nullptr, &Progress, &Control);
+        // Round by round: each round runs the next seed of every cell still short of the target, and
+        // the cells are decided once it is over, so the runs made never depend on which ended first.
+        while (Replicates && !PendingSignal()) {
+            Control.Numbers = Replicates->Next();
+            if (Control.Numbers.empty())
+                break;
+            RunSweep(Options, Loaded ? &State : nullptr, &Progress, &Control);
+        }
         State = TSavedState();
     }
     Log.reset();
     std::sort(Records.begin(), Records.end(), [](const TRunRecord& a, const TRunRecord& b) { return a.Run.Number < b.Run.Number; });
+    // A run whose files could not be written runs again on --resume, and may decide its cell
+    // otherwise than its failure did: the later seeds of that cell it no longer takes are dropped.
+    if (Replicates)
+        if (const std::vector<std::size_t> Unasked = Replicates->Unasked(); !Unasked.empty())
+            std::erase_if(Records, [&](const TRunRecord& Record) {
+                return std::binary_search(Unasked.begin(), Unasked.end(), Record.Run.Number);
+            });
 
     ReportFailures(Records);
     if (!Options.Summary.isEmpty()) {
@@ -482,7 +530,7 @@ int main(int argc, char** argv)
             Exit = RunFailed;
         }
     }
-    if (Records.size() < SliceRuns) {
+    if (Replicates ? !Replicates->Next().empty() : Records.size() < SliceRuns) {
         QString Resume = QStringLiteral(" --resume");
         // A seed drawn for the sweep goes with it, so that the command given is the sweep's.
         if (!Options.SeedsGiven && Options.SeedRecorded()) {
@@ -493,8 +541,9 @@ int main(int argc, char** argv)
             Resume = QStringLiteral(": ") + ShellCommand(Command << QStringLiteral("--seed") << QString::number(Options.Seeds.Seed(0))
                                                                 << QStringLiteral("--resume"));
         }
-        Report(QStringLiteral("interrupted after %1 of %2 runs; resume with%3")
+        Report(QStringLiteral("interrupted after %1 of %2%3 runs; resume with%4")
                    .arg(qulonglong(Records.size()))
+                   .arg(QLatin1String(Replicates ? "at most " : ""))
                    .arg(qulonglong(SliceRuns))
                    .arg(Resume));
         return Interrupted + PendingSignal();

@@ -29,6 +29,7 @@
 #include <random>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -46,7 +47,7 @@ namespace {
 // How often a long run looks for Ctrl-C (and any other signal Python handles).
 constexpr auto SignalCheckInterval = std::chrono::milliseconds(100);
 
-// orvendale.ModelError, made when the module is imported.
+// orvendale.ModelError (the package's orvendale._errors), taken when the module is imported.
 PyObject* ModelErrorType = nullptr;
 
 // ModelError with the model's message, a long quoted text in it shortened as the window's box
@@ -238,8 +239,9 @@ public:
     // file records of the run that made it, else the default of Model().
     TPyModel(std::pair<std::int64_t, std::int64_t> Grid, py::handle Threshold, py::handle DeathAge,
              std::optional<std::string> GivenSeparator, std::optional<bool> Aging, std::optional<bool> Random,
-             std::optional<std::uint32_t> Seed, bool Series, std::int32_t Threads, std::optional<int> StateFile)
-        : FSeries(Series), FThreads(Threads)
+             std::optional<std::uint32_t> Seed, bool Series, std::int32_t Threads, bool TrackSettling,
+             std::optional<int> StateFile)
+        : FSeries(Series), FThreads(Threads), FTrackSettling(TrackSettling)
     {
         if (GivenSeparator)
             CheckSeparator(*GivenSeparator);
@@ -273,7 +275,8 @@ public:
         Settings.RowCount = Rows;
         Settings.CountSteps = FSeries;
         Settings.Threads = Threads;
-        Settings.TrackSettling = true;
+        // Settling costs a hash of the live cells every step: only a model that asks for it pays.
+        Settings.TrackSettling = TrackSettling;
         FInput = Settings.Input;
         // A big grid takes a while to build and a big state to apply: other threads go on meanwhile.
         py::gil_scoped_release Free;
@@ -284,20 +287,33 @@ public:
     }
 
     // Holds the model for the caller; waits with the interpreter's lock released, so that a run on
-    // another thread, which needs that lock now and then, can finish.
-    std::unique_lock<std::mutex> Hold()
+    // another thread, which needs that lock now and then, can finish. A run's callback reads the
+    // model its run holds (paused between two steps) without waiting for it, and must not change
+    // it: Changing names what would, refused there with a RuntimeError.
+    std::unique_lock<std::mutex> Hold(const char* Changing = nullptr)
     {
+        if (FCallbackThread.load() == std::this_thread::get_id()) {
+            if (Changing)
+                throw std::runtime_error(std::string(Changing) + " is refused in the callback of run(): the run holds "
+                                         "the model (return False to stop the run, then change it)");
+            return std::unique_lock<std::mutex>();
+        }
         py::gil_scoped_release Free;
         return std::unique_lock<std::mutex>(FLock);
     }
 
-    std::string Run(std::optional<std::int64_t> Steps, bool PastStop)
+    // Steps with the interpreter free; Callback (not None) hears Self after every Every-th step of
+    // this run and after its last, with the interpreter's lock, while the run holds the model.
+    std::string Run(py::handle Self, std::optional<std::int64_t> Steps, bool PastStop, py::object Callback,
+                    std::int64_t Every)
     {
         if (Steps && *Steps < 0)
             throw py::value_error("steps must not be negative");
         if (PastStop && !Steps)
             throw py::value_error("past_stop needs a number of steps");
-        const auto Lock = Hold();
+        if (Every < 1)
+            throw py::value_error("every must be 1 or more");
+        const auto Lock = Hold("Model.run()");
         // Without a step limit the run ends at the automatic stop, which a death age at or behind
         // the step count never reaches. (A text that is no number is the step's to refuse.)
         if (!Steps && DeathAgeValue(FInput.DeathText).value_or(INT32_MAX) <= FRun->Sim.StepCount)
@@ -305,23 +321,41 @@ public:
                                   ", not before the death age '" + FInput.DeathText + "'");
         std::string How = "step limit";
         bool Interrupted = false;
+        std::optional<py::error_already_set> Raised;
         {
             py::gil_scoped_release Free;
             if (FRun->End() != TRunEnd::Running)
                 FRun->Resume();
             auto Checked = std::chrono::steady_clock::now();
-            for (std::int64_t Done = 0; !Steps || Done < *Steps; ++Done) {
+            for (std::int64_t Done = 0; !Steps || Done < *Steps;) {
                 if (!FRun->Step())
                     break;
+                ++Done;
+                FStepCount.store(FRun->Sim.StepCount);
                 if (FSeries)
                     FHistory.push_back(FRun->Counts());
+                bool Last = Steps && Done == *Steps;
                 if (FRun->End() == TRunEnd::AutomaticStop) {
                     if (!PastStop) {
                         How = "automatic stop";
+                        Last = true;
+                    } else {
+                        FRun->Resume();
+                    }
+                }
+                if (!Callback.is_none() && (Done % Every == 0 || Last)) {
+                    if (FAgeViews.load() > 0)
+                        FRun->Sim.SyncCells();
+                    if (!Heard(Self, Callback, Raised)) {
+                        if (!Raised)
+                            How = "stopped";
                         break;
                     }
-                    FRun->Resume();
+                    // The interpreter looked for signals while the callback ran.
+                    Checked = std::chrono::steady_clock::now();
                 }
+                if (Last)
+                    break;
                 if (std::chrono::steady_clock::now() - Checked > SignalCheckInterval) {
                     Checked = std::chrono::steady_clock::now();
                     py::gil_scoped_acquire Gil;
@@ -336,6 +370,8 @@ public:
             if (FAgeViews.load() > 0)
                 FRun->Sim.SyncCells();
         }
+        if (Raised)
+            throw std::move(*Raised);
         if (Interrupted)
             throw py::error_already_set();
         if (FRun->End() == TRunEnd::Error)
@@ -345,7 +381,7 @@ public:
 
     void Setup(std::optional<bool> Random, std::optional<std::uint32_t> Seed, bool Fresh)
     {
-        const auto Lock = Hold();
+        const auto Lock = Hold("Model.setup()");
         FRandom = Random.value_or(FRandom);
         FSeed = Seed ? *Seed : DrawnSeed();
         TSimulation& Sim = FRun->Sim;
@@ -381,7 +417,7 @@ public:
                 History.push_back({Record.Step, Record.Developed, Record.Born, Record.Died, Record.MeanPotential});
             }
         }
-        const auto Lock = Hold();
+        const auto Lock = Hold("Model._restore()");
         std::string Refusal;
         {
             py::gil_scoped_release Free;
@@ -395,6 +431,7 @@ public:
         if (!Refusal.empty())
             throw py::value_error("the state does not fit this model: " + Refusal);
         FRun->Begin();
+        FStepCount.store(FRun->Sim.StepCount);
         FHistory = FSeries ? std::move(History) : std::vector<TStepCounts>();
     }
 
@@ -506,22 +543,22 @@ public:
         return Records;
     }
 
-    std::int32_t StepCount()
-    {
-        const auto Lock = Hold();
-        return FRun->Sim.StepCount;
-    }
+    // Read without the model's lock, so a run on another thread never makes it wait.
+    std::int32_t StepCount() const { return FStepCount.load(); }
     std::pair<std::int32_t, std::int32_t> Grid() const { return {FRun->Sim.ColCount, FRun->Sim.RowCount}; }
     std::optional<std::int32_t> SettledStep()
     {
+        CheckTracked("settled_step");
         const auto Lock = Hold();
         return FRun->SettledStep();
     }
     std::optional<std::int32_t> Period()
     {
+        CheckTracked("period");
         const auto Lock = Hold();
         return FRun->Period();
     }
+    bool TrackSettling() const { return FTrackSettling; }
     std::string Rounding()
     {
         const auto Lock = Hold();
@@ -540,7 +577,7 @@ public:
 
     void SetRandom(bool Value)
     {
-        const auto Lock = Hold();
+        const auto Lock = Hold("setting Model.random");
         FRandom = Value;
     }
 
@@ -577,15 +614,47 @@ private:
     {
         TStepInput Input = FInput;
         Edit(Input);
-        const auto Lock = Hold();
+        const auto Lock = Hold("changing a parameter");
         FInput = Input;
         FRun->SetInput(FInput);
+    }
+
+    void CheckTracked(const char* Name) const
+    {
+        if (!FTrackSettling)
+            throw py::value_error(std::string(Name) + " is not tracked: make the model with track_settling=True");
+    }
+
+    // Calls Callback(Self) with the interpreter's lock, the model marked as its run's to read from
+    // this thread; false when the run stops there: the callback returned a false value (not None),
+    // or raised, which Raised then holds.
+    bool Heard(py::handle Self, const py::object& Callback, std::optional<py::error_already_set>& Raised)
+    {
+        py::gil_scoped_acquire Gil;
+        struct TReading {
+            std::atomic<std::thread::id>& Thread;
+            explicit TReading(std::atomic<std::thread::id>& Thread) : Thread(Thread) { Thread = std::this_thread::get_id(); }
+            ~TReading() { Thread = std::thread::id(); }
+        } Reading(FCallbackThread);
+        try {
+            const py::object Answer = Callback(Self);
+            if (Answer.is_none())
+                return true;
+            const int True = PyObject_IsTrue(Answer.ptr());
+            if (True < 0)
+                throw py::error_already_set();
+            return True != 0;
+        } catch (py::error_already_set& Error) {
+            Raised.emplace(std::move(Error));
+            return false;
+        }
     }
 
     // Counting starts afresh from the grid as it is (after a set-up or a loaded state).
     void Restart()
     {
         FRun->Begin();
+        FStepCount.store(FRun->Sim.StepCount);
         FRun->Sim.SyncCells();
         FHistory.clear();
         if (FSeries)
@@ -601,7 +670,13 @@ private:
     bool FLoadedRun = false;
     bool FSeries;
     std::int32_t FThreads;
+    bool FTrackSettling;
     std::vector<TStepCounts> FHistory;
+    // The step count as the last step (or set-up, or loaded state) left it, for readers that do
+    // not wait for a run.
+    std::atomic<std::int32_t> FStepCount = 0;
+    // The thread of a run's callback while it is heard (Hold), none otherwise.
+    std::atomic<std::thread::id> FCallbackThread{};
     // Age views alive (AgeViewOwner); changed with the interpreter's lock, read by runs without it.
     std::atomic<std::int64_t> FAgeViews = 0;
 };
@@ -833,21 +908,9 @@ PYBIND11_MODULE(_core, Module)
 {
     Module.doc() = "The model's C++ core; use the package orvendale, which wraps it.";
     Module.attr("__version__") = ORVENDALE_VERSION;
-    // parameter and value are None on the class; a refusal of one parameter sets them on the error.
-    py::dict ModelErrorFields;
-    ModelErrorFields["parameter"] = py::none();
-    ModelErrorFields["value"] = py::none();
-    ModelErrorType = PyErr_NewExceptionWithDoc(
-        "orvendale.ModelError",
-        "A parameter the model refuses, raised when the parameter is given (to Model(), by an\n"
-        "assignment or by update()). parameter names it ('threshold', 'death_age' or 'separator')\n"
-        "and value is what was given; the message names both and ends with the message the window's\n"
-        "error box shows, for example:\n"
-        "\"threshold='0,5' is refused (separator '.'). '0,5' is not a valid floating point value.\"\n"
-        "Nothing in the model changed.",
-        PyExc_ValueError, ModelErrorFields.ptr());
-    if (!ModelErrorType)
-        throw py::error_already_set();
+    // A Python class of the package (its __init__ takes the message, parameter and value), kept for
+    // the life of the process.
+    ModelErrorType = py::object(py::module_::import("orvendale._errors").attr("ModelError")).release().ptr();
     Module.attr("ModelError") = py::reinterpret_borrow<py::object>(ModelErrorType);
 
     const TCell Probe;
@@ -872,18 +935,26 @@ later steps, and it keeps the model alive while it exists. Do not read a view wh
 on the same model in another thread.)doc")
         .def(py::init<std::pair<std::int64_t, std::int64_t>, py::handle, py::handle, std::optional<std::string>,
                       std::optional<bool>, std::optional<bool>,
-                      std::optional<std::uint32_t>, bool, std::int32_t, std::optional<int>>(),
+                      std::optional<std::uint32_t>, bool, std::int32_t, bool, std::optional<int>>(),
              py::arg("grid"), py::arg("threshold"), py::arg("death_age"), py::arg("separator"), py::arg("aging"),
-             py::arg("random"), py::arg("seed"), py::arg("series"), py::arg("threads"), py::arg("state_file"))
-        .def("run", OnMade(&TPyModel::Run), py::arg("steps") = py::none(), py::arg("past_stop") = false,
+             py::arg("random"), py::arg("seed"), py::arg("series"), py::arg("threads"), py::arg("track_settling"),
+             py::arg("state_file"))
+        .def("run",
+             [](py::handle Self, std::optional<std::int64_t> Steps, bool PastStop, py::object Callback, std::int64_t Every) {
+                 return Made(Self).Run(Self, Steps, PastStop, std::move(Callback), Every);
+             },
+             py::arg("steps") = py::none(), py::arg("past_stop") = false, py::arg("callback") = py::none(),
+             py::arg("every") = 1,
              R"doc(Runs steps of the model in C++ with the interpreter free, and says how the run ended.
 
 steps=None runs until the model stops the run (the step count equals the death age), as the
 window's timer stops. steps=N runs at most N steps and stops earlier at the automatic stop,
 unless past_stop=True, which runs all N, as orvendale-cli --steps N does. Returns
-"automatic stop" or "step limit". A refused parameter raises ModelError with the window's
-message; the steps before it stand and the refused step changed nothing. Ctrl-C stops the run
-after the current step.)doc")
+"automatic stop" or "step limit", or "stopped" when callback(model), heard after every
+every-th step and after the last, returned a false value. A refused parameter raises ModelError
+with the window's message; the steps before it stand and the refused step changed nothing.
+Ctrl-C stops the run after the current step; so does an exception of the callback, raised
+then.)doc")
         .def("setup", OnMade(&TPyModel::Setup), py::arg("random") = py::none(), py::arg("seed") = py::none(),
              py::arg("fresh") = false, "The set-up; see orvendale.Model.setup.")
         .def("_state_text", OnMade(&TPyModel::StateText), "The state file's text of the model as it is now.")
@@ -894,15 +965,22 @@ after the current step.)doc")
         .def("_shades", OnMade(&TPyModel::Shades), "Each cell's grey, uint8 [row, column], copied.")
         .def("_set_input", OnMade(&TPyModel::SetInput), py::arg("threshold"), py::arg("death_age"), py::arg("aging"),
              py::arg("separator"), "The texts, aging box and separator every later step reads, changed at once.")
-        .def_property_readonly("step_count", OnMade(&TPyModel::StepCount), "Steps since the last set-up: the window's step counter.")
+        .def_property_readonly("step_count", OnMade(&TPyModel::StepCount),
+                               "Steps since the last set-up: the window's step counter. Read without waiting: during a "
+                               "run on another thread it is the count after the run's latest step.")
         .def_property_readonly("grid", OnMade(&TPyModel::Grid), "The grid as (columns, rows), as the console program's --grid CxR.")
         .def_property_readonly("settled_step", OnMade(&TPyModel::SettledStep),
                                "The step from which the configuration repeats (every cell's state and potential, and a "
                                "developed cell's age), found exactly; None until a repeat is seen. Sought afresh after "
-                               "a set-up, a loaded state or a changed parameter.")
+                               "a set-up, a loaded state or a changed parameter. Only a model made with "
+                               "track_settling=True seeks it; reading it on another raises ValueError.")
         .def_property_readonly("period", OnMade(&TPyModel::Period),
                                "The number of steps after which the configuration repeats from settled_step (1: it no "
-                               "longer changes); None until a repeat is seen.")
+                               "longer changes); None until a repeat is seen. Only with track_settling=True, as "
+                               "settled_step.")
+        .def_property_readonly("track_settling", OnMade(&TPyModel::TrackSettling),
+                               "Whether the model seeks settled_step and period (Model(track_settling=True)): a hash "
+                               "of the live cells after every step, about 3 to 30 % of a step.")
         .def_property_readonly("rounding", OnMade(&TPyModel::Rounding),
              "The mode of the model's arithmetic: 'to-nearest' until the first step gets past its\n"
              "threshold, 'toward-zero' from then on.")

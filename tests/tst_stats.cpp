@@ -1,6 +1,6 @@
 // Tests of a sample's statistics: the quantile of Student's t against values worked out to 25
 // digits, and counts, means, spreads and intervals of small samples, at their edges.
-#include "cli/Stats.h"
+#include "study/Stats.h"
 
 #include <cmath>
 #include <iomanip>

@@ -21,7 +21,8 @@ import os as _os
 import warnings as _warnings
 
 from . import _core, _files, _params, _pictures
-from ._core import ModelError, __version__
+from ._core import __version__
+from ._errors import ModelError
 from ._pictures import Snapshot
 from ._summary import summarize
 
@@ -64,7 +65,9 @@ class Model(_core.Model):
     model would refuse at its next step raises ModelError naming it, and the model keeps what it
     had. aging and random are the window's check boxes (bools); seed fixes the set-up's
     generator (None draws one). series=True keeps the counts of every step (Model.series); the
-    step counts as it goes, so it costs little. Numpy integers serve wherever an int goes.
+    step counts as it goes, so it costs little. track_settling=True seeks the step from which
+    the configuration repeats (settled_step, period) after every step, at a cost of about 3 to 30 %
+    of a step; a model made without it has neither. Numpy integers serve wherever an int goes.
 
     Views and snapshots: potential, next_potential, state, developed, age, shade and birth_step
     are read-only views into the model's memory, never copies: they follow later steps and keep
@@ -80,15 +83,17 @@ class Model(_core.Model):
     __slots__ = ("_threshold", "_death_age")
 
     def __init__(self, grid=(101, 101), threshold=0.5, death_age=80, separator=".", aging=True, random=False,
-                 seed=None, series=True, threads=1):
+                 seed=None, series=True, threads=1, track_settling=False):
         """Makes the grid and its cells and runs the first set-up, as the window does when it opens.
 
         threads: the threads a step may split the rows of a big grid (512 x 512 cells and more)
         over, bit for bit the step of one thread; 1 (the default) steps on the calling thread.
         """
-        self._make("Model()", grid, threshold, death_age, separator, aging, random, seed, series, threads, None)
+        self._make("Model()", grid, threshold, death_age, separator, aging, random, seed, series, threads,
+                   track_settling, None)
 
-    def _make(self, where, grid, threshold, death_age, separator, aging, random, seed, series, threads, state_file):
+    def _make(self, where, grid, threshold, death_age, separator, aging, random, seed, series, threads,
+              track_settling, state_file):
         """Checks every argument, then makes the C++ model (from the open state file state_file, if any)."""
         grid = _params.grid(grid, where)
         kept, (threshold_text, death_age_text, aging, separator) = _params.input_of(
@@ -97,11 +102,13 @@ class Model(_core.Model):
         seed = _params.seed(seed, where)
         series = _params.boolean(series, where, "series")
         threads = _params.threads(threads, where)
+        track_settling = _params.boolean(track_settling, where, "track_settling")
         _core.Model.__init__(self, grid, threshold_text, death_age_text, separator, aging, random, seed, series,
-                             threads, state_file)
+                             threads, track_settling, state_file)
         self._threshold, self._death_age = kept[0], kept[1]
 
-    def _load(self, where, threshold, death_age, separator, aging, random, seed, series, threads, state_file):
+    def _load(self, where, threshold, death_age, separator, aging, random, seed, series, threads, track_settling,
+              state_file):
         """Makes the C++ model from the open state file state_file with the run the file records;
         a parameter given (not None) replaces the file's, checked as Model() checks it."""
         # Wrong types are refused before the file is read; the values are checked with the file's
@@ -118,7 +125,9 @@ class Model(_core.Model):
         seed = _params.seed(seed, where)
         series = _params.boolean(series, where, "series")
         threads = _params.threads(threads, where)
-        _core.Model.__init__(self, (1, 1), None, None, None, None, random, seed, series, threads, state_file)
+        track_settling = _params.boolean(track_settling, where, "track_settling")
+        _core.Model.__init__(self, (1, 1), None, None, None, None, random, seed, series, threads, track_settling,
+                             state_file)
         self._threshold, self._death_age = self._threshold_text, self._death_age_text
         given = {name: value for name, value in (("threshold", threshold), ("death_age", death_age),
                                                  ("separator", separator), ("aging", aging)) if value is not None}
@@ -135,7 +144,7 @@ class Model(_core.Model):
         """The arguments of Model() that make a model of these settings (with the last set-up's seed)."""
         return dict(grid=self.grid, threshold=self._threshold, death_age=self._death_age, separator=self.separator,
                     aging=self.aging, random=self.random, seed=self.seed, series=self.records_series,
-                    threads=self.threads)
+                    threads=self.threads, track_settling=self.track_settling)
 
     @property
     def threshold(self):
@@ -212,18 +221,38 @@ class Model(_core.Model):
         self._set_input(*texts)
         self._threshold, self._death_age = kept[0], kept[1]
 
-    def run(self, steps=None, past_stop=False):
+    def run(self, steps=None, past_stop=False, callback=None, every=1):
         """Runs steps of the model in C++ with the interpreter free, and says how the run ended.
 
         steps=None runs until the model stops the run (the step count equals the death age), as
         the window's timer stops. steps=N runs at most N steps and stops earlier at the automatic
         stop, unless past_stop=True, which runs all N, as orvendale-cli --steps N does. Returns
         "automatic stop" or "step limit". Ctrl-C stops the run after the current step.
+
+        callback(model), when given, is called with this model (live, not a copy) after every
+        `every`-th step of the run and after its last step (at the step limit or the automatic
+        stop), on the calling thread. It may read everything (step_count, views, snapshot(),
+        picture, copy.copy) but not change the model: run(), setup() and assignments raise
+        RuntimeError there. It reads on its own thread: another thread that reads the model (but
+        step_count) waits for the run's end, so the callback must not wait for such a thread. A false return value (False, numpy's False; None goes on) stops the
+        run after that step and run() returns "stopped"; an exception stops it the same way and
+        propagates. Either way the model stands after a whole step, and a later run() goes on.
+
+        From another thread, step_count can be read at any time without waiting for the run; the
+        other properties wait until it ends.
         """
         _check_made(self)
+        where = "Model.run()"
         if steps is not None:
-            steps = _params.integer(steps, "Model.run()", "steps")
-        return _core.Model.run(self, steps, _params.boolean(past_stop, "Model.run()", "past_stop"))
+            steps = _params.integer(steps, where, "steps")
+        every = _params.integer(every, where, "every")
+        if callback is not None and not callable(callback):
+            raise TypeError(f"{where} argument 'callback' must be callable, not {_params.type_name(callback)}")
+        if every < 1:
+            raise ValueError(f"{where} argument 'every' must be 1 or more")
+        if every != 1 and callback is None:
+            raise ValueError(f"{where} argument 'every' needs a callback")
+        return _core.Model.run(self, steps, _params.boolean(past_stop, where, "past_stop"), callback, every)
 
     def setup(self, random=None, seed=None, fresh=False):
         """A new set-up, as the window's "new Setup": every cell cleared, the centre seeded, and 21
@@ -349,9 +378,11 @@ class Model(_core.Model):
         return _pictures.picture_of(self._shades())
 
     def _repr_png_(self):
-        """The picture as PNG, for a notebook."""
+        """The picture as PNG, for a notebook: the window's (4 pixels a cell) up to 512 cells a
+        side, 2 or 1 pixels a cell up to 2048, so it never exceeds 2048 x 2048 pixels; None (the
+        text repr shows instead) for a grid with more than 2048 cells on a side."""
         _check_made(self)
-        return _pictures.png_of(self.picture)
+        return _pictures.shown_png(self._shades())
 
     def __reduce__(self):
         """A copy (copy.copy, copy.deepcopy, pickle) is made from the parameters, the state file's
@@ -375,6 +406,8 @@ class Model(_core.Model):
             shown.append("series=False")
         if self.threads != 1:
             shown.append(f"threads={self.threads}")
+        if self.track_settling:
+            shown.append("track_settling=True")
         return f"orvendale.Model({', '.join(shown)})  # at step {self.step_count}"
 
     def save_state(self, path):
@@ -391,7 +424,7 @@ class Model(_core.Model):
 
     @classmethod
     def load_state(cls, path, threshold=None, death_age=None, separator=None, aging=None, random=None,
-                   seed=None, series=True, threads=1):
+                   seed=None, series=True, threads=1, track_settling=False):
         """A model with the state in the file path (from save_state or orvendale-cli --save-state).
 
         The grid comes from the file, and so do the parameters of the run that made it (a file
@@ -408,7 +441,7 @@ class Model(_core.Model):
             model = cls.__new__(cls)
             try:
                 Model._load(model, "Model.load_state()", threshold, death_age, separator, aging, random, seed, series,
-                            threads, stream.fileno())
+                            threads, track_settling, stream.fileno())
             except ValueError as refused:
                 if isinstance(refused, ModelError) or not str(refused).startswith("line "):
                     raise

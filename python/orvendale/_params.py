@@ -40,10 +40,7 @@ def shown(value):
 
 def refuse(parameter, value, message):
     """Raise ModelError with message, naming the parameter and the value given."""
-    error = ModelError(message)
-    error.parameter = parameter
-    error.value = value
-    raise error
+    raise ModelError(message, parameter, value)
 
 
 def integer(value, where, name):

@@ -6,6 +6,11 @@ import zlib
 import numpy as np
 
 
+# The longest side of a picture a notebook is handed: 2048 pixels, a PNG of at most 4 MiB of
+# pixels before compression, where the window's picture of the largest grid would be 256 MiB.
+SHOWN_SIDE = 2048
+
+
 def picture_of(shades):
     """The window's picture of a grid whose cells are drawn in the greys shades (uint8 [row,
     column]): every cell a 4 x 4 square, uint8 [4 * rows, 4 * columns], a new array."""
@@ -14,18 +19,37 @@ def picture_of(shades):
         4 * rows, 4 * columns)
 
 
-def png_of(grey):
-    """An 8-bit grey PNG of the uint8 array grey [row, column]: each line unfiltered, compressed
-    by zlib."""
-    height, width = grey.shape
-    lines = np.zeros((height, width + 1), np.uint8)
-    lines[:, 1:] = grey
+def shown_png(shades):
+    """The PNG a notebook shows of a grid drawn in shades: every cell a square of 4, 2 or 1
+    pixels, the most that keeps both sides within SHOWN_SIDE; None for a grid too large even at 1
+    pixel a cell, which a notebook then shows as text."""
+    for scale in (4, 2, 1):
+        if scale * max(shades.shape) <= SHOWN_SIDE:
+            return png_of(shades, scale)
+    return None
+
+
+def png_of(grey, scale=1):
+    """An 8-bit grey PNG of the uint8 array grey [row, column], each element a scale x scale square
+    of pixels: each line unfiltered, compressed by zlib. The lines are made from grey and
+    compressed a band of about 1 MiB at a time, so no picture of the whole size is ever made."""
+    rows, columns = grey.shape
+    width, height = scale * columns, scale * rows
+    band = max(1, (1 << 20) // (scale * (width + 1)))
+    compressor = zlib.compressobj(6)
+    parts = []
+    for first in range(0, rows, band):
+        part = grey[first:first + band]
+        lines = np.zeros((len(part), scale, width + 1), np.uint8)
+        lines[:, :, 1:] = np.repeat(part, scale, axis=1)[:, None, :]
+        parts.append(compressor.compress(lines))
+    parts.append(compressor.flush())
 
     def chunk(kind, body):
         return struct.pack(">I", len(body)) + kind + body + struct.pack(">I", zlib.crc32(kind + body))
 
     return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 0, 0, 0, 0))
-            + chunk(b"IDAT", zlib.compress(lines.tobytes(), 6)) + chunk(b"IEND", b""))
+            + chunk(b"IDAT", b"".join(parts)) + chunk(b"IEND", b""))
 
 
 class Snapshot:
@@ -71,8 +95,8 @@ class Snapshot:
         return picture_of(self.shades)
 
     def _repr_png_(self):
-        """The picture as PNG, for a notebook."""
-        return png_of(self.picture)
+        """The picture as PNG, for a notebook, bounded as Model._repr_png_ is."""
+        return shown_png(self.shades)
 
     def __repr__(self):
         columns, rows = self.grid

@@ -474,7 +474,7 @@ def threshold_read(text, rounding):
     dict(grid=(9, 9), threshold="1.5", separator="."),
 ], ids=["aging", "aging, random", "no aging", "nothing develops"])
 def test_settled_step_and_period_against_every_configuration_kept(settings):
-    m = orvendale.Model(**settings)
+    m = orvendale.Model(**settings, track_settling=True)
     assert m.settled_step is None and m.period is None
     seen = {}
     for _ in range(300):

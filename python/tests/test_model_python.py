@@ -457,7 +457,8 @@ def test_every_public_callable_has_a_signature():
     for item in callables:
         inspect.signature(item)
     assert list(inspect.signature(orvendale.Model).parameters) == [
-        "grid", "threshold", "death_age", "separator", "aging", "random", "seed", "series", "threads"]
+        "grid", "threshold", "death_age", "separator", "aging", "random", "seed", "series", "threads",
+        "track_settling"]
 
 
 # Odd sides 2k + 1 with k odd put the centre seed one cell off after steps (the set-up rounds toward
@@ -502,14 +503,13 @@ def test_replicates_of_random_set_ups_are_the_sweeps_runs():
         assert m._state_text() == replicate._state_text()
 
 
-def test_the_readme_example_runs_as_printed(tmp_path, monkeypatch):
-    readme = open(os.path.join(os.path.dirname(__file__), "..", "..", "README.md")).read()
-    section = readme.index("## From Python")
-    start = readme.index("```python\n", section) + len("```python\n")
-    example = readme[start:readme.index("```", start)]
+def test_the_guide_example_runs_as_printed(tmp_path, monkeypatch):
+    page = open(os.path.join(os.path.dirname(__file__), "..", "..", "docs", "guide", "python.md")).read()
+    start = page.index("```python run\n") + len("```python run\n")
+    example = page[start:page.index("```", start)]
     monkeypatch.chdir(tmp_path)
     names = {}
-    exec(compile(example, "README.md", "exec"), names)
+    exec(compile(example, "docs/guide/python.md", "exec"), names)
     assert [frame.step_count for frame in names["frames"]] == [80, 90, 100, 110, 120]
     assert names["s"].step_count == 80 and names["s"].developed.sum() == 4365
     assert sorted(os.listdir(tmp_path)) == ["run.gif", "s.state"]

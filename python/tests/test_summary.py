@@ -183,11 +183,11 @@ def test_t_quantile_of_the_module(df):
     assert close(_summary.t_two_sided(0.95, df), t_quantile(df), 1e-13)
 
 
-def test_the_readme_example_prints_what_it_shows(cli):
-    """The heat map data's example in the README, run as printed."""
-    readme = open(os.path.join(os.path.dirname(__file__), "..", "..", "README.md")).read()
-    start = readme.index("$ orvendale-cli --random on --seed 1:30 --grid 30x30")
-    block = readme[start:readme.index("```", start)].splitlines()
+def test_the_guide_example_prints_what_it_shows(cli):
+    """The heat map data's example in the guide's page on sweeps, run as printed."""
+    page = open(os.path.join(os.path.dirname(__file__), "..", "..", "docs", "guide", "sweeps.md")).read()
+    start = page.index("$ orvendale-cli --random on --seed 1:30 --grid 30x30")
+    block = page[start:page.index("```", start)].splitlines()
     command = shlex.split(" ".join(line.rstrip("\\") for line in block[:2]).split("|")[0])[2:]
     printed = block[2:]
     columns = [0, 1] + list(range(6, 12))

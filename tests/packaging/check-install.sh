@@ -33,11 +33,13 @@ expected=(
   share/doc/orvendale/copyright
   share/doc/orvendale/changelog.gz
   share/doc/orvendale/README.md.gz
+  share/doc/orvendale/guide.md.gz
   share/doc/orvendale/examples/sweep.sh
   share/doc/orvendale/examples/design.csv
   share/doc/orvendale/examples/step20.orvstate
 )
 for s in "${icon_sizes[@]}"; do expected+=("share/icons/hicolor/${s}x$s/apps/$app_id.png"); done
+for page in "$source_dir"/docs/guide/*.md; do expected+=("share/doc/orvendale/guide/$(basename "$page").gz"); done
 for p in "${programs[@]}"; do expected+=("bin/$p" "share/man/man1/$p.1.gz"); done
 for f in "${expected[@]}"; do [ -f "$usr/$f" ] || fail "missing /usr/$f"; done
 

@@ -4,12 +4,12 @@
 # array's tasks and the merge job are then run here as Slurm would run them, from the recorded
 # command lines, so the whole path from submission to merged summary is checked without a cluster.
 #
-# Usage: test-slurm-sweep.sh ORVENDALE-CLI SLURM-SWEEP README
+# Usage: test-slurm-sweep.sh ORVENDALE-CLI SLURM-SWEEP GUIDE-PAGE
 set -euo pipefail
 
 cli=$(readlink -f -- "$1")
 sweep_script=$(readlink -f -- "$2")
-readme=$(readlink -f -- "$3")
+page=$(readlink -f -- "$3")   # the guide's page on the cluster, which shows the example
 tmp=$(mktemp -d "${TMPDIR:-/tmp}/orvendale-slurm-sweep.XXXXXX")
 children=()
 cleanup() {
@@ -52,7 +52,7 @@ cat > "$fake/scancel" <<'EOF'
 printf '%s\n' "$*" >> "$FAKE_CALLS/scancel"
 EOF
 chmod +x "$fake"/*
-ln -s "$cli" "$fake/orvendale-cli"   # the README's example finds the program on the PATH
+ln -s "$cli" "$fake/orvendale-cli"   # the guide's example finds the program on the PATH
 export PATH=$fake:$PATH FAKE_CALLS=$tmp/calls
 unset FAKE_FAIL ORVENDALE_CLI
 while read -r name; do unset "$name"; done < <(compgen -e | grep -E '^(SLURM|SBATCH)_' || true)
@@ -123,7 +123,7 @@ for row in "${refusals[@]}"; do
   fi
 done
 
-# ---- 2. The README's example as written (no folders made first): the folders are made, both jobs
+# ---- 2. The guide's example as written (no folders made first): the folders are made, both jobs
 # submitted with their own options, the ids printed machine-readably; the record refuses a second
 # submission; the tasks and the merge, run as Slurm runs them, give the one-process sweep's files.
 fresh
@@ -197,18 +197,18 @@ else
   fail "the merged files differ from the one-process sweep's"
 fi
 
-# The README's example, as written, in a folder of its own: it makes the runs' folder and prints
-# what the README shows (with this folder for the user's).
+# The guide's example, as written, in a folder of its own: it makes the runs' folder and prints
+# what the guide shows (with this folder for the user's).
 fresh
-example=$(sed -n '/^\$ scripts\/slurm-sweep/,/^```/p' "$readme" | grep -v '^```')
+example=$(sed -n '/^\$ scripts\/slurm-sweep/,/^```/p' "$page" | grep -v '^```')
 command=$(sed -n 's/^\$ //p; /^    /p' <<< "$example")
 shown=$(grep -v '^\$\|^    ' <<< "$example" | sed "s|/home/me|$PWD|g")
-[ -n "$command" ] || fail "no slurm-sweep example in the README"
+[ -n "$command" ] || fail "no slurm-sweep example in $page"
 status=0; bash -c "${command/scripts\/slurm-sweep/\"\$0\"}" "$sweep_script" > stdout 2> stderr || status=$?
 if [ "$status" = 0 ] && [ -d runs ] && [ "$(cat stdout)" = "$shown" ]; then
-  pass "the README's example runs as written"
+  pass "the guide's example runs as written"
 else
-  fail "the README's example: status $status, $(cat stderr)"$'\n'"printed: $(cat stdout)"$'\n'"README: $shown"
+  fail "the guide's example: status $status, $(cat stderr)"$'\n'"printed: $(cat stdout)"$'\n'"guide: $shown"
 fi
 
 # Runs the model refuses (death age 0) fail their task, whose log says so; the merge runs all the

@@ -2,7 +2,7 @@
 // t distribution for whole degrees of freedom: a sum of positive terms in long double, so its
 // value near the coverage carries no cancellation, and Newton's method on it converges to what a
 // double can hold.
-#include "cli/Stats.h"
+#include "study/Stats.h"
 
 #include <cmath>
 #include <map>

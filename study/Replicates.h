@@ -1,0 +1,81 @@
+// Replicates sized to a precision target: each heat-map cell (one threshold and one death age)
+// runs its seeds B, B + 1, B + 2, ... in that order, one more at a time, until the 95 % interval of
+// its measure's mean is narrow enough or it ran its most seeds.
+//
+// Whether a cell takes seed k depends only on what its seeds 0 .. k - 1 gave, never on how many
+// threads run or in which order runs end, so a sweep makes the same runs with any number of jobs,
+// split into shards of whole cells, and resumed from the rows it recorded: the decisions are
+// replayed from those rows.
+//
+// The runs are numbered as the full product would be, seeds innermost: run k (from 0) of cell c
+// (from 0, thresholds outermost, then death ages) is number c * MaxSeeds + k + 1.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+/// The seeds every cell runs before its interval is trusted: two values alone can agree by chance
+/// and stop a cell with an interval of no width.
+inline constexpr std::size_t MinTargetSeeds = 3;
+
+/// The most seeds --max-seeds allows a cell (the rule looks at a cell's values once per seed).
+inline constexpr std::size_t MaxTargetSeeds = 10000;
+
+/// A precision target.
+struct TCiTarget {
+    /// The widest half-width of a cell's 95 % interval, in the measure's units; above 0.
+    double HalfWidth = 1;
+    /// The most seeds a cell runs, from MinTargetSeeds to MaxTargetSeeds.
+    std::size_t MaxSeeds = 100;
+};
+
+/// Whether a cell takes another seed after its seeds 0 .. Ran - 1 ran and gave Values (in the order
+/// of their seeds; a run that failed, or gave no value for the measure, gives none). It does while
+/// it ran fewer than MinTargetSeeds seeds; it does not once it ran Target.MaxSeeds, or when its first
+/// MinTargetSeeds or more runs gave no value at all (the model refused the cell's parameters, or no
+/// seed reaches the measure: more seeds are not expected to); else it does until it has
+/// MinTargetSeeds values or more and their interval's half-width is at most Target.HalfWidth.
+bool NeedsAnotherSeed(const TCiTarget& Target, std::size_t Ran, const std::vector<std::int64_t>& Values);
+
+/// The runs of consecutive cells under a target: which have ended, and which the rule asks for next.
+class TReplicates {
+public:
+    /// The cells FirstCell .. FirstCell + CellCount - 1 (indices from 0 in the plan's order).
+    TReplicates(const TCiTarget& Target, std::size_t FirstCell, std::size_t CellCount);
+
+    /// The first and last run number of the cells (Last < First when there are none).
+    std::size_t FirstRun() const { return FFirstCell * FTarget.MaxSeeds + 1; }
+    std::size_t LastRun() const { return (FFirstCell + FCells.size()) * FTarget.MaxSeeds; }
+
+    /// Run Number (one of these cells') ended and gave Value (none: it failed, or gave no value for
+    /// the measure). A run added twice keeps its first value. Throws std::out_of_range for a number
+    /// outside FirstRun() .. LastRun().
+    void Add(std::size_t Number, std::optional<std::int64_t> Value);
+
+    /// The runs to run next, by number, in the plan's order: for each cell every seed below
+    /// MinTargetSeeds not run yet, else the lowest seed it takes that has not run. Empty when every
+    /// cell has stopped.
+    std::vector<std::size_t> Next();
+
+    /// The runs added that no cell takes (beyond the seed where their cell stopped), by number; only
+    /// complete once Next() is empty.
+    std::vector<std::size_t> Unasked();
+
+private:
+    struct TCell {
+        /// Runs[k]: what seed k gave, once it ran (an inner none: no value).
+        std::vector<std::optional<std::optional<std::int64_t>>> Runs;
+        /// The seeds walked: each ran, and the cell took it. Values holds what they gave.
+        std::size_t Walked = 0;
+        std::vector<std::int64_t> Values;
+        bool Stopped = false;
+    };
+    /// Walks the cell on through the seeds that ran, as far as the rule decides.
+    void Walk(TCell& Cell);
+
+    TCiTarget FTarget;
+    std::size_t FFirstCell;
+    std::vector<TCell> FCells;
+};

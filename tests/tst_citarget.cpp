@@ -1,0 +1,147 @@
+// Sweeps sized to a precision target (--ci-target) through the built console program: the same
+// runs and files for any --jobs, for shards merged and after an interrupted sweep resumed, and the
+// refusals of what the target cannot go with.
+#include "tests/CliProcess.h"
+
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <csignal>
+
+namespace {
+
+// A sweep of four cells whose seeds spread enough that cells take different numbers of seeds.
+const QStringList Target{"--separator", ".", "--grid", "40x40", "--quiet", "--random", "on", "--seed", "7", "--threshold", "0.3",
+                         "--threshold", "0.5", "--death-age", "10", "--death-age", "15", "--ci-target", "20", "--max-seeds", "25"};
+
+// The summary's rows as the summary keeps them, and the number of runs it holds.
+int Rows(const QByteArray& Summary) { return int(Summary.count('\n')) - 1; }
+
+} // namespace
+
+class TCiTargetTest : public QObject {
+    Q_OBJECT
+private slots:
+    // One process with one job or two: the same summary and heat map data, byte for byte, and the
+    // cells took different numbers of seeds.
+    void sameForAnyJobs()
+    {
+        QTemporaryDir One, Two;
+        const QStringList Outputs{"--summary", "s.csv", "--heatmap-data", "h.csv"};
+        const TResult A = Cli(Target + Outputs + QStringList{"--jobs", "1"}, One.path());
+        const TResult B = Cli(Target + Outputs + QStringList{"--jobs", "2"}, Two.path());
+        QVERIFY2(A.Exit == 0, A.Err.constData());
+        QVERIFY2(B.Exit == 0, B.Err.constData());
+        QCOMPARE(Read(Two.filePath("s.csv")), Read(One.filePath("s.csv")));
+        QCOMPARE(Read(Two.filePath("h.csv")), Read(One.filePath("h.csv")));
+        // Each cell ran 3 seeds at least, at most 25, and not all alike; each stopped because its
+        // half-width reached the target or it ran 25.
+        const QList<QByteArray> Lines = Read(One.filePath("h.csv")).split('\n');
+        QCOMPARE(Lines.size(), 6);
+        QSet<int> Counts;
+        for (int n = 1; n <= 4; ++n) {
+            const QList<QByteArray> Field = Lines[n].split(',');
+            const int Runs = Field[2].toInt();
+            QVERIFY2(Runs >= 3 && Runs <= 25, Lines[n].constData());
+            const double HalfWidth = Field[11].toDouble() - Field[7].toDouble();
+            QVERIFY2(Runs == 25 || HalfWidth <= 20.0 + 1e-9, Lines[n].constData());
+            Counts.insert(Runs);
+        }
+        QVERIFY2(Counts.size() > 1, Read(One.filePath("h.csv")).constData());
+        QCOMPARE(Rows(Read(One.filePath("s.csv"))), Lines[1].split(',')[2].toInt() + Lines[2].split(',')[2].toInt() +
+                                                       Lines[3].split(',')[2].toInt() + Lines[4].split(',')[2].toInt());
+    }
+
+    // Two shards (split by cell) merged give the summary and heat map data of the whole sweep, and
+    // the merge takes the target's measure for its data.
+    void shardsMerged()
+    {
+        QTemporaryDir Whole, Parts;
+        const QStringList Measured{"--measure", "steps"};
+        QCOMPARE(Cli(Target + Measured + QStringList{"--summary", "s.csv", "--heatmap-data", "h.csv", "--jobs", "2"}, Whole.path()).Exit, 0);
+        for (const char* Shard : {"1/2", "2/2"}) {
+            const TResult Part = Cli(Target + Measured + QStringList{"--summary", "s{shard}.csv", "--shard", Shard, "--jobs", "2"}, Parts.path());
+            QVERIFY2(Part.Exit == 0, Part.Err.constData());
+        }
+        const TResult Merged = Cli({"merge", "s2.csv", "s1.csv", "--summary", "s.csv", "--heatmap-data", "h.csv"}, Parts.path());
+        QVERIFY2(Merged.Exit == 0, Merged.Err.constData());
+        QCOMPARE(Read(Parts.filePath("s.csv")), Read(Whole.filePath("s.csv")));
+        QCOMPARE(Read(Parts.filePath("h.csv")), Read(Whole.filePath("h.csv")));
+        // A shard's rows that the other shard's cells would need are missing: named, nothing written.
+        const TResult Half = Cli({"merge", "s1.csv", "--summary", "half.csv"}, Parts.path());
+        QCOMPARE(Half.Exit, 1);
+        QVERIFY2(Half.Err.contains(": missing runs 51-53, 76-78\n"), Half.Err.constData());
+        QVERIFY(!QFile::exists(Parts.filePath("half.csv")));
+    }
+
+    // A sweep interrupted by SIGINT and resumed ends with the files of one that ran without a break.
+    void interruptedAndResumed()
+    {
+        QTemporaryDir Whole, Broken;
+        QStringList Slow = Target + QStringList{"--summary", "s.csv", "--heatmap-data", "h.csv", "--jobs", "2"};
+        Slow[Slow.indexOf("--grid") + 1] = "300x300";
+        QCOMPARE(Cli(Slow, Whole.path()).Exit, 0);
+        bool Sent = false;
+        const TResult Stopped = Cli(Slow, Broken.path(), [&](QProcess& Process) {
+            if (!Sent && Rows(Read(Broken.filePath("s.csv"))) >= 5) {
+                kill(pid_t(Process.processId()), SIGINT);
+                Sent = true;
+            }
+        });
+        if (Stopped.Exit == 0)
+            QSKIP("the sweep ended before the signal came");
+        QCOMPARE(Stopped.Exit, 128 + SIGINT);
+        QVERIFY2(Stopped.Err.contains("runs; resume with --resume\n"), Stopped.Err.constData());
+        QVERIFY(!QFile::exists(Broken.filePath("h.csv")));
+        const TResult Resumed = Cli(Slow + QStringList{"--resume"}, Broken.path());
+        QVERIFY2(Resumed.Exit == 0, Resumed.Err.constData());
+        QCOMPARE(Read(Broken.filePath("s.csv")), Read(Whole.filePath("s.csv")));
+        QCOMPARE(Read(Broken.filePath("h.csv")), Read(Whole.filePath("h.csv")));
+        // Another target is another sweep: its resume is refused.
+        QStringList Other = Slow + QStringList{"--resume"};
+        Other[Other.indexOf("--ci-target") + 1] = "21";
+        const TResult Refused = Cli(Other, Broken.path());
+        QCOMPARE(Refused.Exit, 2);
+        QVERIFY2(Refused.Err.contains("records another sweep"), Refused.Err.constData());
+    }
+
+    void refusals_data()
+    {
+        QTest::addColumn<QStringList>("Arguments");
+        QTest::addColumn<QString>("Message");
+        const QStringList Base{"--threshold", "0.3", "--threshold", "0.5", "--death-age", "10", "--death-age", "15", "--separator", "."};
+        const QStringList Random{"--random", "on", "--seed", "7"};
+        QTest::newRow("no random cells") << Base + QStringList{"--seed", "7", "--ci-target", "2", "--measure", "steps"}
+                                         << "--ci-target needs --random on: without random cells every seed gives the same run";
+        QTest::newRow("no measure") << Base + Random + QStringList{"--ci-target", "2", "--summary", "s.csv"}
+                                    << "--ci-target needs --measure, or --heatmap or --heatmap-data: the measure whose intervals it narrows";
+        for (const char* W : {"0", "-1", "nan", "inf", "2,5", "", "1e999"})
+            QTest::addRow("half-width '%s'", W) << Base + Random + QStringList{"--ci-target", W, "--measure", "steps"}
+                                                << QStringLiteral("--ci-target takes a half-width above 0 (as 2.5), not '%1'").arg(W);
+        for (const char* M : {"2", "0", "10001", "x"})
+            QTest::addRow("max seeds '%s'", M) << Base + Random + QStringList{"--ci-target", "2", "--measure", "steps", "--max-seeds", M}
+                                               << QStringLiteral("--max-seeds takes a whole number from 3 to 10000, not '%1'").arg(M);
+        QTest::newRow("max seeds alone") << Base + Random + QStringList{"--max-seeds", "5"} << "--max-seeds needs --ci-target";
+        QTest::newRow("no seed") << Base + QStringList{"--random", "on", "--ci-target", "2", "--measure", "steps"}
+                                 << "--ci-target needs one --seed B, the first of the seeds B, B+1, ... it runs";
+        QTest::newRow("a range of seeds") << Base + QStringList{"--random", "on", "--seed", "1:5", "--ci-target", "2", "--measure", "steps"}
+                                          << "--ci-target needs one --seed B, the first of the seeds B, B+1, ... it runs";
+        QTest::newRow("seeds past the last") << Base + QStringList{"--random", "on", "--seed", "4294967290", "--ci-target", "2", "--measure", "steps"}
+                                             << "--ci-target: the seeds from 4294967290 pass 4294967295 before 100 seeds";
+        QTest::newRow("contact sheet") << Base + Random + QStringList{"--ci-target", "2", "--heatmap-data", "h.csv", "--contact-sheet", "c.png"}
+                                       << "--contact-sheet shows every cell's seeds alike, and --ci-target gives each cell its own";
+    }
+    void refusals()
+    {
+        QFETCH(QStringList, Arguments);
+        QFETCH(QString, Message);
+        QTemporaryDir Folder;
+        const TResult Run = Cli(Arguments, Folder.path());
+        QCOMPARE(Run.Exit, 2);
+        QCOMPARE(QString::fromUtf8(Run.Err), QStringLiteral("orvendale-cli: %1\n").arg(Message));
+        QCOMPARE(Listing(Folder.path()), QStringList());
+    }
+};
+
+QTEST_GUILESS_MAIN(TCiTargetTest)
+#include "tst_citarget.moc"
