@@ -266,7 +266,9 @@ int Merge(const QStringList& Arguments)
     const auto ContactSheet = Option("contact-sheet",
         "Writes the contact sheet of the runs' final pictures, read back from the PNG files the sweep wrote "
         "(its --png); {seed} in the name writes one sheet per seed.", "file");
-    const auto Measure = Option("measure", "What the heat map shows: developed, filled or steps.", "developed|filled|steps");
+    const auto Measure = Option("measure",
+        "What the heat map shows: developed, filled, steps, settled or period (these two of a sweep that tracked "
+        "settling).", "developed|filled|steps|settled|period");
     const auto AllowMissing = Option("allow-missing", "Writes the summary even when runs are missing (the pictures need every run).");
     Parser.addPositionalArgument(QStringLiteral("SUMMARY"), QStringLiteral("The shards' summaries, in any order."), QStringLiteral("SUMMARY..."));
 
@@ -294,7 +296,8 @@ int Merge(const QStringList& Arguments)
     if (Parser.isSet(Measure)) {
         const std::optional<TSweepMeasure> Measured = SweepMeasureOf(Parser.value(Measure).toStdString());
         if (!Measured)
-            Refuse(MergeUsage, QStringLiteral("--measure takes developed, filled or steps, not '%1'").arg(Parser.value(Measure)));
+            Refuse(MergeUsage,
+                   QStringLiteral("--measure takes developed, filled, steps, settled or period, not '%1'").arg(Parser.value(Measure)));
         if (Pictures.Heatmap.isEmpty() && Pictures.HeatmapData.isEmpty())
             Refuse(MergeUsage, QStringLiteral("--measure needs --heatmap or --heatmap-data"));
         Pictures.Measure = *Measured;
@@ -362,6 +365,11 @@ int Merge(const QStringList& Arguments)
         if (!Pictures.ContactSheet.isEmpty())
             Refuse(MergeUsage, QStringLiteral("--contact-sheet shows every cell's seeds alike, and this sweep's --ci-target gave each cell its own"));
     }
+    // A sweep that did not track settling wrote its settled columns empty: nothing to show of them.
+    Pictures.Settling = Fingerprint.value(QStringLiteral("settling")).toBool();
+    if (NeedsSettling(Pictures.Measure) && !Pictures.Settling)
+        Refuse(MergeUsage, QStringLiteral("--measure %1 needs a sweep that tracked settling (--settling), and this one did not")
+                               .arg(QLatin1String(SweepMeasureName(Pictures.Measure))));
 
     // Every run once. What is kept grows with the rows read, not with the runs the sweep records.
     std::vector<TRunRecord> Records;

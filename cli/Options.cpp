@@ -163,7 +163,14 @@ TCliOptions ParseCommandLine(const QStringList& Arguments)
         "Stops a run once its configuration (every cell's state and potential, and a developed cell's "
         "age) repeats that of an earlier step, exactly, with the ending \"settled (period P)\": P steps "
         "make one cycle, 1 when nothing changes any more. Needs --steps N, the bound: a run that has "
-        "not settled by then ends at the step limit.");
+        "not settled by then ends at the step limit. Implies --settling.");
+    const auto Settling = Option("settling",
+        "Tracks settling without stopping the run: the step from which the configuration repeats and the "
+        "period of its cycle fill the summary's columns settled_step and period, two more columns of "
+        "the series of the same names (filled from the step at which the repeat is seen), and the texts \"Settled step\" "
+        "and \"Period\" of the pictures written once it is seen; all empty where a run has not settled. "
+        "Costs a little on every step; the cells, pictures and counts are the same either way. Implied by "
+        "--until-settled and by --measure settled or period.");
     const auto Png = Option("png", "Writes the picture after the last step (8-bit grey PNG).", "file");
     const auto Frames = Option("frames",
         "Writes a picture every --every steps, and after the last step, into this folder, named by "
@@ -209,15 +216,19 @@ TCliOptions ParseCommandLine(const QStringList& Arguments)
         "thresholds and two death ages at least.", "file");
     const auto Measure = Option("measure",
         "What the heat map shows: developed (developed cells at the end), filled (the first step at "
-        "which every cell had developed at least once; pale where a seed never filled the grid) or "
-        "steps (steps run). Default: developed.", "developed|filled|steps", "developed");
+        "which every cell had developed at least once), "
+        "steps (steps run), settled (the step from which the configuration repeats) or period (the steps "
+        "of its cycle); pale where a seed never filled the grid, or never settled within its steps. "
+        "Default: developed.", "developed|filled|steps|settled|period", "developed");
     const auto HeatmapValue = Option("heatmap-value",
         "What the heat map shows of --measure over the seeds: mean, or halfwidth (the half-width of the "
         "mean's 95% Student's t interval; needs two seeds). Default: mean.", "mean|halfwidth", "mean");
     const auto HeatmapData = Option("heatmap-data",
         "Writes the heat map's values as CSV, one row per threshold and death age, of the columns "
         "threshold, death_age, runs, failed, never_filled and the measure's, then every measure's n, mean, sd, se, "
-        "ci_low and ci_high (95% Student's t interval) over the runs that did not fail; - is standard output.", "file");
+        "ci_low and ci_high (95% Student's t interval) over the runs that did not fail (and, for settled and "
+        "period, settled), then never_settled; the columns of settling are empty without --settling. - is "
+        "standard output.", "file");
     const auto CiTarget = Option("ci-target",
         "Sizes the replicates to a precision: with --random on and --seed B, each heat-map cell runs "
         "the seeds B, B+1, B+2, ... one more at a time until the 95% interval of its --measure's mean "
@@ -468,8 +479,9 @@ TCliOptions ParseCommandLine(const QStringList& Arguments)
     Options.ContactSheet = Parser.value(ContactSheet);
     const std::optional<TSweepMeasure> Measured = SweepMeasureOf(Parser.value(Measure).toStdString());
     if (!Measured)
-        Usage(QStringLiteral("--measure takes developed, filled or steps, not '%1'").arg(Parser.value(Measure)));
+        Usage(QStringLiteral("--measure takes developed, filled, steps, settled or period, not '%1'").arg(Parser.value(Measure)));
     Options.Measure = *Measured;
+    Options.Settling = Parser.isSet(Settling) || Options.UntilSettled || NeedsSettling(Options.Measure);
     if (Parser.isSet(Measure) && Options.Heatmap.isEmpty() && Options.HeatmapData.isEmpty() && !Options.CiTarget)
         Usage(QStringLiteral("--measure needs --heatmap or --heatmap-data"));
     const std::optional<TSweepValue> Shown = SweepValueOf(Parser.value(HeatmapValue).toStdString());

@@ -62,6 +62,9 @@ struct TCliOptions {
     std::optional<std::int32_t> Steps;
     /// Each run stops once its configuration is seen to repeat (within Steps, its bound).
     bool UntilSettled = false;
+    /// Each run tracks settling (its settled step and period in the outputs): --settling, or
+    /// implied by --until-settled and by --measure settled or period.
+    bool Settling = false;
     /// Per-run outputs; a {run} in a name stands for the run's number, a {seed} for its seed.
     QString Png;
     QString Frames;

@@ -17,11 +17,16 @@
 #include <unistd.h>
 
 const char* const SummaryHeader = "run,threshold,threshold_value,death_age,aging,random,seed,columns,rows,steps,ending,"
-                                  "developed,filled_step,born,died,start_step,start_state_sha256\n";
+                                  "developed,filled_step,born,died,start_step,start_state_sha256,settled_step,period\n";
 
 namespace {
 
-constexpr std::size_t SummaryColumns = 17;
+constexpr std::size_t SummaryColumns = 19;
+
+// The header of the summaries of versions before 1.4, without settled_step and period.
+constexpr std::string_view HeaderWithoutSettling =
+    "run,threshold,threshold_value,death_age,aging,random,seed,columns,rows,steps,ending,"
+    "developed,filled_step,born,died,start_step,start_state_sha256\n";
 
 template <typename T> std::optional<T> Whole(const std::string& Text)
 {
@@ -102,6 +107,14 @@ void AppendRow(std::string& Row, const TRunRecord& Record, const TSummaryContext
         Number(*Context.StartStep);
     Row += ',';
     Row += Context.StartState;
+    // Where the run settled, when tracked and found within its steps (the last columns, so that a
+    // reader of the older columns by position reads them as before).
+    Row += ',';
+    if (Record.SettledStep)
+        Number(*Record.SettledStep);
+    Row += ',';
+    if (Record.SettledStep)
+        Number(Record.Period);
     Row += '\n';
 }
 
@@ -143,6 +156,9 @@ TSummaryRows ReadSummary(std::string_view Bytes, const QString& Name, const TSum
     };
     TSummaryRows Result;
     const std::string_view Header = SummaryHeader;
+    if (Bytes.starts_with(HeaderWithoutSettling))
+        Refuse(1, "a summary of an earlier version, without the columns settled_step and period: this version "
+                  "does not go on with it (run the sweep anew, with --overwrite)");
     if (Bytes.size() < Header.size() ? !Header.starts_with(Bytes) : !Bytes.starts_with(Header))
         Refuse(1, "not the header of a sweep's summary (" + std::string(Header.substr(0, Header.size() - 1)) + ")");
     if (Bytes.size() < Header.size())
@@ -185,10 +201,9 @@ TSummaryRows ReadSummary(std::string_view Bytes, const QString& Name, const TSum
             Record.Ending = TRunEnding::AutomaticStop;
         else if (Row[10] == "step limit")
             Record.Ending = TRunEnding::StepLimit;
-        else if (const std::optional<std::int32_t> Period = SettledPeriod(Row[10])) {
+        else if (SettledPeriod(Row[10]))
             Record.Ending = TRunEnding::Settled;
-            Record.Period = *Period;
-        } else {
+        else {
             Record.Ending = TRunEnding::Error;
             Record.Error = Row[10];
         }
@@ -201,6 +216,16 @@ TSummaryRows ReadSummary(std::string_view Bytes, const QString& Name, const TSum
         }
         Record.Born = *Born;
         Record.Died = *Died;
+        if (!Row[17].empty() || !Row[18].empty()) {
+            const auto Settled = Whole<std::int32_t>(Row[17]);
+            const auto Period = Whole<std::int32_t>(Row[18]);
+            if (!Settled || !Period || *Period < 1)
+                Refuse(Line, "the settled step '" + Row[17] + "' and period '" + Row[18] + "' are not a step and a period");
+            Record.SettledStep = *Settled;
+            Record.Period = *Period;
+        }
+        if (Record.Ending == TRunEnding::Settled && Record.Period != *SettledPeriod(Row[10]))
+            Refuse(Line, "the ending '" + Row[10] + "' is not the period '" + Row[18] + "'");
         // Every other field (the threshold's value, the grid, the spelling of on and off) is what
         // the row's record gives again, or the row is not one of this sweep's.
         if (Record.Run.ThreshText != LastThreshold) {

@@ -69,12 +69,13 @@ TRunOutput RunOne(const TCliOptions& Options, const TRunParameters& Parameters, 
     Run.Threads = RunCount == 1 ? Options.Threads : 1;
     Run.MeanPotential = KeepSeries;
     Run.TrackFilled = true;
+    Run.TrackSettling = Options.Settling;
     Run.UntilSettled = Options.UntilSettled;
     Run.KeepPicture = Options.KeepPictures;
     // The picture is made from the cells' shades only when one is written.
     const auto Png = [&](const TModelRun& Model) {
         return WithPngText(GreyPng(Model.GreyPicture(), Model.PictureWidth(), Model.PictureHeight()),
-                           RunPngText(Parameters, Context, Model.Sim.StepCount));
+                           RunPngText(Parameters, Context, Model.Sim.StepCount, Model.SettledStep(), Model.Period().value_or(0)));
     };
     // Frames are named by step, padded to one width for the whole run (six digits at least), so
     // that the names sort as the steps do.
@@ -144,7 +145,7 @@ TRunOutput RunOne(const TCliOptions& Options, const TRunParameters& Parameters, 
             MovieFile->Commit();
         }
         if (!Options.Series.isEmpty())
-            WriteOutput(Path(Options.Series), SeriesCsv(Output.Series));
+            WriteOutput(Path(Options.Series), SeriesCsv(Output.Series, Options.Settling, Model.SettledStep(), Model.Period().value_or(0)));
         if (!Options.SaveState.isEmpty())
             WriteOutput(Path(Options.SaveState),
                         QByteArray::fromStdString(WriteState(Model.Sim, SavedRun(Options, Parameters, State))), TSync::Yes);
@@ -255,6 +256,10 @@ QJsonObject FingerprintOf(const TCliOptions& Options, const QString& StateHash)
         Target[QStringLiteral("measure")] = QLatin1String(SweepMeasureName(Options.Measure));
         Fingerprint[QStringLiteral("ci_target")] = Target;
     }
+    // The rows of a sweep that tracks settling have its columns filled; those of one that does not,
+    // empty.
+    if (Options.Settling)
+        Fingerprint[QStringLiteral("settling")] = true;
     Fingerprint[QStringLiteral("separator")] = QString::fromStdString(Options.Separator);
     Fingerprint[QStringLiteral("aging")] = Options.Aging ? QStringLiteral("on") : QStringLiteral("off");
     Fingerprint[QStringLiteral("random")] = Options.Random ? QStringLiteral("on") : QStringLiteral("off");
@@ -318,7 +323,8 @@ QJsonObject FingerprintOf(const TCliOptions& Options, const QString& StateHash)
     return Fingerprint;
 }
 
-TPngText RunPngText(const TRunParameters& Run, const TSummaryContext& Context, std::int32_t Step)
+TPngText RunPngText(const TRunParameters& Run, const TSummaryContext& Context, std::int32_t Step,
+                    std::optional<std::int32_t> SettledStep, std::int32_t Period)
 {
     TPngText Text{{"Software", "orvendale-cli " ORVENDALE_VERSION},
                   {"Run", std::to_string(Run.Number)},
@@ -337,6 +343,10 @@ TPngText RunPngText(const TRunParameters& Run, const TSummaryContext& Context, s
     }
     Text.emplace_back("Grid", std::to_string(Context.ColCount) + "x" + std::to_string(Context.RowCount));
     Text.emplace_back("Step", std::to_string(Step));
+    if (SettledStep) {
+        Text.emplace_back("Settled step", std::to_string(*SettledStep));
+        Text.emplace_back("Period", std::to_string(Period));
+    }
     return Text;
 }
 
@@ -410,13 +420,19 @@ QByteArray SummaryCsv(const std::vector<TRunRecord>& Records, const TSummaryCont
     return QByteArray::fromStdString(Csv);
 }
 
-QByteArray SeriesCsv(const std::vector<TStepCounts>& Series)
+QByteArray SeriesCsv(const std::vector<TStepCounts>& Series, bool Settling, std::optional<std::int32_t> SettledStep,
+                     std::int32_t Period)
 {
-    QByteArray Csv = "step,developed,born,died,mean_potential\n";
+    QByteArray Csv = Settling ? "step,developed,born,died,mean_potential,settled_step,period\n"
+                              : "step,developed,born,died,mean_potential\n";
+    // The step after which the repeat was seen: the cycle's start and one period.
+    const std::int64_t Seen = SettledStep ? std::int64_t(*SettledStep) + Period : INT64_MAX;
+    const QByteArray Settled = SettledStep ? ',' + QByteArray::number(*SettledStep) + ',' + QByteArray::number(Period) : ",";
     for (const TStepCounts& Counts : Series)
         Csv += QByteArray::number(Counts.Step) + ',' + QByteArray::number(Counts.Developed) + ',' +
                QByteArray::number(Counts.Born) + ',' + QByteArray::number(Counts.Died) + ',' +
-               Real21(Counts.MeanPotential) + '\n';
+               Real21(Counts.MeanPotential) + (!Settling ? QByteArray() : Counts.Step >= Seen ? Settled : QByteArrayLiteral(",,")) +
+               '\n';
     return Csv;
 }
 
@@ -441,7 +457,7 @@ void WriteSweepPictures(const TSweepPictures& Pictures, const TSweepAxes& Axes, 
 {
     const TPngText Text = SweepPngText(Fingerprint);
     if (!Pictures.Heatmap.isEmpty() || !Pictures.HeatmapData.isEmpty()) {
-        const TPhaseDiagram Diagram = PhaseDiagramOf(Records, Axes, Pictures.Measure, Pictures.Shown);
+        const TPhaseDiagram Diagram = PhaseDiagramOf(Records, Axes, Pictures.Measure, Pictures.Shown, Pictures.Settling);
         if (!Pictures.HeatmapData.isEmpty())
             WriteOutput(Pictures.HeatmapData, QByteArray::fromStdString(PhaseDiagramCsv(Diagram)));
         if (!Pictures.Heatmap.isEmpty())

@@ -62,8 +62,10 @@ QJsonObject FingerprintOf(const TCliOptions& Options, const QString& StateHash);
 QString PlanIdentity(const QJsonObject& Fingerprint);
 
 /// The texts of a run's picture at the model's step Step: for a run from a loaded state its
-/// content hash and step in place of the set-up's random cells and seed.
-TPngText RunPngText(const TRunParameters& Run, const TSummaryContext& Context, std::int32_t Step);
+/// content hash and step in place of the set-up's random cells and seed; "Settled step" and
+/// "Period" when the run has been seen to settle by then.
+TPngText RunPngText(const TRunParameters& Run, const TSummaryContext& Context, std::int32_t Step,
+                    std::optional<std::int32_t> SettledStep = std::nullopt, std::int32_t Period = 0);
 
 /// Why the picture at Path is not the final picture of Record's run (as RunPngText gives its
 /// texts: run, parameters, grid, start and step; the program's version is not compared): a line
@@ -81,8 +83,12 @@ std::int64_t ExpectedSteps(const TCliOptions& Options, const std::string& DeathT
 /// The summary: a header and one CSV row per run, in the order of Records.
 QByteArray SummaryCsv(const std::vector<TRunRecord>& Records, const TSummaryContext& Context);
 
-/// The time series: a header and one CSV row per step.
-QByteArray SeriesCsv(const std::vector<TStepCounts>& Series);
+/// The time series: a header and one CSV row per step. A run that tracked settling has two more
+/// columns, settled_step and period, saying where the run settled on the rows from the step at which
+/// the repeat is seen (SettledStep + Period) on, and empty before it and in a run that did not
+/// settle; a run that did not track has none, so its series reads as it always did.
+QByteArray SeriesCsv(const std::vector<TStepCounts>& Series, bool Settling = false,
+                     std::optional<std::int32_t> SettledStep = std::nullopt, std::int32_t Period = 0);
 
 /// The sweep's pictures and where they go.
 struct TSweepPictures {
@@ -93,6 +99,8 @@ struct TSweepPictures {
     QString ContactSheet;
     /// What the heat map shows of the measure: its mean or its interval's half-width.
     TSweepValue Shown = TSweepValue::Mean;
+    /// Whether the runs tracked settling (their settled steps and periods are known).
+    bool Settling = false;
 };
 
 /// The contact sheet's file for the seed Seed: {seed} replaced by it.

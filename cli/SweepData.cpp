@@ -16,6 +16,8 @@ std::optional<std::int32_t> MeasureOf(const TRunRecord& Record, TSweepMeasure Me
     case TSweepMeasure::Developed: return Record.Developed;
     case TSweepMeasure::Filled: return Record.FilledStep;
     case TSweepMeasure::Steps: return Record.StepsRun;
+    case TSweepMeasure::Settled: return Record.SettledStep;
+    case TSweepMeasure::Period: return Record.SettledStep ? std::optional<std::int32_t>(Record.Period) : std::nullopt;
     }
     return std::nullopt;
 }
@@ -28,7 +30,8 @@ std::string ShortestText(double Value)
     return std::string(Buffer, Result.ptr);
 }
 
-/// Every measure's statistics over a cell's runs, failed runs left out.
+/// Every measure's statistics over a cell's runs, failed runs left out (and the runs that never
+/// settled, for the measures of settling).
 std::vector<TSampleStats> CellStats(const TRunRecord* Runs, std::size_t Count)
 {
     std::vector<TSampleStats> Stats;
@@ -53,7 +56,7 @@ std::string StatsCsvHeader()
     return Header;
 }
 
-std::string StatsCsv(const std::vector<TSampleStats>& Stats)
+std::string StatsCsv(const std::vector<TSampleStats>& Stats, bool Settling)
 {
     std::string Line;
     const auto Field = [&Line](const std::optional<double>& Value) {
@@ -61,7 +64,13 @@ std::string StatsCsv(const std::vector<TSampleStats>& Stats)
         if (Value)
             Line += ShortestText(*Value);
     };
-    for (const TSampleStats& Sample : Stats) {
+    for (std::size_t m = 0; m < Stats.size(); ++m) {
+        const TSampleStats& Sample = Stats[m];
+        // Untracked, a run's settled step is not known: no count of none.
+        if (!Settling && NeedsSettling(AllSweepMeasures[m])) {
+            Line += ",,,,,,";
+            continue;
+        }
         Line += ',' + std::to_string(Sample.Count);
         for (const auto& Value : {Sample.Mean, Sample.StdDev, Sample.StdError, Sample.CiLow, Sample.CiHigh})
             Field(Value);
@@ -161,6 +170,8 @@ const char* SweepMeasureName(TSweepMeasure Measure)
     case TSweepMeasure::Developed: return "developed";
     case TSweepMeasure::Filled: return "filled";
     case TSweepMeasure::Steps: return "steps";
+    case TSweepMeasure::Settled: return "settled";
+    case TSweepMeasure::Period: return "period";
     }
     return "";
 }
@@ -189,12 +200,13 @@ const char* SweepValueName(TSweepValue Value)
 }
 
 TPhaseDiagram PhaseDiagramOf(const std::vector<TRunRecord>& Records, const TSweepAxes& Axes, TSweepMeasure Measure,
-                             TSweepValue Shown)
+                             TSweepValue Shown, bool Settling)
 {
     CheckSweep(Records, Axes);
     TPhaseDiagram Diagram;
     Diagram.Measure = Measure;
     Diagram.Shown = Shown;
+    Diagram.Settling = Settling;
     Diagram.Axes = Axes;
     const std::size_t S = Axes.SeedCount;
     Diagram.Cells.resize(Axes.Thresholds.size() * Axes.DeathAges.size());
@@ -220,11 +232,16 @@ TPhaseDiagram PhaseDiagramOf(const std::vector<TRunRecord>& Records, const TSwee
             }
             if (!Record.FilledStep)
                 ++Cell.NeverFilled;
+            if (Settling && !Record.SettledStep)
+                ++Cell.NeverSettled;
             if (const auto Value = MeasureOf(Record, Measure))
                 Sum += *Value;
         }
         const int Counted = Cell.Runs - Cell.Failed;
-        if (Counted > 0 && !(Measure == TSweepMeasure::Filled && Cell.NeverFilled > 0))
+        const bool SomeNever = Measure == TSweepMeasure::Filled ? Cell.NeverFilled > 0
+                               : NeedsSettling(Measure)        ? !Settling || Cell.NeverSettled > 0
+                                                               : false;
+        if (Counted > 0 && !SomeNever)
             Cell.Value = double(Sum) / double(Counted);
         Cell.Stats = CellStats(Records.data() + Begin, End - Begin);
         Begin = End;
@@ -242,14 +259,16 @@ TPhaseDiagram PhaseDiagramOf(const std::vector<TRunRecord>& Records, const TSwee
 std::string PhaseDiagramCsv(const TPhaseDiagram& Diagram)
 {
     std::string Csv = std::string("threshold,death_age,runs,failed,never_filled,") + SweepMeasureName(Diagram.Measure) +
-                      (Diagram.Shown == TSweepValue::HalfWidth ? "_halfwidth" : "") + StatsCsvHeader() + "\n";
+                      (Diagram.Shown == TSweepValue::HalfWidth ? "_halfwidth" : "") + StatsCsvHeader() +
+                      ",never_settled\n";
     const TSweepAxes& Axes = Diagram.Axes;
     for (std::size_t t = 0; t < Axes.Thresholds.size(); ++t)
         for (std::size_t d = 0; d < Axes.DeathAges.size(); ++d) {
             const TPhaseCell& Cell = Diagram.Cell(t, d);
             Csv += CsvField(Axes.Thresholds[t]) + ',' + CsvField(Axes.DeathAges[d]) + ',' + std::to_string(Cell.Runs) +
                    ',' + std::to_string(Cell.Failed) + ',' + std::to_string(Cell.NeverFilled) + ',' +
-                   (Cell.Value ? ShortestText(*Cell.Value) : std::string()) + StatsCsv(Cell.Stats) + '\n';
+                   (Cell.Value ? ShortestText(*Cell.Value) : std::string()) + StatsCsv(Cell.Stats, Diagram.Settling) + ',' +
+                   (Diagram.Settling ? std::to_string(Cell.NeverSettled) : std::string()) + '\n';
         }
     return Csv;
 }

@@ -24,7 +24,11 @@ enum class TSweepMeasure {
     /// The first step after which every cell had developed at least once.
     Filled,
     /// Steps run before the automatic stop, the step limit or the error.
-    Steps
+    Steps,
+    /// The step from which the configuration repeats (runs that tracked settling and found it).
+    Settled,
+    /// The steps of the cycle the run settled in (1: nothing changes any more).
+    Period
 };
 
 /// What a cell of the heat map shows of its measure over the seeds.
@@ -42,9 +46,17 @@ std::optional<TSweepValue> SweepValueOf(std::string_view Text);
 const char* SweepValueName(TSweepValue Value);
 
 /// Every measure, in the order of the heat map data's statistics columns.
-constexpr TSweepMeasure AllSweepMeasures[] = {TSweepMeasure::Developed, TSweepMeasure::Filled, TSweepMeasure::Steps};
+constexpr TSweepMeasure AllSweepMeasures[] = {TSweepMeasure::Developed, TSweepMeasure::Filled, TSweepMeasure::Steps,
+                                              TSweepMeasure::Settled, TSweepMeasure::Period};
 
-/// The measure named by "developed", "filled" or "steps"; nothing for any other text.
+/// Whether the measure needs the runs to track settling.
+constexpr bool NeedsSettling(TSweepMeasure Measure)
+{
+    return Measure == TSweepMeasure::Settled || Measure == TSweepMeasure::Period;
+}
+
+/// The measure named by "developed", "filled", "steps", "settled" or "period"; nothing for any
+/// other text.
 std::optional<TSweepMeasure> SweepMeasureOf(std::string_view Text);
 
 /// The measure's name as the command line writes it.
@@ -86,11 +98,16 @@ struct TPhaseCell {
     int FirstError = -1;
     /// The measure's mean over the runs that did not fail. None when every run failed, and for the
     /// measure Filled also when any run that did not fail never filled the grid: a number then
-    /// always means "every seed filled it, at this step on average".
+    /// always means "every seed filled it, at this step on average" (and so for Settled and
+    /// Period with the runs that never settled).
     std::optional<double> Value;
     /// Every measure's statistics over the runs that did not fail and have a value for it (for
-    /// Filled, those that filled the grid), in the order of AllSweepMeasures.
+    /// Filled, those that filled the grid; for Settled and Period, those that settled), in the
+    /// order of AllSweepMeasures.
     std::vector<TSampleStats> Stats;
+    /// Runs that did not fail and, tracking settling, ran to their end without their configuration
+    /// repeating.
+    int NeverSettled = 0;
 };
 
 /// The phase diagram's data.
@@ -98,6 +115,9 @@ struct TPhaseDiagram {
     TSweepMeasure Measure = TSweepMeasure::Developed;
     /// What the cells' Value is of the measure: the mean, or its interval's half-width.
     TSweepValue Shown = TSweepValue::Mean;
+    /// Whether the runs tracked settling: without it nothing is known of the settled step and the
+    /// period, and their columns of the data are empty.
+    bool Settling = false;
     TSweepAxes Axes;
     /// Cells[t * DeathAges.size() + d], in the sweep's order.
     std::vector<TPhaseCell> Cells;
@@ -112,14 +132,16 @@ struct TPhaseDiagram {
 /// or no mean. Throws std::invalid_argument when the records are not the sweep of these axes in
 /// its order.
 TPhaseDiagram PhaseDiagramOf(const std::vector<TRunRecord>& Records, const TSweepAxes& Axes, TSweepMeasure Measure,
-                             TSweepValue Shown = TSweepValue::Mean);
+                             TSweepValue Shown = TSweepValue::Mean, bool Settling = false);
 
 /// The phase diagram's data as CSV: a header line, then one line per cell in the sweep's order,
 /// "threshold,death_age,runs,failed,never_filled,<measure>" (<measure>_halfwidth when the diagram
 /// shows half-widths), the value empty where the
 /// cell has none and written as the shortest text that reads back as the same double; then for
 /// every measure M of AllSweepMeasures the columns M_n, M_mean, M_sd, M_se, M_ci_low and
-/// M_ci_high of its statistics, each empty where the cell has too few values.
+/// M_ci_high of its statistics, each empty where the cell has too few values; last never_settled,
+/// the runs that tracked settling and never settled. Without settling tracked, never_settled and
+/// the settled and period statistics are empty.
 std::string PhaseDiagramCsv(const TPhaseDiagram& Diagram);
 
 /// The largest side of a thumbnail in pixels.

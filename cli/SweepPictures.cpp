@@ -60,7 +60,8 @@ QBrush FailedBrushOf(std::size_t Kind)
     return FailedBrush(FailedLineOf(Kind), std::min(Kind, MaxNamedErrors));
 }
 
-/// The colour of a cell in which some seed never filled the grid.
+/// The colour of a cell in which some seed never filled the grid (or, for the measures of
+/// settling, never settled).
 const QColor NeverFilledColour(238, 238, 238);
 
 /// The picture's title: what the measure is.
@@ -70,6 +71,8 @@ QString MeasureTitle(TSweepMeasure Measure)
     case TSweepMeasure::Developed: return QStringLiteral("Developed cells at the end");
     case TSweepMeasure::Filled: return QStringLiteral("First step at which every cell had developed once");
     case TSweepMeasure::Steps: return QStringLiteral("Steps run");
+    case TSweepMeasure::Settled: return QStringLiteral("Step from which the configuration repeats");
+    case TSweepMeasure::Period: return QStringLiteral("Period of the cycle the run settled in");
     }
     return {};
 }
@@ -81,6 +84,8 @@ QString ScaleLabel(TSweepMeasure Measure)
     case TSweepMeasure::Developed: return QStringLiteral("developed cells at the end (cells)");
     case TSweepMeasure::Filled: return QStringLiteral("first step with every cell developed once (step)");
     case TSweepMeasure::Steps: return QStringLiteral("steps run (steps)");
+    case TSweepMeasure::Settled: return QStringLiteral("settled step (step)");
+    case TSweepMeasure::Period: return QStringLiteral("period (steps)");
     }
     return {};
 }
@@ -271,7 +276,10 @@ QImage PhaseDiagramImage(const TPhaseDiagram& Diagram)
                            .arg(PartlyFailed == 1 ? QStringLiteral("cell") : QStringLiteral("cells")),
                        QColor(215, 215, 215));
     if (AnyNeverFilled)
-        AddLegendEntry(Plot, QStringLiteral("some seed never filled the grid"), NeverFilledColour);
+        AddLegendEntry(Plot,
+                       NeedsSettling(Diagram.Measure) ? QStringLiteral("some seed never settled within its steps")
+                                                      : QStringLiteral("some seed never filled the grid"),
+                       NeverFilledColour);
     int Height = 150 + CellHeight * int(D) + (X->tickLabelRotation() != 0 ? LongestThreshold * 3 / 4 : 0) +
                  QFontMetrics(TitleFont).lineSpacing() * int(Title.count(QLatin1Char('\n')));
     if (Plot.legend->itemCount() > 0) {

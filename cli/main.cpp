@@ -473,7 +473,7 @@ int main(int argc, char** argv)
                 else if (Record.Run.Random && Record.Run.Seed)
                     Title += QStringLiteral(", random cells of seed %1").arg(*Record.Run.Seed);
                 WriteOutput(RunPath(Options.Plot, Record.Run.Number, Options.RunCount(), Record.Run.Seed.value_or(Options.Seeds.Seed(0))),
-                            WithPngText(PictureKit().ChartPng(Output.Series, Title), RunPngText(Record.Run, Context, Output.LastStep)));
+                            WithPngText(PictureKit().ChartPng(Output.Series, Title), RunPngText(Record.Run, Context, Output.LastStep, Record.SettledStep, Record.Period)));
             } catch (const std::exception& Failure) {
                 Record.Ending = TRunEnding::Error;
                 Record.Error = Failure.what();
@@ -552,7 +552,7 @@ int main(int argc, char** argv)
     const bool Pictures = !Options.Heatmap.isEmpty() || !Options.HeatmapData.isEmpty() || !Options.ContactSheet.isEmpty();
     try {
         if (Pictures)
-            WriteSweepPictures({Options.Heatmap, Options.HeatmapData, Options.Measure, Options.ContactSheet, Options.Shown},
+            WriteSweepPictures({Options.Heatmap, Options.HeatmapData, Options.Measure, Options.ContactSheet, Options.Shown, Options.Settling},
                                Options.Axes(), Options.SeedList(), Fingerprint, Records);
     } catch (const std::exception& Failure) {
         Report(QString::fromStdString(Failure.what()));

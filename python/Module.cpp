@@ -736,6 +736,8 @@ py::dict SummaryRow(const TRunRecord& Record, const std::optional<std::pair<std:
     Item["died"] = Record.Died;
     Item["start_step"] = Start ? py::cast(Start->first) : py::none();
     Item["start_state_sha256"] = Start ? py::cast(Start->second) : py::none();
+    Item["settled_step"] = Optional(Record.SettledStep);
+    Item["period"] = Record.SettledStep ? py::cast(Record.Period) : py::none();
     return Item;
 }
 
@@ -747,7 +749,7 @@ py::tuple Sweep(const std::vector<py::object>& Thresholds, const std::vector<py:
                 std::vector<std::optional<std::uint32_t>> Seeds, std::optional<std::pair<std::int64_t, std::int64_t>> Grid,
                 std::optional<std::int32_t> Steps, const std::string& Separator, bool Aging, bool Random, int Jobs,
                 py::object Progress, std::optional<std::pair<py::bytes, std::string>> DesignFile,
-                std::optional<int> StateFile)
+                std::optional<int> StateFile, bool Settling)
 {
     CheckSeparator(Separator);
     auto [Cols, Rows] = CheckedGrid(Grid.value_or(std::pair<std::int64_t, std::int64_t>{101, 101}));
@@ -878,6 +880,7 @@ py::tuple Sweep(const std::vector<py::object>& Thresholds, const std::vector<py:
         TRunOptions Options;
         Options.State = State ? &*State : nullptr;
         Options.Stop = [&] { return Stop.load(); };
+        Options.TrackSettling = Settling;
         Records[n] = RunModel(Plan[n], Options);
         Whole[n] = !Stop;
     };
@@ -1042,7 +1045,7 @@ then.)doc")
                "The shortest text the model reads as exactly the double value.");
     Module.def("_sweep", &Sweep, py::arg("thresholds"), py::arg("death_ages"), py::arg("seeds"), py::arg("grid"),
                py::arg("steps"), py::arg("separator"), py::arg("aging"), py::arg("random"), py::arg("jobs"),
-               py::arg("progress"), py::arg("design"), py::arg("state_file"),
+               py::arg("progress"), py::arg("design"), py::arg("state_file"), py::arg("settling"),
                "The runs of a sweep on C++ threads, and what the system's refusal of a thread (if any) made of\n"
                "them; see orvendale.sweep.");
 }

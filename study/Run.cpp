@@ -108,7 +108,7 @@ TRunRecord RunModel(const TRunParameters& Parameters, const TRunOptions& Options
     Settings.CountSteps = true;
     Settings.MeanPotential = Options.MeanPotential;
     Settings.TrackFilled = Options.TrackFilled;
-    Settings.TrackSettling = Options.UntilSettled;
+    Settings.TrackSettling = Options.TrackSettling || Options.UntilSettled;
     Settings.Threads = Options.Threads;
     try {
         TModelRun Run(Settings);
@@ -128,6 +128,8 @@ TRunRecord RunModel(const TRunParameters& Parameters, const TRunOptions& Options
         Record.StepsRun = Run.StepsRun();
         Record.Developed = Run.Counts().Developed;
         Record.FilledStep = Run.FilledStep();
+        Record.SettledStep = Run.SettledStep();
+        Record.Period = Run.Period().value_or(0);
         if (Options.KeepPicture) {
             Record.PictureWidth = Run.PictureWidth();
             Record.PictureHeight = Run.PictureHeight();
@@ -139,10 +141,8 @@ TRunRecord RunModel(const TRunParameters& Parameters, const TRunOptions& Options
             return Record;
         }
         Record.Ending = Run.End() == TRunEnd::AutomaticStop ? TRunEnding::AutomaticStop : TRunEnding::StepLimit;
-        if (Options.UntilSettled && Run.Period()) {
+        if (Options.UntilSettled && Run.Period())
             Record.Ending = TRunEnding::Settled;
-            Record.Period = *Run.Period();
-        }
         if (Options.Ended)
             Options.Ended(Run);
     } catch (const std::exception& Failure) {

@@ -54,7 +54,11 @@ struct TRunRecord {
     TRunEnding Ending = TRunEnding::StepLimit;
     /// The model's message (as the window's error box shows it) when Ending is Error.
     std::string Error;
-    /// The steps of the cycle the run settled in, when Ending is Settled.
+    /// Where the run settled, when settling was tracked and a repeat was confirmed within its
+    /// steps: the model's StepCount from which the configuration repeats, and the steps of the
+    /// cycle (1 when nothing changes any more). Period is 0, and SettledStep none, otherwise; a run
+    /// that ends Settled always has both.
+    std::optional<std::int32_t> SettledStep;
     std::int32_t Period = 0;
     /// Developed cells after the last completed step.
     std::int32_t Developed = 0;
@@ -118,6 +122,10 @@ struct TRunOptions {
     /// Count the mean potential of every step (for a time series), and find the filled step.
     bool MeanPotential = false;
     bool TrackFilled = true;
+    /// Track settling, filling the record's SettledStep and Period once the configuration repeats;
+    /// the run goes on to its end. Costs a little on every step; the cells, pictures and counts are
+    /// the same either way.
+    bool TrackSettling = false;
     /// Track settling, and end the run once its configuration repeats (the record's ending is then
     /// Settled, with its period).
     bool UntilSettled = false;

@@ -133,13 +133,13 @@ private slots:
         QTest::addColumn<int>("Exit");
         QTest::addColumn<QString>("Out");
         QTest::addColumn<QString>("Err");
-        const QString Summary = QStringLiteral("1,%1,0.5,80,on,off,,101,101,80,automatic stop,4365,,4365,0,,\n");
+        const QString Summary = QStringLiteral("1,%1,0.5,80,on,off,,101,101,80,automatic stop,4365,,4365,0,,,,\n");
         QTest::newRow("bare, C") << "C" << QStringList() << 0 << Summary.arg("0.5") << "";
         QTest::newRow("bare, C.UTF-8") << "C.UTF-8" << QStringList() << 0 << Summary.arg("0.5") << "";
         QTest::newRow("bare, en_US") << "en_US.UTF-8" << QStringList() << 0 << Summary.arg("0.5") << "";
         QTest::newRow("bare, de_DE") << "de_DE.UTF-8" << QStringList() << 0 << Summary.arg("\"0,5\"") << "";
         QTest::newRow("comma under C") << "C" << QStringList{"--threshold", "0,5"} << 1
-                                       << "1,\"0,5\",,80,on,off,,101,101,0,\"'0,5' is not a valid floating point value.\",0,,0,0,,\n"
+                                       << "1,\"0,5\",,80,on,off,,101,101,0,\"'0,5' is not a valid floating point value.\",0,,0,0,,,,\n"
                                        << "orvendale-cli: run 1: '0,5' is not a valid floating point value.\n";
         QTest::newRow("separator given") << "C" << QStringList{"--separator", ","} << 0 << Summary.arg("\"0,5\"") << "";
         QTest::newRow("separator of two") << "C" << QStringList{"--separator", ",,"} << 2 << ""
@@ -424,7 +424,8 @@ private slots:
         QTemporaryDir Folder;
         const TResult Out = Cli({"--separator", ",", "--steps", "12", "--series", "-"}, Folder.path());
         QCOMPARE(Out.Exit, 0);
-        QVERIFY2(Out.Out.startsWith("step,developed,born,died,mean_potential\n0,0,0,0,9.80296049406920890078e-05\n"),
+        QVERIFY2(Out.Out.startsWith("step,developed,born,died,mean_potential\n"
+                                    "0,0,0,0,9.80296049406920890078e-05\n"),
                  Out.Out.constData());
         QCOMPARE(Column(Out.Out, 0).size(), 13);
         QCOMPARE(Column(Out.Out, 1), QByteArrayList({"0", "1", "1", "1", "1", "9", "9", "13", "21", "25", "37", "45", "61"}));
@@ -451,8 +452,8 @@ private slots:
         QCOMPARE(Chart.size(), QSize(900, 520));
         QCOMPARE(Read(Folder.filePath("runs.csv")),
                  QByteArray("run,threshold,threshold_value,death_age,aging,random,seed,columns,rows,steps,ending,"
-                            "developed,filled_step,born,died,start_step,start_state_sha256\n"
-                            "1,\"0,5\",0.5,80,on,off,17,101,101,10,step limit,37,,37,0,,\n"));
+                            "developed,filled_step,born,died,start_step,start_state_sha256,settled_step,period\n"
+                            "1,\"0,5\",0.5,80,on,off,17,101,101,10,step limit,37,,37,0,,,,\n"));
         QVERIFY(Run.Out.isEmpty());
     }
 
@@ -553,8 +554,8 @@ private slots:
         QCOMPARE(Three.Out, One.Out);
         const QList<QByteArray> Rows = One.Out.split('\n');
         QCOMPARE(Rows.size(), 10); // header, 8 runs, the last line feed
-        QCOMPARE(Rows[2], QByteArray("2,\"0,3\",0.3,6,on,on,2,101,101,20,step limit,4437,,6787,2350,,"));
-        QCOMPARE(Rows[3], QByteArray("3,\"0,3\",0.3,0,on,on,1,101,101,0,Floating point division by zero.,0,,0,0,,"));
+        QCOMPARE(Rows[2], QByteArray("2,\"0,3\",0.3,6,on,on,2,101,101,20,step limit,4437,,6787,2350,,,,"));
+        QCOMPARE(Rows[3], QByteArray("3,\"0,3\",0.3,0,on,on,1,101,101,0,Floating point division by zero.,0,,0,0,,,,"));
         QCOMPARE(Rows[5].left(13), QByteArray("5,\"0,5\",0.5,6"));
         QVERIFY2(One.Err.contains("orvendale-cli: 4 runs (the first run 3): Floating point division by zero.\n"),
                  One.Err.constData());
@@ -582,6 +583,132 @@ private slots:
         const TResult Again = Cli(Arguments + QStringList{"--resume"}, Folder.path());
         QVERIFY2(Again.Exit == 0, Again.Err.constData());
         QCOMPARE(Read(Folder.filePath("s.csv")), Summary);
+    }
+
+    // Where a run settled, in every output: the summary's last two columns, the series' columns
+    // from the step at which the repeat is seen (step 26 here: step 20's configuration again, a
+    // cycle of 6), the pictures' texts once it is seen; empty, and no texts, where settling is not
+    // tracked or not seen within the steps. Tracking changes nothing else: the same rows, series,
+    // pictures and frames as the untracked run of as many steps.
+    void settlingInOutputs_data()
+    {
+        QTest::addColumn<QStringList>("Arguments");
+        QTest::addColumn<QByteArray>("SettledStep");
+        QTest::addColumn<QByteArray>("Period");
+        QTest::addColumn<QByteArray>("Steps");
+        QTest::newRow("untracked") << QStringList{"--steps", "60"} << QByteArray() << QByteArray() << QByteArray("60");
+        QTest::newRow("tracked") << QStringList{"--steps", "60", "--settling"} << QByteArray("20") << QByteArray("6")
+                                 << QByteArray("60");
+        QTest::newRow("tracked, the bound one step short") << QStringList{"--steps", "25", "--settling"} << QByteArray()
+                                                           << QByteArray() << QByteArray("25");
+        QTest::newRow("tracked, the bound at the repeat") << QStringList{"--steps", "26", "--settling"} << QByteArray("20")
+                                                          << QByteArray("6") << QByteArray("26");
+        QTest::newRow("until settled") << QStringList{"--steps", "60", "--until-settled"} << QByteArray("20")
+                                       << QByteArray("6") << QByteArray("26");
+    }
+
+    void settlingInOutputs()
+    {
+        QFETCH(QStringList, Arguments);
+        QFETCH(QByteArray, SettledStep);
+        QFETCH(QByteArray, Period);
+        QFETCH(QByteArray, Steps);
+
+        QTemporaryDir Folder;
+        const QStringList Common{"--separator", ".", "--grid", "12x12", "--threshold", "0.5", "--death-age", "5",
+                                 "--quiet", "--every", "7"};
+        const auto Outputs = [](const QString& Name) {
+            return QStringList{"--summary", Name + ".csv", "--series", Name + "-series.csv", "--png", Name + ".png",
+                               "--frames", Name + "-frames"};
+        };
+        const TResult Tracked = Cli(Common + Arguments + Outputs("tracked"), Folder.path());
+        QVERIFY2(Tracked.Exit == 0, Tracked.Err.constData());
+        const TResult Plain = Cli(Common + QStringList{"--steps", QString::fromLatin1(Steps)} + Outputs("plain"), Folder.path());
+        QVERIFY2(Plain.Exit == 0, Plain.Err.constData());
+
+        const QByteArray Summary = Read(Folder.filePath("tracked.csv")), PlainSummary = Read(Folder.filePath("plain.csv"));
+        QCOMPARE(Column(Summary, 9), QList<QByteArray>{Steps});
+        QCOMPARE(Column(Summary, 17), QList<QByteArray>{SettledStep});
+        QCOMPARE(Column(Summary, 18), QList<QByteArray>{Period});
+        for (const int Same : {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 11, 12, 13, 14, 15, 16})
+            QCOMPARE(Column(Summary, Same), Column(PlainSummary, Same));
+        QCOMPARE(Column(Summary, 10).front().startsWith("settled"), Arguments.contains("--until-settled"));
+
+        const QByteArray Series = Read(Folder.filePath("tracked-series.csv"));
+        const QByteArray PlainSeries = Read(Folder.filePath("plain-series.csv"));
+        for (const int Same : {0, 1, 2, 3, 4})
+            QCOMPARE(Column(Series, Same), Column(PlainSeries, Same));
+        const QList<QByteArray> SeriesSettled = Column(Series, 5), SeriesPeriod = Column(Series, 6);
+        QCOMPARE(SeriesSettled.size(), Steps.toInt() + 1);
+        for (int Step = 0; Step <= Steps.toInt(); ++Step) {
+            const bool Seen = !SettledStep.isEmpty() && Step >= SettledStep.toInt() + Period.toInt();
+            QCOMPARE(SeriesSettled[Step], Seen ? SettledStep : QByteArray());
+            QCOMPARE(SeriesPeriod[Step], Seen ? Period : QByteArray());
+        }
+
+        const auto Text = [](const QString& Path, const char* Key) {
+            for (const auto& [Name, Value] : ReadPngText(Path))
+                if (Name == Key)
+                    return QByteArray::fromStdString(Value);
+            return QByteArray();
+        };
+        QCOMPARE(Text(Folder.filePath("tracked.png"), "Settled step"), SettledStep);
+        QCOMPARE(Text(Folder.filePath("tracked.png"), "Period"), Period);
+        QCOMPARE(QImage(Folder.filePath("tracked.png")), QImage(Folder.filePath("plain.png")));
+        const QStringList Frames = Files(Folder.filePath("tracked-frames"));
+        QCOMPARE(Frames, Files(Folder.filePath("plain-frames")));
+        for (const QString& Frame : Frames) {
+            const QString Path = Folder.filePath("tracked-frames/" + Frame);
+            QCOMPARE(QImage(Path), QImage(Folder.filePath("plain-frames/" + Frame)));
+            const bool Seen = !SettledStep.isEmpty() && Frame.mid(6, 6).toInt() >= SettledStep.toInt() + Period.toInt();
+            QCOMPARE(Text(Path, "Settled step"), Seen ? SettledStep : QByteArray());
+        }
+    }
+
+    // A summary written before it had the columns of settling is refused, on resume and on merge,
+    // with the reason; and a heat map of settling is refused for a sweep that did not track it.
+    void olderSummary_data()
+    {
+        QTest::addColumn<bool>("Older");
+        QTest::addColumn<QStringList>("Arguments");
+        QTest::addColumn<int>("Exit");
+        QTest::addColumn<QByteArray>("Message");
+        const QByteArray Older = "s.csv, line 1: a summary of an earlier version, without the columns "
+                                 "settled_step and period: this version does not go on with it (run the sweep anew, "
+                                 "with --overwrite)\n";
+        QTest::newRow("resumed") << true << QStringList{"--resume"} << 2 << "orvendale-cli: cannot resume: " + Older;
+        QTest::newRow("merged") << true << QStringList{"merge", "s.csv", "--summary", "m.csv"} << 1
+                                << "orvendale-cli merge: " + Older;
+        QTest::newRow("settled heat map of an untracked sweep")
+            << false << QStringList{"merge", "s.csv", "--heatmap-data", "h.csv", "--measure", "settled"} << 2
+            << QByteArray("orvendale-cli merge: --measure settled needs a sweep that tracked settling (--settling), and this "
+                          "one did not\n");
+    }
+
+    void olderSummary()
+    {
+        QFETCH(bool, Older);
+        QFETCH(QStringList, Arguments);
+        QFETCH(int, Exit);
+        QFETCH(QByteArray, Message);
+
+        QTemporaryDir Folder;
+        const QStringList Sweep{"--separator", ".", "--grid", "10x10", "--threshold", "0.3", "--threshold", "0.5",
+                                "--death-age", "4", "--death-age", "6", "--quiet", "--summary", "s.csv"};
+        QCOMPARE(Cli(Sweep, Folder.path()).Exit, 0);
+        QByteArray Summary = Read(Folder.filePath("s.csv"));
+        if (Older) {
+            // The rows as the earlier version wrote them: the last two columns left out.
+            Summary.replace(",settled_step,period\n", "\n").replace(",,\n", "\n");
+            QFile File(Folder.filePath("s.csv"));
+            QVERIFY(File.open(QIODevice::WriteOnly | QIODevice::Truncate) && File.write(Summary) == Summary.size());
+        }
+        const QStringList Before = Files(Folder.path());
+        const TResult Run = Cli(Arguments.first() == "merge" ? Arguments : Sweep + Arguments, Folder.path());
+        QCOMPARE(Run.Exit, Exit);
+        QCOMPARE(Run.Err, Message);
+        QCOMPARE(Read(Folder.filePath("s.csv")), Summary);
+        QCOMPARE(Files(Folder.path()), Before);
     }
 
     void sweepRecords()

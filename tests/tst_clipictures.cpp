@@ -108,31 +108,41 @@ void TCliPicturesTest::HeatmapDataIsTheSummarys_data()
 {
     QTest::addColumn<QString>("measure");
     QTest::addColumn<QString>("column");
-    QTest::newRow("developed") << "developed" << "developed";
-    QTest::newRow("steps") << "steps" << "steps";
+    QTest::addColumn<QStringList>("extra");
+    QTest::newRow("developed") << "developed" << "developed" << QStringList();
+    QTest::newRow("steps") << "steps" << "steps" << QStringList();
+    // Within 42 steps every run of death age 9 settles, and of death age 25 only seed 11's (its
+    // repeat is seen at step 41, seed 4000000000's at 43): cells of both kinds, and of each half.
+    QTest::newRow("settled") << "settled" << "settled_step" << QStringList{"--steps", "42"};
+    QTest::newRow("period") << "period" << "period" << QStringList{"--steps", "42"};
 }
 
 void TCliPicturesTest::HeatmapDataIsTheSummarys()
 {
     QFETCH(QString, measure);
     QFETCH(QString, column);
+    QFETCH(QStringList, extra);
+    const bool Settling = measure == "settled" || measure == "period";
     QTemporaryDir Dir;
     const QString Summary = Dir.filePath("summary.csv"), Data = Dir.filePath("heat.csv"), Map = Dir.filePath("heat.png");
-    const TCliResult Result = RunCli(SweepArguments() << "--jobs" << "2" << "--summary" << Summary << "--measure" << measure
-                                                      << "--heatmap-data" << Data << "--heatmap" << Map);
+    const TCliResult Result = RunCli(SweepArguments() << extra << "--jobs" << "2" << "--summary" << Summary << "--measure"
+                                                      << measure << "--heatmap-data" << Data << "--heatmap" << Map);
     // The refused threshold fails its runs; the pictures are written all the same.
     QCOMPARE(Result.Exit, 1);
     QVERIFY(!QImage(Map).isNull());
 
-    // The mean of the column over the seeds of each threshold and death age, failed runs left out.
+    // The mean of the column over the seeds of each threshold and death age, failed runs left out,
+    // and for the measures of settling the runs that never settled counted apart: a cell with one
+    // has no value, and its statistics are of the others.
     const auto Runs = CsvRows(ReadAll(Summary));
     QCOMPARE(Runs.size(), std::size_t(12));
     const auto Cells = CsvRows(ReadAll(Data));
     QCOMPARE(Cells.size(), std::size_t(6));
+    int HalfSettled = 0;
     for (std::size_t c = 0; c < Cells.size(); ++c) {
         auto Row = Cells[c];
         double Sum = 0;
-        int Counted = 0, Failed = 0;
+        int Counted = 0, Failed = 0, Never = 0;
         for (std::size_t s = 0; s < 2; ++s) {
             auto Run = Runs[c * 2 + s];
             QCOMPARE(Run["threshold"], Row["threshold"]);
@@ -141,16 +151,29 @@ void TCliPicturesTest::HeatmapDataIsTheSummarys()
                 ++Failed;
                 continue;
             }
+            if (Run[column].isEmpty()) {
+                ++Never;
+                continue;
+            }
             Sum += Run[column].toDouble();
             ++Counted;
         }
         const QString Where = Row["threshold"] + " / " + Row["death_age"];
         QCOMPARE(Row["failed"].toInt(), Failed);
-        if (Counted == 0)
+        QCOMPARE(Row["never_settled"], Settling ? QString::number(Never) : QString());
+        QCOMPARE(Row[measure + "_n"], QString::number(Counted));
+        if (Counted == 0 || Never > 0)
             QVERIFY2(Row[measure].isEmpty(), qPrintable(Where));
         else
             QVERIFY2(Row[measure].toDouble() == Sum / Counted, qPrintable(Where + ": " + Row[measure]));
+        if (Counted > 0)
+            QVERIFY2(Row[measure + "_mean"].toDouble() == Sum / Counted, qPrintable(Where + ": " + Row[measure + "_mean"]));
+        HalfSettled += Never == 1 && Counted == 1;
+        // Settling untracked, nothing is known of it: its columns are empty, not counts of none.
+        if (!Settling)
+            QVERIFY2(Row["settled_n"].isEmpty() && Row["period_mean"].isEmpty(), qPrintable(Where));
     }
+    QCOMPARE(HalfSettled, Settling ? 2 : 0);
     QCOMPARE(Cells.back().at("failed"), "2");
 }
 
@@ -227,7 +250,7 @@ void TCliPicturesTest::Refusals_data()
         << QStringList{"--quiet", "--threshold", "0,5", "--threshold", "0,6", "--contact-sheet", "OUT/sheet.png"}
         << "orvendale-cli: --contact-sheet needs at least two thresholds and two death ages; this sweep has 2 thresholds and 1 death age\n";
     QTest::newRow("unknown measure") << (Sweep + QStringList{"--heatmap", "OUT/heat.png", "--measure", "alive"})
-                                     << "orvendale-cli: --measure takes developed, filled or steps, not 'alive'\n";
+                                     << "orvendale-cli: --measure takes developed, filled, steps, settled or period, not 'alive'\n";
     QTest::newRow("measure without a heat map") << (Sweep + QStringList{"--measure", "steps", "--summary", "OUT/s.csv"})
                                                 << "orvendale-cli: --measure needs --heatmap or --heatmap-data\n";
     QTest::newRow("unknown heat map value") << (Sweep + QStringList{"--heatmap", "OUT/heat.png", "--heatmap-value", "median"})

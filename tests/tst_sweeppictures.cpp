@@ -197,11 +197,12 @@ void TSweepPicturesTest::DiagramData()
     QFETCH(int, measure);
     QFETCH(QString, csv);
     const TPhaseDiagram Diagram = PhaseDiagramOf(SmallSweep(), SmallAxes(), TSweepMeasure(measure));
-    // The columns before every measure's statistics (six of them per measure, DiagramStats').
+    // The columns before every measure's statistics (six of them per measure, DiagramStats') and
+    // the last, never_settled.
     const int StatsColumns = 6 * int(std::size(AllSweepMeasures));
     QStringList Lines = QString::fromStdString(PhaseDiagramCsv(Diagram)).split('\n');
     for (QString& Line : Lines)
-        Line = Line.section(',', 0, -1 - StatsColumns);
+        Line = Line.section(',', 0, -2 - StatsColumns);
     QCOMPARE(Lines.join('\n'), csv);
     QCOMPARE(Diagram.Errors, (std::vector<std::string>{Overflow, NotAFloat}));
 }
@@ -213,19 +214,22 @@ void TSweepPicturesTest::DiagramStats_data()
     // Every measure's n, mean, sd, se and interval after the cell's first six columns: failed runs
     // are left out, and so are, for "filled", the runs that never filled the grid; one value has a
     // mean and no spread, none has no mean. Two seeds give one degree of freedom, t = 12.7062...
+    // The runs did not track settling: nothing is known of the settled step and the period.
     QTest::newRow("header") << 0
                             << "developed_n,developed_mean,developed_sd,developed_se,developed_ci_low,developed_ci_high,"
                                "filled_n,filled_mean,filled_sd,filled_se,filled_ci_low,filled_ci_high,"
-                               "steps_n,steps_mean,steps_sd,steps_se,steps_ci_low,steps_ci_high";
+                               "steps_n,steps_mean,steps_sd,steps_se,steps_ci_low,steps_ci_high,"
+                               "settled_n,settled_mean,settled_sd,settled_se,settled_ci_low,settled_ci_high,"
+                               "period_n,period_mean,period_sd,period_se,period_ci_low,period_ci_high";
     QTest::newRow("two seeds")
         << 1
         << "2,100.5,0.7071067811865476,0.5,94.14689763191265,106.85310236808735,"
-           "2,32.5,3.5355339059327378,2.5,0.7344881595632384,64.26551184043676,2,80,0,0,80,80";
+           "2,32.5,3.5355339059327378,2.5,0.7344881595632384,64.26551184043676,2,80,0,0,80,80,,,,,,,,,,,,";
     QTest::newRow("one seed never filled") << 2 << "2,8,1.4142135623730951,1,-4.706204736174705,20.706204736174705,"
-                                                   "1,20,,,,,2,40,0,0,40,40";
-    QTest::newRow("one seed failed") << 3 << "1,50,,,,,1,60,,,,,1,80,,,,";
-    QTest::newRow("no seed filled") << 4 << "2,0,0,0,0,0,0,,,,,,2,40,0,0,40,40";
-    QTest::newRow("every seed failed") << 5 << "0,,,,,,0,,,,,,0,,,,,";
+                                                   "1,20,,,,,2,40,0,0,40,40,,,,,,,,,,,,";
+    QTest::newRow("one seed failed") << 3 << "1,50,,,,,1,60,,,,,1,80,,,,,,,,,,,,,,,,";
+    QTest::newRow("no seed filled") << 4 << "2,0,0,0,0,0,0,,,,,,2,40,0,0,40,40,,,,,,,,,,,,";
+    QTest::newRow("every seed failed") << 5 << "0,,,,,,0,,,,,,0,,,,,,,,,,,,,,,,,";
 }
 
 void TSweepPicturesTest::DiagramStats()
@@ -234,7 +238,9 @@ void TSweepPicturesTest::DiagramStats()
     QFETCH(QString, stats);
     const TPhaseDiagram Diagram = PhaseDiagramOf(SmallSweep(), SmallAxes(), TSweepMeasure::Steps);
     const QStringList Lines = QString::fromStdString(PhaseDiagramCsv(Diagram)).split('\n');
-    QCOMPARE(Lines[line].section(',', -6 * int(std::size(AllSweepMeasures))), stats);
+    QCOMPARE(Lines[line].section(',', -1 - 6 * int(std::size(AllSweepMeasures)), -2), stats);
+    // never_settled, last: empty without settling tracked.
+    QCOMPARE(Lines[line].section(',', -1), line == 0 ? QString("never_settled") : QString());
 }
 
 void TSweepPicturesTest::HalfWidths_data()

@@ -1247,7 +1247,7 @@ private slots:
         QCOMPARE(Fingerprint.value("load_state_step").toInt(), 3);
         const QByteArray Summary = Read(Folder.filePath("runs.csv"));
         QVERIFY(Summary.startsWith("run,threshold,threshold_value,death_age,aging,random,seed,columns,rows,steps,ending,"
-                                   "developed,filled_step,born,died,start_step,start_state_sha256\n"));
+                                   "developed,filled_step,born,died,start_step,start_state_sha256,settled_step,period\n"));
         QCOMPARE(Column(Summary, 15), QByteArrayList(4, "3"));
         QCOMPARE(Column(Summary, 16), QByteArrayList(4, Hash.toLatin1()));
 

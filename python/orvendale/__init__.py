@@ -461,7 +461,7 @@ def _restored(cls, settings, state, series):
 
 
 def sweep(thresholds=("0,5",), death_ages=("80",), seeds=None, steps=None, jobs=None, grid=None,
-          separator=",", aging=True, random=False, progress=None, design=None, load_state=None):
+          separator=",", aging=True, random=False, progress=None, design=None, load_state=None, settling=False):
     """Run a model for every combination of the values, on C++ threads, and return their summary.
 
     The runs are numbered from 1, thresholds outermost, then death ages, then seeds, as
@@ -473,13 +473,18 @@ def sweep(thresholds=("0,5",), death_ages=("80",), seeds=None, steps=None, jobs=
     Returns a list of dicts, one per run, with the keys of the console program's summary: run,
     threshold, threshold_value, death_age, aging, random, seed, columns, rows, steps, ending,
     developed, filled_step, born, died, start_step and start_state_sha256 (None for a run from a
-    set-up), and death_age_value beside them. Numbers are int or float (threshold_value the
+    set-up), settled_step and period, and death_age_value beside them. Numbers are int or float (threshold_value the
     threshold as a float, death_age_value the death age as an int, as the model reads the texts),
     empty fields None. A run the model refuses is a row whose ending is the window's message (a
     death age of 0 fails each run so, as in the console program); it raises nothing, and nor does
     a run that fails otherwise (its ending says why, e.g. "std::bad_alloc"). When the system
     refuses a thread (no memory for its stack), the runs go on on the threads it gave (or on the
     calling thread), with a RuntimeWarning saying so.
+
+    settling=True tracks settling in every run (--settling): settled_step is the step from which the
+    run's configuration repeats and period the steps of its cycle (1: nothing changes any more),
+    both None for a run that did not settle within its steps, and always None without settling.
+    Tracking costs a little on every step and changes nothing else of a run.
 
     progress, when given, is called as progress(done, total) on the calling thread each time a
     run ends. Ctrl-C stops the sweep: the runs under way stop after their current step, and
@@ -501,12 +506,12 @@ def sweep(thresholds=("0,5",), death_ages=("80",), seeds=None, steps=None, jobs=
             design_file = (table.read(), _os.fspath(design))
     if load_state is None:
         rows, refusal = _core._sweep(list(thresholds), list(death_ages), list(seeds), grid, steps, separator, aging,
-                                     random, jobs, progress, design_file, None)
+                                     random, jobs, progress, design_file, None, settling)
     else:
         with open(load_state, "rb") as stream:
             try:
                 rows, refusal = _core._sweep(list(thresholds), list(death_ages), list(seeds), grid, steps, separator,
-                                             aging, random, jobs, progress, design_file, stream.fileno())
+                                             aging, random, jobs, progress, design_file, stream.fileno(), settling)
             except ValueError as refused:
                 if not str(refused).startswith("line "):
                     raise

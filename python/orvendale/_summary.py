@@ -3,7 +3,8 @@
 Pure Python over the summary rows of sweep() (or the console program's summary read as dicts, or
 a pandas DataFrame of either). For every group of rows (by threshold and death age, by default)
 and every measure: the count, mean, standard deviation (n - 1), standard error and 95 % Student's
-t interval of the runs that did not fail; failed runs are counted apart and never averaged in.
+t interval of the runs that did not fail; failed runs are counted apart and never averaged in, and
+so are the runs that never filled the grid (for filled) or never settled (for settled and period).
 The sums are exact (fractions), so each number is rounded once or twice, not once per run.
 """
 
@@ -12,10 +13,18 @@ import math
 import numbers
 from fractions import Fraction
 
+from . import _params
+
 __all__ = ["summarize", "t_two_sided"]
 
 #: The measures, as the heat map names them, and the summary column each reads.
-MEASURES = (("developed", "developed"), ("filled", "filled_step"), ("steps", "steps"))
+MEASURES = (("developed", "developed"), ("filled", "filled_step"), ("steps", "steps"), ("settled", "settled_step"),
+            ("period", "period"))
+
+#: The measures known only where the sweep tracked settling: their columns are None without it.
+_OF_SETTLING = ("settled", "period")
+
+_STATS = ("n", "mean", "sd", "se", "ci_low", "ci_high")
 
 #: The endings of runs that ran; any other ending is a failed run's message.
 _RAN = ("automatic stop", "step limit")
@@ -104,27 +113,49 @@ def _stats(values):
     return (n, float(mean), sd, se, float(mean) - half, float(mean) + half)
 
 
+def _value(row, name, column):
+    """A run's value of a measure, None where it has none; a period counts only beside the step
+    it settled at, as in the console program's heat-map data."""
+    if name == "period" and _number(row.get("settled_step")) is None:
+        return None
+    return _number(row.get(column))
+
+
 def _records(rows):
     if hasattr(rows, "to_dict") and hasattr(rows, "columns"):
         return rows.to_dict("records")
     return list(rows)
 
 
-def summarize(rows, by=("threshold", "death_age")):
+def summarize(rows, by=("threshold", "death_age"), settling=None):
     """Statistics of sweep rows grouped by the columns in by, as the heat map's data gives them.
 
     rows: sweep()'s list of dicts, the console program's summary read by csv.DictReader, or a
     pandas DataFrame of either. Returns a list of dicts, one per group in the order of the groups'
     first rows, with the keys of by, then runs, failed (rows whose ending is a message, not
-    "automatic stop" or "step limit"), never_filled (runs that ran without filling the grid), and
-    for every measure M of developed, filled and steps: M_n, M_mean, M_sd, M_se, M_ci_low and
-    M_ci_high, None where the group has too few values (a mean needs one, the rest two). Failed
-    runs are left out of every measure, and for filled so are the runs that never filled.
+    "automatic stop", "step limit" or "settled (period P)"), never_filled (runs that ran without
+    filling the grid), for every measure M of developed, filled, steps, settled and period: M_n,
+    M_mean, M_sd, M_se, M_ci_low and M_ci_high, None where the group has too few values (a mean
+    needs one, the rest two), and last never_settled (runs that ran without settling). Failed runs
+    are left out of every measure, for filled so are the runs that never filled, and for settled
+    and period the runs that never settled.
+
+    settling: whether the rows' sweep tracked settling (sweep(settling=True), the console
+    program's --settling). Without it a run's settled step is not known, so every column of
+    settled and period, and never_settled, is None, as the console program leaves them empty.
+    None, the default, takes the rows to have tracked settling when any of them has a
+    settled_step; a sweep that tracked settling in which no run settled needs settling=True to
+    count its runs as never settled.
     """
     if isinstance(by, str):
         by = (by,)
+    records = _records(rows)
+    if settling is not None:
+        settling = _params.boolean(settling, "summarize()", "settling")
+    else:
+        settling = any(_number(row.get("settled_step")) is not None for row in records)
     groups = {}
-    for row in _records(rows):
+    for row in records:
         try:
             key = tuple(row[column] for column in by)
         except KeyError as missing:
@@ -138,7 +169,11 @@ def summarize(rows, by=("threshold", "death_age")):
         out["failed"] = len(members) - len(ran)
         out["never_filled"] = sum(1 for row in ran if _number(row.get("filled_step")) is None)
         for name, column in MEASURES:
-            values = [v for v in (_number(row.get(column)) for row in ran) if v is not None]
-            out.update(zip((f"{name}_{s}" for s in ("n", "mean", "sd", "se", "ci_low", "ci_high")), _stats(values)))
+            if name in _OF_SETTLING and not settling:
+                stats = (None,) * len(_STATS)
+            else:
+                stats = _stats([v for v in (_value(row, name, column) for row in ran) if v is not None])
+            out.update(zip((f"{name}_{s}" for s in _STATS), stats))
+        out["never_settled"] = sum(1 for row in ran if _number(row.get("settled_step")) is None) if settling else None
         summary.append(out)
     return summary

@@ -25,7 +25,9 @@ from conftest import CLI
 scipy_stats = pytest.importorskip("scipy.stats")
 from scipy import optimize, special  # noqa: E402
 
-MEASURES = {"developed": "developed", "filled": "filled_step", "steps": "steps"}
+MEASURES = {"developed": "developed", "filled": "filled_step", "steps": "steps", "settled": "settled_step",
+            "period": "period"}
+OF_SETTLING = ("settled", "period")
 STATS = ("n", "mean", "sd", "se", "ci_low", "ci_high")
 
 
@@ -45,13 +47,21 @@ def read_csv(text):
 
 
 
+THRESHOLDS = ("--threshold", "0.1", "--threshold", "0.5", "--threshold", "0.9", "--threshold", "abc")
+# The console program's sweeps, by whether they track settling. Death age 10 stops the runs while
+# they still differ; by 30 every seed fills the grid. On the small grid, by step 14 every run of
+# death age 4 has settled, some of death age 8 at threshold 0.1 and none at 0.5 or 0.9.
+CLI_SWEEPS = {
+    False: ("--grid", "30x30", *THRESHOLDS, "--death-age", "10", "--death-age", "30"),
+    True: ("--grid", "12x12", *THRESHOLDS, "--death-age", "4", "--death-age", "8", "--steps", "14", "--settling"),
+}
+
+
 @pytest.fixture
 def sweep_files(cli, tmp_path):
-    def run(seeds):
-        # Death age 10 stops the runs while they still differ; by 30 every seed fills the grid.
-        cli("--random", "on", "--seed", f"1:{seeds}", "--grid", "30x30",
-            "--threshold", "0.1", "--threshold", "0.5", "--threshold", "0.9", "--threshold", "abc",
-            "--death-age", "10", "--death-age", "30", "--summary", "runs.csv", "--heatmap-data", "cells.csv")
+    def run(seeds, settling=False):
+        cli("--random", "on", "--seed", f"1:{seeds}", *CLI_SWEEPS[settling], "--summary", "runs.csv",
+            "--heatmap-data", "cells.csv")
         return read_csv((tmp_path / "cells.csv").read_text()), read_csv((tmp_path / "runs.csv").read_text())
 
     return run
@@ -89,51 +99,80 @@ def check_stats(got, values):
     return True
 
 
-def check_groups(groups, runs, seeds, key=lambda row: (row["threshold"], row["death_age"])):
-    """Checks every group's counts and every measure's statistics against the runs' rows."""
+def missing(value):
+    """Whether a CSV field, a row's value or a summarize() value is empty (NaN from a DataFrame)."""
+    return value in ("", None) or (isinstance(value, float) and math.isnan(value))
+
+
+def check_groups(groups, runs, seeds, key=lambda row: (row["threshold"], row["death_age"]), settling=False):
+    """Checks every group's counts and every measure's statistics against the runs' rows; without
+    settling, the columns of settling are all empty."""
     compared = 0
     for group in groups:
         own = [r for r in runs if key(r) == key(group)]
         assert int(group["runs"]) == len(own) == seeds
         ran = [r for r in own if r["ending"] in ("automatic stop", "step limit")]
         assert int(group["failed"]) == seeds - len(ran)
-        assert int(group["never_filled"]) == sum(1 for r in ran if r["filled_step"] in ("", None))
+        assert int(group["never_filled"]) == sum(1 for r in ran if missing(r["filled_step"]))
+        if settling:
+            assert int(group["never_settled"]) == sum(1 for r in ran if missing(r["settled_step"]))
+        else:
+            assert missing(group["never_settled"])
         for measure, column in MEASURES.items():
-            values = np.array([int(r[column]) for r in ran if r[column] not in ("", None)], dtype=float)
-            compared += check_stats({name: group[f"{measure}_{name}"] for name in STATS}, values)
+            got = {name: group[f"{measure}_{name}"] for name in STATS}
+            if measure in OF_SETTLING and not settling:
+                assert all(missing(value) for value in got.values()), (measure, got)
+                continue
+            # A period counts only beside the step it settled at.
+            present = "settled_step" if measure == "period" else column
+            values = np.array([int(r[column]) for r in ran if not missing(r[present])], dtype=float)
+            compared += check_stats(got, values)
     return compared
 
 
+@pytest.mark.parametrize("settling", [False, True], ids=["no settling", "settling"])
 @pytest.mark.parametrize("seeds", [2, 3, 6, 30], ids=lambda s: f"{s} seeds")
-def test_heatmap_data_against_scipy(sweep_files, seeds):
-    cells, runs = sweep_files(seeds)
+def test_heatmap_data_against_scipy(sweep_files, seeds, settling):
+    cells, runs = sweep_files(seeds, settling)
     assert len(cells) == 8
     # The sweep has spread to compare: some cells' intervals are not a point.
-    assert check_groups(cells, runs, seeds) >= 3
+    assert check_groups(cells, runs, seeds, settling=settling) >= 3
     # The threshold the model refuses: every run failed, none averaged in.
     for cell in cells[-2:]:
         assert (cell["threshold"], cell["failed"], cell["developed_n"], cell["developed_mean"]) == ("abc", str(seeds), "0", "")
 
 
 SWEEP = dict(thresholds=["0,1", "0,5", "0,9", "abc"], death_ages=["10", "30"], grid=(30, 30), random=True)
+# The console program's sweep that tracks settling, as sweep() runs it.
+SETTLING_SWEEP = dict(thresholds=["0,1", "0,5", "0,9", "abc"], death_ages=["4", "8"], grid=(12, 12), steps=14,
+                      random=True, settling=True)
+SWEEPS = [pytest.param(SWEEP, id="no settling"), pytest.param(SETTLING_SWEEP, id="settling")]
 
 
+@pytest.mark.parametrize("sweep", SWEEPS)
 @pytest.mark.parametrize("seeds", [2, 5, 30], ids=lambda s: f"{s} seeds")
-def test_summarize_against_scipy(seeds):
+def test_summarize_against_scipy(seeds, sweep):
     orvendale = pytest.importorskip("orvendale")
-    rows = orvendale.sweep(seeds=list(range(1, seeds + 1)), **SWEEP)
+    rows = orvendale.sweep(seeds=list(range(1, seeds + 1)), **sweep)
     groups = orvendale.summarize(rows)
-    assert [(g["threshold"], g["death_age"]) for g in groups] == [(t, d) for t in SWEEP["thresholds"] for d in SWEEP["death_ages"]]
-    assert check_groups(groups, rows, seeds) >= 3
+    assert [(g["threshold"], g["death_age"]) for g in groups] == [(t, d) for t in sweep["thresholds"] for d in sweep["death_ages"]]
+    assert check_groups(groups, rows, seeds, settling=sweep.get("settling", False)) >= 3
     assert [g["failed"] for g in groups[-2:]] == [seeds, seeds]
 
 
-def test_summarize_is_the_heatmap_data(sweep_files):
-    """The two front ends give the same numbers for the same runs, to the last bit or next to it."""
+@pytest.mark.parametrize("settling", [False, True], ids=["no settling", "settling"])
+def test_summarize_is_the_heatmap_data(sweep_files, settling):
+    """The two front ends give the same numbers for the same runs, to the last bit or next to it:
+    the same columns in the same order (but the heat map's own value), empty where the other's are."""
     orvendale = pytest.importorskip("orvendale")
-    cells, runs = sweep_files(6)
+    cells, runs = sweep_files(6, settling)
+    if settling:
+        # Runs that settled and runs that did not, in one cell and apart.
+        assert any(int(c["settled_n"]) > 0 and int(c["never_settled"]) > 0 for c in cells)
+        assert any(int(c["settled_n"]) == 0 and int(c["never_settled"]) > 0 for c in cells)
     groups = orvendale.summarize(runs)
     assert len(groups) == len(cells)
+    assert list(groups[0]) == [column for column in cells[0] if column != "developed"]
     for group, cell in zip(groups, cells):
         for name, value in group.items():
             expected = number(cell[name]) if name not in ("threshold", "death_age") else cell[name]
@@ -156,23 +195,65 @@ def test_summarize_is_the_heatmap_data(sweep_files):
                    "filled_n": 0, "filled_mean": None, "filled_sd": None, "filled_se": None,
                    "filled_ci_low": None, "filled_ci_high": None,
                    "steps_n": 1, "steps_mean": 80.0, "steps_sd": None, "steps_se": None,
-                   "steps_ci_low": None, "steps_ci_high": None}],
-                 id="a failed run counted apart, one value has no spread"),
+                   "steps_ci_low": None, "steps_ci_high": None,
+                   **{f"{measure}_{name}": None for measure in OF_SETTLING for name in STATS}, "never_settled": None}],
+                 id="a failed run counted apart, one value has no spread, no settling"),
 ])
 def test_summarize_small_groups(rows, by, expected):
     orvendale = pytest.importorskip("orvendale")
     assert orvendale.summarize(rows, by=by) == expected
 
 
-def test_summarize_takes_a_dataframe_and_other_keys():
+def run_row(ending, settled_step, period):
+    return {"threshold": "0,5", "death_age": "8", "ending": ending, "developed": 5, "filled_step": 3, "steps": 14,
+            "settled_step": settled_step, "period": period}
+
+
+SETTLED = run_row("step limit", 5, 9)
+SETTLED_AND_STOPPED = run_row("settled (period 9)", 7, 9)
+NEVER_SETTLED = run_row("step limit", None, None)
+FAILED = run_row("'x' is not a valid floating point value.", None, None)
+UNTRACKED = {**{f"{measure}_{name}": None for measure in OF_SETTLING for name in STATS}, "never_settled": None}
+
+
+@pytest.mark.parametrize("rows, settling, expected", [
+    pytest.param([SETTLED, SETTLED_AND_STOPPED, NEVER_SETTLED, FAILED], None,
+                 {"runs": 4, "failed": 1, "steps_n": 3, "settled_n": 2, "settled_mean": 6.0,
+                  "settled_sd": math.sqrt(2), "period_n": 2, "period_mean": 9.0, "period_sd": 0.0,
+                  "period_ci_low": 9.0, "period_ci_high": 9.0, "never_settled": 1},
+                 id="found by the settled steps; the never settled and the failed counted apart"),
+    pytest.param([NEVER_SETTLED, FAILED], None, {"failed": 1, "steps_n": 1, **UNTRACKED},
+                 id="no settled step: taken as a sweep without settling"),
+    pytest.param([NEVER_SETTLED, NEVER_SETTLED, FAILED], True,
+                 {"failed": 1, "settled_n": 0, "settled_mean": None, "period_n": 0, "period_mean": None,
+                  "never_settled": 2},
+                 id="settling said outright: no run settled"),
+    pytest.param([SETTLED, NEVER_SETTLED], False, {"steps_n": 2, **UNTRACKED},
+                 id="no settling said outright: the settled steps ignored"),
+    pytest.param([{**SETTLED, "settled_step": "5", "period": "9", "ending": "step limit"},
+                  {**NEVER_SETTLED, "settled_step": "", "period": "9"}], None,
+                 {"settled_n": 1, "settled_mean": 5.0, "period_n": 1, "period_mean": 9.0, "never_settled": 1},
+                 id="texts of a summary file; a period without its settled step not counted"),
+])
+def test_summarize_settling(rows, settling, expected):
+    orvendale = pytest.importorskip("orvendale")
+    (group,) = orvendale.summarize(rows, by="threshold", settling=settling)
+    assert {name: group[name] for name in expected} == expected
+    with pytest.raises(TypeError, match="summarize\\(\\) argument 'settling' must be a bool, not str"):
+        orvendale.summarize(rows, settling="yes")
+
+
+@pytest.mark.parametrize("sweep", SWEEPS)
+def test_summarize_takes_a_dataframe_and_other_keys(sweep):
     orvendale = pytest.importorskip("orvendale")
     pandas = pytest.importorskip("pandas")
-    rows = orvendale.sweep(seeds=[1, 2, 3, 4], **SWEEP)
-    # A DataFrame holds filled_step as floats with NaN for the runs that never filled.
+    rows = orvendale.sweep(seeds=[1, 2, 3, 4], **sweep)
+    # A DataFrame holds filled_step (and settled_step and period) as floats with NaN for the runs
+    # that never filled (or settled).
     framed = orvendale.summarize(pandas.DataFrame(rows), by=("death_age",))
     listed = orvendale.summarize(rows, by="death_age")
     assert framed == listed
-    assert check_groups(listed, rows, 16, key=lambda row: row["death_age"]) >= 1
+    assert check_groups(listed, rows, 16, key=lambda row: row["death_age"], settling=sweep.get("settling", False)) >= 1
     with pytest.raises(KeyError, match="summarize: a row has no column 'colour' to group by"):
         orvendale.summarize(rows, by=("colour",))
 

@@ -179,6 +179,10 @@ BOTH = {
     "random cells with seeds": dict(thresholds=["0,35"], death_ages=["20"], seeds=[0, 4294967295], random=True,
                                     grid=(31, 17)),
     "random cells, the seed drawn": dict(thresholds=["0,35", "0,5"], death_ages=["20"], random=True, grid=(31, 17)),
+    # Runs that settle (with periods 6 and 1) and one that does not within its steps.
+    "settling": dict(thresholds=["0,5", "1,5"], death_ages=["5", "100"], steps=25, grid=(12, 12), settling=True),
+    "settling from a loaded state": dict(load_state=True, thresholds=["0,5"], death_ages=["9", "40"], steps=40,
+                                         settling=True),
 }
 
 
@@ -198,6 +202,8 @@ def cli_arguments_of(settings, files):
                 arguments += [option, value]
     if settings.get("steps") is not None:
         arguments += ["--steps", settings["steps"]]
+    if settings.get("settling"):
+        arguments += ["--settling"]
     for name, option in (("design", "--design"), ("load_state", "--load-state")):
         if name in files:
             arguments += [option, files[name]]
@@ -237,6 +243,32 @@ def test_both_front_ends_give_the_same_summary(cli, tmp_path, settings):
     for ours, theirs in zip(rows, summary):
         for column, text in theirs.items():
             assert same(ours[column], text), f"run {theirs['run']}, column {column}: {ours[column]!r} against {text!r}"
+
+
+@pytest.mark.parametrize("settings", [
+    BOTH["settling"],
+    pytest.param(dict(thresholds=["0,3", "0,6"], death_ages=["5", "40"], seeds=[1, 2], random=True, grid=(20, 20), steps=60),
+                 id="random cells"),
+    pytest.param(dict(thresholds=["0,4"], death_ages=["7"], grid=(9, 7), aging=False, steps=30), id="aging off"),
+])
+def test_settling_is_in_the_rows_and_changes_nothing_else(settings):
+    """settling=True fills settled_step and period (whole numbers, or None for a run that did not
+    settle), and every other column is the untracked sweep's."""
+    settings = {key: value for key, value in settings.items() if key not in ("cli", "settling")}
+    plain = orvendale.sweep(**settings, jobs=2)
+    tracked = orvendale.sweep(**settings, jobs=2, settling=True)
+    assert all(row["settled_step"] is None and row["period"] is None for row in plain)
+    settled = [row for row in tracked if row["settled_step"] is not None]
+    assert settled, "no run settled"
+    for row in tracked:
+        assert (row["settled_step"] is None) == (row["period"] is None)
+        if row["settled_step"] is not None:
+            assert type(row["settled_step"]) is int and type(row["period"]) is int and row["period"] >= 1
+            # The repeat is seen within the run's steps.
+            assert row["settled_step"] + row["period"] <= row["steps"]
+    for ours, theirs in zip(tracked, plain):
+        assert {k: v for k, v in ours.items() if k not in ("settled_step", "period")} == \
+               {k: v for k, v in theirs.items() if k not in ("settled_step", "period")}
 
 
 # Sweeps both refuse before any run, with the same reason where both give one.
