@@ -53,20 +53,21 @@ std::uint64_t TSettleTracker::Hash(const TSimulation& Sim, bool Aging, std::uint
     std::uint64_t Sum = Mix(ThresholdBits ^ 0xA0761D6478BD642Fu);
     const std::size_t Cols = std::size_t(Sim.ColCount);
     // Grids the passes step, and cells written from outside, keep no account of quiet blocks.
-    if (Sim.ColCount < 2 || Sim.RowCount < 2 || Sim.FScanCells) {
+    const TTunedStep& Tuned = Sim.Tuned();
+    if (Sim.ColCount < 2 || Sim.RowCount < 2 || Tuned.NeedsScan()) {
         const std::vector<TCell>& All = Sim.Cells.Data();
         for (std::size_t n = 0; n < All.size(); ++n)
             Sum += CellHash(All[n], Weight(n) | 1u, Sim.StepCount, Aging);
         return Sum;
     }
-    for (std::int32_t r = 0; r < Sim.FBlockRows; ++r) {
-        if (Sim.FLiveInRow[std::size_t(r)] == 0)
+    for (std::int32_t r = 0; r < Tuned.BlockRows(); ++r) {
+        if (Tuned.LiveInRow(r) == 0)
             continue;
-        const std::uint8_t* Live = Sim.FLive.data() + std::size_t(r) * std::size_t(Sim.FBlockCols);
+        const std::uint8_t* Live = Tuned.LiveRow(r);
         const std::int32_t Bottom = std::min(Sim.RowCount, (r + 1) * TSimulation::BlockHeight);
         for (std::int32_t i = r * TSimulation::BlockHeight; i < Bottom; ++i) {
             const TCell* Row = Sim.Cells.Row(i);
-            for (std::int32_t b = 0; b < Sim.FBlockCols; ++b) {
+            for (std::int32_t b = 0; b < Tuned.BlockCols(); ++b) {
                 if (!Live[b])
                     continue;
                 const std::int32_t Begin = b * TSimulation::BlockWidth;

@@ -1,58 +1,17 @@
-// The grid, its set-up and the step as the model states them: the aging pass, the development
-// and drawing pass, the spread with its neighbour count, and the commit, each over every cell.
-// Grids one cell wide or high step through these passes as they stand; every other grid takes the
-// tuned step of FastStep.cpp, which gives the same bits while it computes only what can change.
+// The grid, its set-up and the step: the parameters in the model's order, then the plain passes
+// (PlainStep.cpp) on grids one cell wide or high, or the tuned step (TunedStep.cpp), which gives
+// the same bits while it computes only what can change, on every other grid; and the counts a
+// front end reads after a step.
 #include "simulation/Simulation.h"
+#include "simulation/PlainStep.h"
 #include "simulation/StepKernels.h"
+#include "simulation/Wrapping.h"
 
+#include <algorithm>
 #include <chrono>
-#include <utility>
 #include <stdexcept>
 
-#ifdef __linux__
-#include <sys/mman.h>
-#include <unistd.h>
-#endif
-
-using namespace StepKernels;
-
-#ifdef __linux__
-namespace {
-
-// The pages wholly inside Data, Bytes long: Begin <= address < End; empty when too few to matter.
-std::pair<std::uintptr_t, std::uintptr_t> WholePages(const void* Data, std::size_t Bytes)
-{
-    const long PageSize = sysconf(_SC_PAGESIZE);
-    if (PageSize <= 0)
-        return {0, 0};
-    const std::uintptr_t Page = std::uintptr_t(PageSize);
-    const std::uintptr_t Begin = (reinterpret_cast<std::uintptr_t>(Data) + Page - 1) / Page * Page;
-    const std::uintptr_t End = (reinterpret_cast<std::uintptr_t>(Data) + Bytes) / Page * Page;
-    return End > Begin + 64 * Page ? std::pair{Begin, End} : std::pair<std::uintptr_t, std::uintptr_t>{0, 0};
-}
-
-} // namespace
-
-void AdviseLargePages(const void* Data, std::size_t Bytes)
-{
-    const auto [Begin, End] = WholePages(Data, Bytes);
-    if (End > Begin)
-        madvise(reinterpret_cast<void*>(Begin), End - Begin, MADV_HUGEPAGE);
-}
-
-#else
-void AdviseLargePages(const void*, std::size_t) {}
-#endif
-
-namespace {
-
-// An index one past either edge of a Count-long axis, wrapped onto the other edge (the torus).
-std::int32_t Wrapped(std::int32_t Index, std::int32_t Count)
-{
-    return Index < 0 ? Count - 1 : Index > Count - 1 ? 0 : Index;
-}
-
-} // namespace
+using StepKernels::IsPlusZero;
 
 TSimulation::TSimulation(std::int32_t PanelWidth, std::int32_t PanelHeight)
 {
@@ -61,23 +20,10 @@ TSimulation::TSimulation(std::int32_t PanelWidth, std::int32_t PanelHeight)
     RowCount = RoundCurrent(PanelHeight / 4.0L);
     if (ColCount < 0 || RowCount < 0)
         ColCount = RowCount = 0;
-    NextPotential = decltype(NextPotential)(ColCount, RowCount);
-    Cells = TGrid<TCell>(ColCount, RowCount, [](std::int32_t j, std::int32_t i) { return TCell(4 * j + 2, 4 * i + 2, 2, 0); });
+    NextPotential = TPotentialGrid(ColCount, RowCount);
+    Cells = TCellGrid(ColCount, RowCount, [](std::int32_t j, std::int32_t i) { return TCell(4 * j + 2, 4 * i + 2, 2, 0); });
     FFresh = true;
-    FRegular = true;
-    FScanCells = false;
-
-    FBands.resize(1);
-    PrepareBand(FBands[0]);
-    FBlockCols = (ColCount + BlockWidth - 1) / BlockWidth;
-    FBlockRows = (RowCount + BlockHeight - 1) / BlockHeight;
-    const std::size_t Blocks = std::size_t(FBlockCols) * std::size_t(FBlockRows);
-    // Every cell is quiet ground: no block is live.
-    FLive.assign(Blocks, 0);
-    FLiveInRow.assign(std::size_t(FBlockRows), 0);
-    FSpans.assign(std::size_t(FBlockRows), {});
-    FNear.assign(std::size_t(FBlockCols), 0);
-    FAgedAt.assign(Blocks, 0);
+    FTuned = TTunedStep(ColCount, RowCount);
 }
 
 void TSimulation::CreateCells(bool Random, TCanvas& Canvas)
@@ -100,7 +46,7 @@ void TSimulation::MakeCells()
     for (std::int32_t i = 0; i < RowCount; ++i)
         for (std::int32_t j = 0; j < ColCount; ++j)
             Cells[j][i] = TCell(4 * j + 2, 4 * i + 2, 2, 0);
-    FScanCells = true;
+    FTuned.CellsMade();
 }
 
 void TSimulation::ResetCells(bool Random, TCanvas& Canvas) { Reset(Random, &Canvas); }
@@ -133,13 +79,11 @@ void TSimulation::Reset(bool Random, TCanvas* Canvas)
                     c.Draw(*Canvas);
                 Regular &= c.PositionX() == 4 * j + 2 && c.PositionY() == 4 * i + 2 && c.Size() == 2;
             }
-        FRegular = Regular;
+        FTuned.SetUp(Regular);
+    } else {
+        FTuned.SetUp();
     }
     FFresh = false;
-    // Every cell is quiet ground now but the seeds, which mark their blocks live.
-    std::fill(FLive.begin(), FLive.end(), 0);
-    std::fill(FLiveInRow.begin(), FLiveInRow.end(), 0);
-    FScanCells = false;
     FDeveloped = FBorn = FDied = 0;
     FDevelopedKnown = true;
 
@@ -150,7 +94,7 @@ void TSimulation::Reset(bool Random, TCanvas* Canvas)
                 const std::int32_t j = Column(FRandom);
                 const std::int32_t i = Row(FRandom);
                 Cells[j][i].Potential = 1.0L;
-                MarkLive(j, i);
+                FTuned.MarkLive(j, i);
                 if (Canvas)
                     Cells[j][i].Draw(*Canvas);
             }
@@ -162,14 +106,13 @@ void TSimulation::Reset(bool Random, TCanvas* Canvas)
         TCell& Centre = Cells[j][i];
         Centre.Potential = 1.0L;
         Centre.Shade = Centre.State() * 255;
-        MarkLive(j, i);
+        FTuned.MarkLive(j, i);
         if (Canvas)
             Centre.Draw(*Canvas);
     }
 
     // Every cell is drawn on Canvas in its grey (or no picture is kept).
-    FDrawAll = false;
-    RememberCanvas(Canvas);
+    FTuned.Drawn(Canvas);
 }
 
 TStepResult TSimulation::Step(const TStepInput& Input, TCanvas& Canvas) { return Step(Input, &Canvas); }
@@ -191,14 +134,25 @@ TStepResult TSimulation::Step(const TStepInput& Input, TCanvas* Canvas)
     const std::int32_t ShadeStep = RoundCurrent(255.0L / DeathAge);
 
     const std::int32_t AgingDeathAge = StrToInt(Input.DeathText); // the aging pass reads the text again
-    // The passes, one after another, give the step its meaning; StepByRows does the same work
+    // The passes, one after another, give the step its meaning; the tuned step does the same work
     // interleaved row by row, skipping quiet ground. A grid one cell wide or high, where a wrapped
     // neighbour is the cell itself, takes the passes as they stand.
     FFresh = false;
-    if (ColCount >= 2 && RowCount >= 2)
-        StepByRows(Threshold, ShadeStep, AgingDeathAge, Input.Aging, Canvas);
-    else
+    if (ColCount >= 2 && RowCount >= 2) {
+        ScanIfWritten();
+        if (!FDevelopedKnown)
+            CountDeveloped();
+        const TTunedStep::TCounts Counts =
+            FTuned.Step(Cells, NextPotential, StepCount, FNeverDeveloped.empty() ? nullptr : FNeverDeveloped.data(),
+                        Threshold, ShadeStep, AgingDeathAge, Input.Aging, Canvas);
+        FBorn = Counts.Born;
+        FDied = Counts.FellBack;
+        FNeverDevelopedCells -= Counts.FirstBorn;
+        FDeveloped += FBorn - FDied;
+        FActiveCells = Counts.Active;
+    } else {
         StepByPasses(Threshold, ShadeStep, AgingDeathAge, Input.Aging, Canvas);
+    }
 
     StepCount = WrapAdd(StepCount, 1);
     return {StepCount, StrToInt(Input.DeathText) == StepCount};
@@ -218,7 +172,8 @@ void TSimulation::StepByPasses(double Threshold, std::int32_t ShadeStep, std::in
         FellBack += Developed[n] && All[n].State() == 0;
         Developed[n] = All[n].State() != 0;
     }
-    DevelopAndDraw(Threshold, ShadeStep, Canvas);
+    PlainStep::DevelopAndDraw(Cells, StepCount, Threshold, ShadeStep, Canvas);
+    FTuned.Drawn(Canvas);
     for (std::size_t n = 0; n < All.size(); ++n) {
         const bool NewBorn = !Developed[n] && All[n].State() != 0;
         Born += NewBorn;
@@ -228,8 +183,8 @@ void TSimulation::StepByPasses(double Threshold, std::int32_t ShadeStep, std::in
             FNeverDeveloped[n] = 0;
         }
     }
-    SpreadAll();
-    CommitPotentials();
+    PlainStep::SpreadAll(Cells, NextPotential);
+    PlainStep::CommitPotentials(Cells, NextPotential);
     FActiveCells = std::int64_t(ColCount) * RowCount;
     FBorn = Born;
     FDied = FellBack;
@@ -260,79 +215,66 @@ void TSimulation::AgeCells(std::int32_t DeathAge, bool Aging)
     if (!Aging)
         return;
     FDevelopedKnown = false; // cells may fall back
-    for (std::int32_t i = 0; i < RowCount; ++i)
-        for (std::int32_t j = 0; j < ColCount; ++j) {
-            TCell& c = Cells[j][i];
-            c.Age = WrapSub(StepCount, c.BirthStep);
-            if (c.Age > DeathAge) {
-                c.Age = 0;
-                c.SetState(0);
-            }
-        }
-}
-
-void TSimulation::DevelopAndDraw(double Threshold, std::int32_t ShadeStep, TCanvas* Canvas)
-{
-    for (std::int32_t i = 0; i < RowCount; ++i)
-        for (std::int32_t j = 0; j < ColCount; ++j) {
-            TCell& c = Cells[j][i];
-            if (c.Potential > Threshold && c.State() == 0) {
-                c.BirthStep = StepCount;
-                c.Age = 0;
-                c.SetState(1);
-            }
-            c.Shade = WrapMul(c.State(), WrapSub(255, WrapMul(ShadeStep, c.Age)));
-            if (Canvas)
-                c.Draw(*Canvas);
-        }
-    RememberCanvas(Canvas);
+    PlainStep::AgeCells(Cells, StepCount, DeathAge, Aging);
 }
 
 std::int32_t TSimulation::CountNeighbours(std::int32_t x, std::int32_t y) const
 {
-    std::int32_t Count = 0;
-    for (std::int32_t dy = -1; dy <= 1; ++dy)
-        for (std::int32_t dx = -1; dx <= 1; ++dx) {
-            const std::int32_t nx = Wrapped(x + dx, ColCount), ny = Wrapped(y + dy, RowCount);
-            Count = WrapAdd(Count, Cells.At(nx, ny).State());
-        }
-    return WrapSub(Count, Cells.At(x, y).State());
+    return PlainStep::CountNeighbours(Cells, x, y);
 }
 
 void TSimulation::SpreadPotential(std::int32_t x, std::int32_t y)
 {
-    long double& Next = NextPotential[x][y];
-    Next = Cells[x][y].Potential;
-    // Each neighbour's share is divided on its own and added in this fixed order: in extended
-    // precision the sum depends on the order of the additions.
-    for (std::int32_t dy = -1; dy <= 1; ++dy)
-        for (std::int32_t dx = -1; dx <= 1; ++dx) {
-            const std::int32_t nx = Wrapped(x + dx, ColCount), ny = Wrapped(y + dy, RowCount);
-            if (nx == x && ny == y)
-                continue;
-            Next = Cells[nx][ny].Potential / 9 + Next;
-        }
-    MarkLive(x, y); // its next potential may no longer be +0
+    PlainStep::SpreadPotential(Cells, NextPotential, x, y);
+    FTuned.MarkLive(x, y); // its next potential may no longer be +0
 }
 
-void TSimulation::SpreadAll()
+void TSimulation::SyncCells() { FTuned.SyncCells(Cells); }
+
+void TSimulation::CellsWritten()
 {
-    for (std::int32_t i = 0; i < RowCount; ++i)
-        for (std::int32_t j = 0; j < ColCount; ++j) {
-            NextPotential[j][i] = 0;
-            if (CountNeighbours(j, i) >= 1)
-                SpreadPotential(j, i);
-        }
+    StopWatchingFirstDevelopments();
+    FTuned.CellsWritten();
+    FFresh = false;
 }
 
-void TSimulation::CommitPotentials()
+void TSimulation::ScanIfWritten()
 {
-    for (std::int32_t i = 0; i < RowCount; ++i)
-        for (std::int32_t j = 0; j < ColCount; ++j) {
-            TCell& c = Cells[j][i];
-            if (NextPotential[j][i] > 0)
-                c.Potential = NextPotential[j][i];
-            if (c.Potential > 1.0L)
-                c.Potential = 1.0L;
-        }
+    if (FTuned.NeedsScan()) {
+        FDeveloped = FTuned.ScanCells(Cells, NextPotential);
+        FDevelopedKnown = true;
+    }
 }
+
+std::int64_t TSimulation::DevelopedCells()
+{
+    if (FTuned.NeedsScan())
+        ScanIfWritten();
+    else if (!FDevelopedKnown)
+        CountDeveloped();
+    return FDeveloped;
+}
+
+void TSimulation::CountDeveloped()
+{
+    FDeveloped = 0;
+    for (const TCell& c : Cells.Data())
+        FDeveloped += c.State() != 0;
+    FDevelopedKnown = true;
+}
+
+long double TSimulation::PotentialSum()
+{
+    TRoundingGuard Nearest(TRounding::ToNearest);
+    // The passes of a grid one cell wide or high keep no account of live blocks: every cell is read.
+    if (ColCount < 2 || RowCount < 2) {
+        long double Sum = 0;
+        for (const TCell& c : Cells.Data())
+            Sum += c.Potential;
+        return Sum;
+    }
+    ScanIfWritten();
+    return FTuned.PotentialSum(Cells);
+}
+
+void TSimulation::SetThreads(std::int32_t Threads, std::int64_t MinCells) { FTuned.SetThreads(Threads, MinCells); }

@@ -25,12 +25,18 @@
 // end in a carriage return and a line feed (a file from a Windows editor).
 //
 // The reader refuses anything this program would not have written, and any state the model cannot
-// reach by set-ups and steps (see CellProblem in StateFile.cpp for what that rules out), with the
-// number of the line at fault.
+// reach by set-ups and steps (see StateInvariants.h for what that rules out), with the number of
+// the line at fault.
+//
+// The state file's code, by job: this header is its face; StateFormat (the lines' words and
+// bounds, the escapes, the checksum), HexReal (exact reals), StateInvariants (what a state may
+// hold), StateReader.cpp (the bounded reader) and StateWriter.cpp (the writer).
 #pragma once
 
 #include "cell/Canvas.h"
+#include "simulation/HexReal.h"
 #include "simulation/Simulation.h"
+#include "simulation/StateFormat.h"
 
 #include <cstdint>
 #include <cstdlib>
@@ -163,15 +169,3 @@ void ApplyState(const TSavedState& State, TSimulation& Sim);
 /// ParseState and ApplyState in one: Sim is unchanged when the text is refused.
 void ReadState(std::string_view Text, TSimulation& Sim, TCanvas& Canvas);
 void ReadState(std::string_view Text, TSimulation& Sim);
-
-/// The CRC-32 of Size bytes at Data, continuing from Crc (0 to start): the checksum of zlib and PNG.
-std::uint32_t Crc32(std::uint32_t Crc, const void* Data, std::size_t Size);
-
-/// The hexadecimal text of a long double exactly as "%La" writes it under the C locale (finite
-/// values; infinities and NaN as "inf" and "nan"), into Out, which must hold 32 characters; returns
-/// the end of the text.
-char* HexReal(char* Out, long double Value);
-
-/// Reads Word into Value when it is exactly what HexReal writes for a zero, a denormal or a normal
-/// number; false for any other text.
-bool ReadHexReal(std::string_view Word, long double& Value);

@@ -1,20 +1,16 @@
-// Building blocks of the fast step: wrapping 32-bit arithmetic, tests and copies of 80-bit reals on
-// their bits, the direct painting of a cell's square and the spread's per-cell sums. Inline, for the
-// step's inner loops; shared with the benchmark's copy of the earlier fast step.
+// Building blocks of the tuned step: tests and copies of 80-bit reals on their bits, the direct
+// painting of a cell's square and the spread's per-cell sums. Inline, for the step's inner loops;
+// shared with the benchmark's copy of the earlier fast step.
 #pragma once
 
 #include "cell/Canvas.h"
 #include "cell/cell_P.h"
+#include "simulation/Wrapping.h"
 
 #include <cstdint>
 #include <cstring>
 
 namespace StepKernels {
-
-// Signed 32-bit arithmetic that wraps like two's complement instead of overflowing.
-inline std::int32_t WrapAdd(std::int32_t a, std::int32_t b) { return std::int32_t(std::uint32_t(a) + std::uint32_t(b)); }
-inline std::int32_t WrapSub(std::int32_t a, std::int32_t b) { return std::int32_t(std::uint32_t(a) - std::uint32_t(b)); }
-inline std::int32_t WrapMul(std::int32_t a, std::int32_t b) { return std::int32_t(std::uint32_t(a) * std::uint32_t(b)); }
 
 // The two parts of an 80-bit real: the 64-bit mantissa, then the sign with the 15-bit exponent.
 // Potentials of exactly 0 and 1 are common, and testing them on these bits spares loading the value

@@ -1,5 +1,6 @@
-// The fast step against the plain reference step: side by side from the same states, they must
-// leave every cell, NextPotential, the counter, the rounding mode and the picture bit for bit alike.
+// The tuned step against the plain reference step: side by side from the same states, they must
+// leave every cell, NextPotential, the counter, the rounding mode and the picture bit for bit alike;
+// split into bands of rows on threads, the cells and the counts the step keeps as well.
 #include "simulation/Scenario.h"
 #include "simulation/Simulation.h"
 #include "tests/reference/ReferenceStep.h"
@@ -12,6 +13,7 @@
 #include <limits>
 #include <random>
 #include <stdexcept>
+#include <vector>
 
 #include <QtTest>
 
@@ -76,6 +78,10 @@ enum class TFill {
     Moved,       // Random, and some cells moved, resized or pushed off the picture so squares overlap
     Seams,       // a fresh set-up plus seeds on block edges and corners and across the torus' seams
     Stale,       // Seams, and undeveloped cells of +0 here and there with a shade or next potential left
+    // For bands of rows on threads, set up without a picture (with the 21 random seeds):
+    BandSetUp,   // the set-up alone
+    Fields,      // every field drawn at random (states 0 or 1, potentials 0 to 1.2), none born in the coming step
+    BandSeams,   // seeds on the rows at both sides of every band's edge and of the torus' seam
 };
 
 long double RandomPotential(std::mt19937& Random, bool Wild)
@@ -92,6 +98,40 @@ long double RandomPotential(std::mt19937& Random, bool Wild)
     case 7: return -Unit(Random);
     case 8: return Random() % 2 ? std::numeric_limits<long double>::infinity() : -std::numeric_limits<long double>::infinity();
     default: return std::numeric_limits<long double>::quiet_NaN();
+    }
+}
+
+// A grid for Bands bands of rows, set up without a picture: the run draws nothing.
+void FillForBands(TSimulation& Sim, TFill How, std::uint32_t Seed, std::int32_t Bands)
+{
+    Sim.FixSeed(Seed);
+    Sim.CreateCells(true);
+    std::mt19937 Random(Seed);
+    if (How == TFill::BandSeams) {
+        // Bands are cut at whole block rows, as even as they come.
+        const std::int32_t BlockRows = (Sim.RowCount + TSimulation::BlockHeight - 1) / TSimulation::BlockHeight;
+        for (std::int32_t k = 0; k < Bands; ++k) {
+            const std::int32_t Edge = std::int32_t(std::int64_t(k) * BlockRows / Bands) * TSimulation::BlockHeight;
+            for (const std::int32_t i : {Edge, Edge == 0 ? Sim.RowCount - 1 : Edge - 1}) {
+                Sim.Cells[std::int32_t(Random() % std::uint32_t(Sim.ColCount))][i].Potential = 1.0L;
+                Sim.Cells[0][i].Potential = 1.0L;
+                Sim.Cells[Sim.ColCount - 1][i].Potential = 1.0L;
+            }
+        }
+        Sim.CellsWritten();
+    } else if (How == TFill::Fields) {
+        std::uniform_real_distribution<double> Unit(0.0, 1.2);
+        Sim.StepCount = std::int32_t(Random() % 50);
+        for (TCell& c : Sim.Cells.Data()) {
+            c.Potential = Random() % 3 == 0 ? 0.0L : Random() % 3 == 0 ? 1.0L : Unit(Random);
+            c.SetState(std::int32_t(Random() % 2));
+            c.BirthStep = Sim.StepCount - 1 - std::int32_t(Random() % 20); // none born in the coming step
+            c.Age = std::int32_t(Random() % 20);
+            c.Shade = std::int32_t(Random());
+        }
+        for (long double& Next : Sim.NextPotential.Data())
+            Next = Random() % 2 ? 0.0L : Unit(Random);
+        Sim.CellsWritten();
     }
 }
 
@@ -181,21 +221,39 @@ void LoadAges(TSimulation& Sim, std::int32_t Age)
     Sim.CellsWritten();
 }
 
-// The same grid twice, one for each step.
+// The same grid twice, one for each step. With Bands above 1 the fast step splits its rows into
+// that many bands on threads and draws nothing (a run without a picture): its canvas stays as the
+// reference's was before the step, and only the cells are compared.
 struct TTwins {
     TSimulation Fast, Reference;
     TCanvas FastCanvas, ReferenceCanvas;
+    std::int32_t Bands = 1;
 
     TTwins(std::int32_t Cols, std::int32_t Rows, TFill How, std::uint32_t Seed, std::int32_t CanvasWidth,
-           std::int32_t CanvasHeight)
+           std::int32_t CanvasHeight, std::int32_t BandCount = 1)
         : Fast(4 * Cols, 4 * Rows), Reference(4 * Cols, 4 * Rows), FastCanvas(CanvasWidth, CanvasHeight),
-          ReferenceCanvas(CanvasWidth, CanvasHeight)
+          ReferenceCanvas(CanvasWidth, CanvasHeight), Bands(BandCount)
     {
-        Fill(Fast, FastCanvas, How, Seed);
-        Fill(Reference, ReferenceCanvas, How, Seed);
+        if (How == TFill::BandSetUp || How == TFill::Fields || How == TFill::BandSeams) {
+            FillForBands(Fast, How, Seed, Bands);
+            FillForBands(Reference, How, Seed, Bands);
+        } else {
+            Fill(Fast, FastCanvas, How, Seed);
+            Fill(Reference, ReferenceCanvas, How, Seed);
+        }
+        if (Bands > 1)
+            Fast.SetThreads(Bands, 0); // bands on any grid, whatever it computes
     }
 
-    QString Difference() const { return FirstDifference(Fast, FastCanvas, Reference, ReferenceCanvas); }
+    QString Difference() const
+    {
+        return FirstDifference(Fast, Bands > 1 ? ReferenceCanvas : FastCanvas, Reference, ReferenceCanvas);
+    }
+
+    TStepResult StepFast(const TStepInput& Input)
+    {
+        return Bands > 1 ? Fast.Step(Input) : Fast.Step(Input, FastCanvas);
+    }
 
     // The inputs "threshold|death age|aging", each optionally followed by "|n" for n steps in a row.
     static QStringList Expanded(const QStringList& Inputs)
@@ -229,30 +287,31 @@ private slots:
         QTest::addColumn<int>("steps");
         QTest::addColumn<QStringList>("inputs"); // "threshold|death age|aging", taken in turn
         QTest::addColumn<int>("canvasShrink");   // pixels the picture lacks at the right and bottom
+        QTest::addColumn<int>("bands");          // above 1: bands of rows on threads, no picture
 
         const QStringList Defaults{"0,5|80|1"};
         const QStringList Full{"-1|100000|1"};
         const QStringList Mixed{"0,5|80|1", "0,3|2|1", "0,3|2|0", "-1|-1|1", ",|300|1", "0,999|1|0", "2|7|1"};
-        QTest::newRow("defaults 101x101 past the death age") << 101 << 101 << TFill::SetUp << 100 << Defaults << 0;
-        QTest::newRow("defaults, random seeds 60x45") << 60 << 45 << TFill::RandomSetUp << 90 << Defaults << 0;
-        QTest::newRow("full 101x101") << 101 << 101 << TFill::SetUp << 60 << Full << 0;
-        QTest::newRow("random 37x23, mixed inputs") << 37 << 23 << TFill::Random << 40 << Mixed << 0;
-        QTest::newRow("random 23x37, aging off") << 23 << 37 << TFill::Random << 20 << QStringList{"0,4|80|0"} << 0;
-        QTest::newRow("random 40x40, death age 2") << 40 << 40 << TFill::Random << 20 << QStringList{"0,2|2|1"} << 0;
-        QTest::newRow("wild values 31x17") << 31 << 17 << TFill::Wild << 20 << Mixed << 0;
-        QTest::newRow("border only 16x9") << 16 << 9 << TFill::Border << 20 << Mixed << 0;
-        QTest::newRow("moved and overlapping cells") << 19 << 11 << TFill::Moved << 40 << Mixed << 0;
-        QTest::newRow("moved cells, defaults") << 19 << 11 << TFill::Moved << 40 << Defaults << 0;
-        QTest::newRow("picture a pixel short of the grid") << 13 << 7 << TFill::Random << 10 << Mixed << 1;
-        QTest::newRow("picture smaller than the grid") << 13 << 7 << TFill::Random << 10 << Mixed << 6;
-        QTest::newRow("1x1") << 1 << 1 << TFill::Wild << 12 << Mixed << 0;
-        QTest::newRow("1x6") << 1 << 6 << TFill::Random << 12 << Mixed << 0;
-        QTest::newRow("6x1") << 6 << 1 << TFill::Random << 12 << Mixed << 0;
-        QTest::newRow("2x2") << 2 << 2 << TFill::Wild << 12 << Mixed << 0;
-        QTest::newRow("2x5") << 2 << 5 << TFill::Random << 12 << Mixed << 0;
-        QTest::newRow("5x2") << 5 << 2 << TFill::Random << 12 << Mixed << 0;
-        QTest::newRow("3x3") << 3 << 3 << TFill::Random << 12 << Mixed << 0;
-        QTest::newRow("odd blocks 7x4") << 7 << 4 << TFill::Random << 12 << Mixed << 0;
+        QTest::newRow("defaults 101x101 past the death age") << 101 << 101 << TFill::SetUp << 100 << Defaults << 0 << 1;
+        QTest::newRow("defaults, random seeds 60x45") << 60 << 45 << TFill::RandomSetUp << 90 << Defaults << 0 << 1;
+        QTest::newRow("full 101x101") << 101 << 101 << TFill::SetUp << 60 << Full << 0 << 1;
+        QTest::newRow("random 37x23, mixed inputs") << 37 << 23 << TFill::Random << 40 << Mixed << 0 << 1;
+        QTest::newRow("random 23x37, aging off") << 23 << 37 << TFill::Random << 20 << QStringList{"0,4|80|0"} << 0 << 1;
+        QTest::newRow("random 40x40, death age 2") << 40 << 40 << TFill::Random << 20 << QStringList{"0,2|2|1"} << 0 << 1;
+        QTest::newRow("wild values 31x17") << 31 << 17 << TFill::Wild << 20 << Mixed << 0 << 1;
+        QTest::newRow("border only 16x9") << 16 << 9 << TFill::Border << 20 << Mixed << 0 << 1;
+        QTest::newRow("moved and overlapping cells") << 19 << 11 << TFill::Moved << 40 << Mixed << 0 << 1;
+        QTest::newRow("moved cells, defaults") << 19 << 11 << TFill::Moved << 40 << Defaults << 0 << 1;
+        QTest::newRow("picture a pixel short of the grid") << 13 << 7 << TFill::Random << 10 << Mixed << 1 << 1;
+        QTest::newRow("picture smaller than the grid") << 13 << 7 << TFill::Random << 10 << Mixed << 6 << 1;
+        QTest::newRow("1x1") << 1 << 1 << TFill::Wild << 12 << Mixed << 0 << 1;
+        QTest::newRow("1x6") << 1 << 6 << TFill::Random << 12 << Mixed << 0 << 1;
+        QTest::newRow("6x1") << 6 << 1 << TFill::Random << 12 << Mixed << 0 << 1;
+        QTest::newRow("2x2") << 2 << 2 << TFill::Wild << 12 << Mixed << 0 << 1;
+        QTest::newRow("2x5") << 2 << 5 << TFill::Random << 12 << Mixed << 0 << 1;
+        QTest::newRow("5x2") << 5 << 2 << TFill::Random << 12 << Mixed << 0 << 1;
+        QTest::newRow("3x3") << 3 << 3 << TFill::Random << 12 << Mixed << 0 << 1;
+        QTest::newRow("odd blocks 7x4") << 7 << 4 << TFill::Random << 12 << Mixed << 0 << 1;
 
         // Quiet blocks: grids that are not whole blocks, patterns that cross block edges and the
         // torus' seams, blocks that wake while they owe aging passes, under aging switched off and
@@ -263,19 +322,31 @@ private slots:
                                        "0,3|80|1|10"};
         const QStringList ThresholdsCross{"0,5|80|1|10", "-0,1|80|1|2", "0,5|80|1|6", ",|9|1|4", "0|9|0|4",
                                           "0,5|1|1|8"};
-        QTest::newRow("seams, defaults, not whole blocks") << 6 * W + 5 << 9 * H + 3 << TFill::Seams << 60 << Defaults << 0;
-        QTest::newRow("seams, aging toggled") << 3 * W + 5 << 5 * H + 3 << TFill::Seams << 58 << AgingToggled << 0;
-        QTest::newRow("seams, death age changed") << 2 * W + 1 << 7 * H + 1 << TFill::Seams << 54 << DeathChanged << 0;
-        QTest::newRow("seams, thresholds at and below 0") << 2 * W + 3 << 3 * H + 2 << TFill::Seams << 34 << ThresholdsCross << 0;
-        QTest::newRow("seams, picture short of the grid") << 2 * W + 3 << 3 * H + 2 << TFill::Seams << 40 << DeathChanged << 5;
-        QTest::newRow("centre seed, aging toggled 70x70") << 70 << 70 << TFill::SetUp << 58 << AgingToggled << 0;
-        QTest::newRow("centre seed, death age changed 61x47") << 61 << 47 << TFill::SetUp << 54 << DeathChanged << 0;
-        QTest::newRow("random seeds, death age changed 3 blocks") << 3 * W << 3 * H << TFill::RandomSetUp << 54 << DeathChanged << 0;
-        QTest::newRow("random seeds, one block") << W << H << TFill::RandomSetUp << 30 << AgingToggled << 0;
-        QTest::newRow("random seeds, a block and a column") << W + 1 << H + 1 << TFill::RandomSetUp << 30 << DeathChanged << 0;
-        QTest::newRow("stale ground, aging toggled") << 3 * W + 5 << 5 * H + 3 << TFill::Stale << 58 << AgingToggled << 0;
-        QTest::newRow("stale ground, death age changed") << 2 * W + 3 << 4 * H + 1 << TFill::Stale << 40 << DeathChanged << 0;
-        QTest::newRow("random seeds, two blocks wrapping onto each other") << 2 * W - 1 << 2 * H - 1 << TFill::RandomSetUp << 40 << AgingToggled << 0;
+        QTest::newRow("seams, defaults, not whole blocks") << 6 * W + 5 << 9 * H + 3 << TFill::Seams << 60 << Defaults << 0 << 1;
+        QTest::newRow("seams, aging toggled") << 3 * W + 5 << 5 * H + 3 << TFill::Seams << 58 << AgingToggled << 0 << 1;
+        QTest::newRow("seams, death age changed") << 2 * W + 1 << 7 * H + 1 << TFill::Seams << 54 << DeathChanged << 0 << 1;
+        QTest::newRow("seams, thresholds at and below 0") << 2 * W + 3 << 3 * H + 2 << TFill::Seams << 34 << ThresholdsCross << 0 << 1;
+        QTest::newRow("seams, picture short of the grid") << 2 * W + 3 << 3 * H + 2 << TFill::Seams << 40 << DeathChanged << 5 << 1;
+        QTest::newRow("centre seed, aging toggled 70x70") << 70 << 70 << TFill::SetUp << 58 << AgingToggled << 0 << 1;
+        QTest::newRow("centre seed, death age changed 61x47") << 61 << 47 << TFill::SetUp << 54 << DeathChanged << 0 << 1;
+        QTest::newRow("random seeds, death age changed 3 blocks") << 3 * W << 3 * H << TFill::RandomSetUp << 54 << DeathChanged << 0 << 1;
+        QTest::newRow("random seeds, one block") << W << H << TFill::RandomSetUp << 30 << AgingToggled << 0 << 1;
+        QTest::newRow("random seeds, a block and a column") << W + 1 << H + 1 << TFill::RandomSetUp << 30 << DeathChanged << 0 << 1;
+        QTest::newRow("stale ground, aging toggled") << 3 * W + 5 << 5 * H + 3 << TFill::Stale << 58 << AgingToggled << 0 << 1;
+        QTest::newRow("stale ground, death age changed") << 2 * W + 3 << 4 * H + 1 << TFill::Stale << 40 << DeathChanged << 0 << 1;
+        QTest::newRow("random seeds, two blocks wrapping onto each other") << 2 * W - 1 << 2 * H - 1 << TFill::RandomSetUp << 40 << AgingToggled << 0 << 1;
+    
+        // Bands of rows on threads, against the reference drawing its picture; the counts the step
+        // keeps are checked too.
+        const QStringList BandMixed{"0,5|80|1", "0,3|2|1", "0,3|2|0", "-1|-1|1", ",|300|1", "0,2|3|1"};
+        QTest::newRow("random fields, 2 bands") << 37 << 45 << TFill::Fields << 24 << BandMixed << 0 << 2;
+        QTest::newRow("random fields, 3 bands, rows not whole blocks") << 29 << 43 << TFill::Fields << 24 << BandMixed << 0 << 3;
+        QTest::newRow("random fields, as many bands as fit") << 12 << 16 << TFill::Fields << 24 << BandMixed << 0 << 8;
+        QTest::newRow("full, 5 bands") << 40 << 60 << TFill::BandSetUp << 24 << Full << 0 << 5;
+        QTest::newRow("band seams, 2 bands, full") << 33 << 40 << TFill::BandSeams << 24 << Full << 0 << 2;
+        QTest::newRow("band seams, 3 bands, mixed") << 33 << 50 << TFill::BandSeams << 24 << BandMixed << 0 << 3;
+        QTest::newRow("band seams, 4 bands, defaults") << 30 << 64 << TFill::BandSeams << 24 << Defaults << 0 << 4;
+        QTest::newRow("random seeds, 2 bands, defaults") << 45 << 45 << TFill::BandSetUp << 24 << Defaults << 0 << 2;
     }
 
     void stepsMatchTheReference()
@@ -286,9 +357,10 @@ private slots:
         QFETCH(int, steps);
         QFETCH(QStringList, inputs);
         QFETCH(int, canvasShrink);
+        QFETCH(int, bands);
 
         TTwins Twins(cols, rows, fill, 20240 + std::uint32_t(cols * 131 + rows), 4 * cols - canvasShrink,
-                     4 * rows - canvasShrink);
+                     4 * rows - canvasShrink, bands);
         QCOMPARE(Twins.Fast.ColCount, cols);
         QCOMPARE(Twins.Fast.RowCount, rows);
         QVERIFY2(Twins.Difference().isEmpty(), qPrintable(Twins.Difference()));
@@ -315,14 +387,35 @@ private slots:
                 Twins.Fast.SyncCells();
             const QStringList Parts = Steps[n % Steps.size()].split('|');
             const TStepInput Input{Parts[0].toStdString(), Parts[1].toStdString(), Parts[2] == "1", ","};
+            Twins.Reference.SyncCells();
+            std::vector<std::uint8_t> Was;
+            for (const TCell& c : Twins.Reference.Cells.Data())
+                Was.push_back(c.State() != 0);
             std::fesetround(CallerModes[n % 4]);
-            const TStepResult Fast = Twins.Fast.Step(Input, Twins.FastCanvas);
+            const TStepResult Fast = Twins.StepFast(Input);
             const TStepResult Reference = ReferenceStep(Twins.Reference, Input, Twins.ReferenceCanvas);
+            QCOMPARE(std::fegetround(), CallerModes[n % 4]);
             std::fesetround(FE_TONEAREST);
             QCOMPARE(Fast.StepCount, Reference.StepCount);
             QCOMPARE(Fast.StopTimer, Reference.StopTimer);
             const QString Difference = Twins.Difference();
             QVERIFY2(Difference.isEmpty(), qPrintable(QString("after step %1: %2").arg(n + 1).arg(Difference)));
+            if (bands > 1) {
+                // Born: developed in this step, BirthStep the step's count; died: developed before
+                // and now not, or developed anew.
+                std::int64_t Developed = 0, Born = 0, Died = 0;
+                for (std::size_t k = 0; k < Was.size(); ++k) {
+                    const TCell& c = Twins.Reference.Cells.Data()[k];
+                    const bool BornNow = c.State() != 0 && c.BirthStep == Reference.StepCount - 1 && c.Age == 0;
+                    Developed += c.State() != 0;
+                    Born += BornNow;
+                    Died += Was[k] && (c.State() == 0 || BornNow);
+                }
+                QCOMPARE(Twins.Fast.DevelopedCells(), Developed);
+                QCOMPARE(Twins.Fast.BornCells(), Born);
+                QCOMPARE(Twins.Fast.DiedCells(), Died);
+                QVERIFY(SameBits(Twins.Fast.PotentialSum(), ReferencePotentialSum(Twins.Reference)));
+            }
             Skipped |= Twins.Fast.ActiveCells() < std::int64_t(cols) * rows;
         }
         // Where a pattern starts small on a grid of several blocks, the fast step skipped some.

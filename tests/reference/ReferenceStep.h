@@ -1,5 +1,7 @@
-// The step of the model written out plainly, pass by pass and cell by cell, as the yardstick the
-// fast TSimulation::Step is checked and timed against. Used by the tests and the benchmark only.
+// The step of the model pass by pass and cell by cell, as the yardstick the tuned TSimulation::Step
+// is checked and timed against: the model's plain passes (PlainStep.h) on every grid, behind the
+// reading of the parameters written out again. Uses nothing of the tuned step. Used by the tests
+// and the benchmark only.
 #pragma once
 
 #include "cell/Canvas.h"
@@ -20,3 +22,14 @@ std::int32_t ReferenceCountNeighbours(const TSimulation& Sim, std::int32_t x, st
 /// NextPotential[x][y] := the cell's potential, then each wrapped neighbour's potential / 9 added
 /// on its own, row offsets outer and column offsets inner, the cell's own position skipped.
 void ReferenceSpreadPotential(TSimulation& Sim, std::int32_t x, std::int32_t y);
+
+/// Every cell's potential added in the grid's order under rounding to nearest, reading every cell:
+/// what TSimulation::PotentialSum must give.
+inline long double ReferencePotentialSum(const TSimulation& Sim)
+{
+    TRoundingGuard Nearest(TRounding::ToNearest);
+    long double Sum = 0;
+    for (const TCell& c : Sim.Cells.Data())
+        Sum += c.Potential;
+    return Sum;
+}

@@ -1,7 +1,7 @@
 // The tuned step: what TSimulation::Step runs on every grid at least two cells wide and high. It
-// gives every field, NextPotential and the picture the same bits as the passes of Simulation.cpp
-// run one after another (AgeCells, the development and drawing pass, SpreadAll with
-// CountNeighbours and SpreadPotential, CommitPotentials), while it
+// gives every field, NextPotential and the picture the same bits as the plain passes of
+// PlainStep.cpp run one after another (AgeCells, DevelopAndDraw, SpreadAll with CountNeighbours
+// and SpreadPotential, CommitPotentials), while it
 //   - skips blocks of quiet ground, which those passes leave as they are but for an Age that it
 //     owes them and pays later (SyncCells);
 //   - does the passes' work row by row, the spread one row behind the development, from scratch
@@ -9,9 +9,10 @@
 //   - may split the rows into bands, one thread each, whose seams are spread after every band is
 //     developed.
 // Each of these is argued where it is done below. tests/tst_differential.cpp runs this step against
-// the passes as they stand (tests/reference/) on random, wild, moved and rewritten grids, and the
-// banded step against one band, field for field and pixel for pixel.
-#include "simulation/Simulation.h"
+// the plain passes (tests/reference/) on random, wild, moved and rewritten grids, one band and
+// several, field for field and pixel for pixel.
+#include "simulation/TunedStep.h"
+#include "simulation/Convert.h"
 #include "simulation/StepKernels.h"
 
 #include <algorithm>
@@ -59,7 +60,30 @@ inline bool IsQuietGround(const TCell& c, const long double& Next)
 // starts at +0 and, rounding to nearest, a sum is -0 only when both its terms are. The other terms
 // are added in the same order as by a scan of every cell, so the two sums agree to the last bit.
 
-void TSimulation::SyncCells()
+TTunedStep::TTunedStep(std::int32_t Cols, std::int32_t Rows) : ColCount(Cols), RowCount(Rows)
+{
+    FRegular = true;
+    FScanCells = false;
+    FBands.resize(1);
+    PrepareBand(FBands[0]);
+    FBlockCols = (ColCount + BlockWidth - 1) / BlockWidth;
+    FBlockRows = (RowCount + BlockHeight - 1) / BlockHeight;
+    const std::size_t Blocks = std::size_t(FBlockCols) * std::size_t(FBlockRows);
+    // Every cell is quiet ground: no block is live.
+    FLive.assign(Blocks, 0);
+    FLiveInRow.assign(std::size_t(FBlockRows), 0);
+    FSpans.assign(std::size_t(FBlockRows), {});
+    FNear.assign(std::size_t(FBlockCols), 0);
+    FAgedAt.assign(Blocks, 0);
+}
+
+void TTunedStep::Bind(TCellGrid& Cells, TPotentialGrid& NextPotential)
+{
+    FCells = &Cells;
+    FNextPotential = &NextPotential;
+}
+
+void TTunedStep::SyncCells(TCellGrid& Cells)
 {
     // A block owes only an aging pass run since it was last computed or paid; after a payment
     // every block is even with FAgingNumber, so until the next aging pass nothing is owed.
@@ -67,53 +91,40 @@ void TSimulation::SyncCells()
         return;
     for (std::size_t b = 0; b < FAgedAt.size(); ++b)
         if (FAgedAt[b] < FAgingNumber) {
+            FCells = &Cells;
             AgeBlock(b);
             FAgedAt[b] = FAgingNumber;
         }
     FPaidNumber = FAgingNumber;
 }
 
-void TSimulation::CellsWritten()
+void TTunedStep::CellsWritten()
 {
-    StopWatchingFirstDevelopments();
     // The Ages as written stand: no block owes an aging pass any more.
     FAgingNumber = 0;
     FPaidNumber = 0;
     std::fill(FAgedAt.begin(), FAgedAt.end(), 0);
     FScanCells = true;
     FDrawAll = true;
-    FFresh = false;
 }
 
-std::int64_t TSimulation::DevelopedCells()
+void TTunedStep::SetUp(bool Regular)
 {
-    if (FScanCells)
-        ScanCells();
-    else if (!FDevelopedKnown)
-        CountDeveloped();
-    return FDeveloped;
+    FRegular = Regular;
+    SetUp();
 }
 
-void TSimulation::CountDeveloped()
+void TTunedStep::SetUp()
 {
-    FDeveloped = 0;
-    for (const TCell& c : Cells.Data())
-        FDeveloped += c.State() != 0;
-    FDevelopedKnown = true;
+    // Every cell is quiet ground now but the seeds, which mark their blocks live.
+    std::fill(FLive.begin(), FLive.end(), 0);
+    std::fill(FLiveInRow.begin(), FLiveInRow.end(), 0);
+    FScanCells = false;
 }
 
-long double TSimulation::PotentialSum()
+long double TTunedStep::PotentialSum(const TCellGrid& Cells) const
 {
-    TRoundingGuard Nearest(TRounding::ToNearest);
     long double Sum = 0;
-    // The passes of a grid one cell wide or high keep no account of live blocks: every cell is read.
-    if (ColCount < 2 || RowCount < 2) {
-        for (const TCell& c : Cells.Data())
-            Sum += c.Potential;
-        return Sum;
-    }
-    if (FScanCells)
-        ScanCells();
     for (std::int32_t r = 0; r < FBlockRows; ++r) {
         if (FLiveInRow[std::size_t(r)] == 0)
             continue;
@@ -133,11 +144,12 @@ long double TSimulation::PotentialSum()
     return Sum;
 }
 
-void TSimulation::AgeBlock(std::size_t Block)
+void TTunedStep::AgeBlock(std::size_t Block)
 {
     const std::int32_t Top = std::int32_t(Block / std::size_t(FBlockCols)) * BlockHeight;
     const std::int32_t Left = std::int32_t(Block % std::size_t(FBlockCols)) * BlockWidth;
     const std::int32_t Bottom = std::min(Top + BlockHeight, RowCount), Right = std::min(Left + BlockWidth, ColCount);
+    TCellGrid& Cells = *FCells;
     for (std::int32_t i = Top; i < Bottom; ++i)
         for (std::int32_t j = Left; j < Right; ++j) {
             TCell& c = Cells.At(j, i);
@@ -149,7 +161,7 @@ void TSimulation::AgeBlock(std::size_t Block)
         }
 }
 
-void TSimulation::MarkLive(std::int32_t j, std::int32_t i)
+void TTunedStep::MarkLive(std::int32_t j, std::int32_t i)
 {
     const std::size_t Row = std::size_t(i / BlockHeight);
     std::uint8_t& Live = FLive[Row * std::size_t(FBlockCols) + std::size_t(j / BlockWidth)];
@@ -160,25 +172,25 @@ void TSimulation::MarkLive(std::int32_t j, std::int32_t i)
 }
 
 // Every cell's place, which blocks are live and how many cells are developed, from the cells themselves.
-void TSimulation::ScanCells()
+std::int64_t TTunedStep::ScanCells(const TCellGrid& Cells, const TPotentialGrid& NextPotential)
 {
     FRegular = true;
-    FDeveloped = 0;
+    std::int64_t Developed = 0;
     std::fill(FLive.begin(), FLive.end(), 0);
     std::fill(FLiveInRow.begin(), FLiveInRow.end(), 0);
     for (std::int32_t i = 0; i < RowCount; ++i)
         for (std::int32_t j = 0; j < ColCount; ++j) {
             const TCell& c = Cells.At(j, i);
             FRegular &= c.PositionX() == 4 * j + 2 && c.PositionY() == 4 * i + 2 && c.Size() == 2;
-            FDeveloped += c.State() != 0;
+            Developed += c.State() != 0;
             if (!IsQuietGround(c, NextPotential.At(j, i)))
                 MarkLive(j, i);
         }
     FScanCells = false;
-    FDevelopedKnown = true;
+    return Developed;
 }
 
-bool TSimulation::DrewOn(const TCanvas* Canvas) const
+bool TTunedStep::DrewOn(const TCanvas* Canvas) const
 {
     if (!Canvas)
         return FCanvas == nullptr;
@@ -186,8 +198,9 @@ bool TSimulation::DrewOn(const TCanvas* Canvas) const
            FCanvasHeight == Canvas->Height();
 }
 
-void TSimulation::RememberCanvas(const TCanvas* Canvas)
+void TTunedStep::Drawn(const TCanvas* Canvas)
 {
+    FDrawAll = false;
     FCanvas = Canvas;
     FCanvasPixels = Canvas ? Canvas->Pixels.data() : nullptr;
     FCanvasWidth = Canvas ? Canvas->Width() : 0;
@@ -196,7 +209,7 @@ void TSimulation::RememberCanvas(const TCanvas* Canvas)
 
 // The blocks this step computes, as runs of columns per block row (FSpans). Each block computed
 // first pays the aging it owes, then counts as quiet until its cells, once committed, show otherwise.
-void TSimulation::PlanBlocks(bool SkipQuiet)
+void TTunedStep::PlanBlocks(bool SkipQuiet)
 {
     for (std::int32_t r = 0; r < FBlockRows; ++r) {
         std::vector<TSpan>& Spans = FSpans[std::size_t(r)];
@@ -240,14 +253,14 @@ void TSimulation::PlanBlocks(bool SkipQuiet)
     }
 }
 
-void TSimulation::SetThreads(std::int32_t Threads, std::int64_t MinCells)
+void TTunedStep::SetThreads(std::int32_t Threads, std::int64_t MinCells)
 {
     FThreads = std::max<std::int32_t>(1, Threads);
     FMinThreadedCells = MinCells;
 }
 
 // Scratch rows of ground for a band: shares of +0, State 0, KindZero.
-void TSimulation::PrepareBand(TBand& Band) const
+void TTunedStep::PrepareBand(TBand& Band) const
 {
     const std::size_t Width = std::size_t(ColCount) + 2;
     Band.Shares.assign(5 * Width, 0.0L);
@@ -258,7 +271,7 @@ void TSimulation::PrepareBand(TBand& Band) const
 
 // How many bands this step takes, each whole block rows (two at least): one, unless more threads
 // are allowed, the step draws nothing and it computes enough cells to pay for the threads.
-void TSimulation::PlanBands(bool Drawing)
+void TTunedStep::PlanBands(bool Drawing)
 {
     std::int32_t Count = 1;
     if (FThreads > 1 && !Drawing && FActiveCells >= FMinThreadedCells)
@@ -304,14 +317,16 @@ void TSimulation::PlanBands(bool Drawing)
 // The picture: while the cells do not overlap (FRegular) and the canvas is the one every cell was
 // last drawn on, it already shows each cell's previous grey, so a cell's sixteen pixels are stored
 // only when the low byte of its Shade changed. A step without a canvas draws nothing.
-void TSimulation::StepByRows(double Threshold, std::int32_t ShadeStep, std::int32_t DeathAge, bool Aging,
-                             TCanvas* Canvas)
+TTunedStep::TCounts TTunedStep::Step(TCellGrid& Cells, TPotentialGrid& NextPotential, std::int32_t StepCount,
+                                     std::uint8_t* NeverDeveloped, double Threshold, std::int32_t ShadeStep,
+                                     std::int32_t DeathAge, bool Aging, TCanvas* Canvas)
 {
+    Bind(Cells, NextPotential);
+    FStepCount = StepCount;
+    FNeverDeveloped = NeverDeveloped;
     ++FStepNumber;
     if (FScanCells)
-        ScanCells();
-    if (!FDevelopedKnown)
-        CountDeveloped();
+        ScanCells(Cells, NextPotential);
     if (!DrewOn(Canvas))
         FDrawAll = true;
     const bool DrawAll = Canvas && (FDrawAll || !FRegular);
@@ -364,24 +379,23 @@ void TSimulation::StepByRows(double Threshold, std::int32_t ShadeStep, std::int3
             Worker.join();
     }
 
-    FBorn = FDied = 0;
+    TCounts Counts;
     for (std::int32_t k = 0; k < FBandCount; ++k) {
         TBand& Band = FBands[std::size_t(k)];
         for (std::size_t Slot = 0; Slot < 5; ++Slot)
             ClearScratchSlot(Band, Slot);
-        FBorn += Band.Born;
-        FDied += Band.FellBack;
-        FNeverDevelopedCells -= Band.FirstBorn;
+        Counts.Born += Band.Born;
+        Counts.FellBack += Band.FellBack;
+        Counts.FirstBorn += Band.FirstBorn;
     }
-    FDeveloped += FBorn - FDied;
+    Counts.Active = FActiveCells;
 
     if (Aging) {
         FAgingNumber = FStepNumber;
         FAgingStepCount = StepCount;
         FAgingDeathAge = DeathAge;
     }
-    FDrawAll = false;
-    RememberCanvas(Canvas);
+    Drawn(Canvas);
 
     // The direct stores left the canvas' pen and brush alone; leave them as the last Draw does.
     if (Canvas) {
@@ -389,10 +403,11 @@ void TSimulation::StepByRows(double Threshold, std::int32_t ShadeStep, std::int3
         Canvas->PenWidth = 0;
         Canvas->BrushColor = Canvas->PenColor = Grey(std::uint8_t(std::uint32_t(Last.Shade) & 0xFFu));
     }
+    return Counts;
 }
 
 // A band's rows developed in order, each but the band's first two rows spread one row behind.
-void TSimulation::DevelopBand(TBand& Band, double Threshold, std::int32_t ShadeStep, std::int32_t DeathAge,
+void TTunedStep::DevelopBand(TBand& Band, double Threshold, std::int32_t ShadeStep, std::int32_t DeathAge,
                               bool Aging, bool DrawAll, TCanvas* Canvas)
 {
     Band.Born = Band.FellBack = Band.FirstBorn = 0;
@@ -412,14 +427,14 @@ void TSimulation::DevelopBand(TBand& Band, double Threshold, std::int32_t ShadeS
 }
 
 // A band's first two rows keep their scratch rows for the whole step; the others take turns in three.
-std::size_t TSimulation::ScratchSlot(const TBand& Band, std::int32_t i)
+std::size_t TTunedStep::ScratchSlot(const TBand& Band, std::int32_t i)
 {
     const std::int32_t r = i - Band.First;
     return r < 2 ? std::size_t(r) : 2 + std::size_t(r % 3);
 }
 
 // The band whose scratch holds row i: Band itself or another.
-const TSimulation::TBand& TSimulation::BandOf(const TBand& Band, std::int32_t i) const
+const TTunedStep::TBand& TTunedStep::BandOf(const TBand& Band, std::int32_t i) const
 {
     if (i >= Band.First && i < Band.End)
         return Band;
@@ -430,7 +445,7 @@ const TSimulation::TBand& TSimulation::BandOf(const TBand& Band, std::int32_t i)
 }
 
 // Puts back the ground in the entries a scratch row holds for its block row's columns.
-void TSimulation::ClearScratchSlot(TBand& Band, std::size_t Slot)
+void TTunedStep::ClearScratchSlot(TBand& Band, std::size_t Slot)
 {
     if (Band.SlotBlockRow[Slot] < 0)
         return;
@@ -451,7 +466,7 @@ void TSimulation::ClearScratchSlot(TBand& Band, std::size_t Slot)
     Band.SlotBlockRow[Slot] = -1;
 }
 
-void TSimulation::AgeDevelopAndDrawRow(TBand& Band, std::int32_t i, double Threshold, std::int32_t ShadeStep,
+void TTunedStep::AgeDevelopAndDrawRow(TBand& Band, std::int32_t i, double Threshold, std::int32_t ShadeStep,
                                        std::int32_t DeathAge, bool Aging, bool DrawAll, TCanvas* Canvas)
 {
     const std::int32_t BlockRow = i / BlockHeight;
@@ -460,7 +475,8 @@ void TSimulation::AgeDevelopAndDrawRow(TBand& Band, std::int32_t i, double Thres
         ClearScratchSlot(Band, Slot);
         Band.SlotBlockRow[Slot] = BlockRow;
     }
-    TCell* Row = Cells.Row(i);
+    TCell* Row = FCells->Row(i);
+    const std::int32_t StepCount = FStepCount;
     // Index j + 1 holds column j; index 0 and ColCount + 1 hold the wrapped copies.
     const std::size_t Base = Slot * (std::size_t(ColCount) + 2);
     long double* Shares = Band.Shares.data() + Base;
@@ -472,7 +488,7 @@ void TSimulation::AgeDevelopAndDrawRow(TBand& Band, std::int32_t i, double Thres
     // comparisons, made once per row instead of loading each cell's potential.
     const bool ZeroPasses = 0.0L > Limit, OnePasses = 1.0L > Limit;
     const std::vector<TSpan>& Spans = FSpans[std::size_t(BlockRow)];
-    std::uint8_t* Never = FNeverDeveloped.empty() ? nullptr : FNeverDeveloped.data() + std::size_t(i) * std::size_t(ColCount);
+    std::uint8_t* Never = FNeverDeveloped ? FNeverDeveloped + std::size_t(i) * std::size_t(ColCount) : nullptr;
     std::int64_t Born = 0, FellBack = 0, FirstBorn = 0;
     for (const TSpan& Span : Spans) {
         for (std::int32_t j = Span.Begin; j < Span.End; ++j) {
@@ -541,7 +557,7 @@ void TSimulation::AgeDevelopAndDrawRow(TBand& Band, std::int32_t i, double Thres
                 View.Draw(Row[j]);
 }
 
-void TSimulation::SpreadAndCommitRow(TBand& Band, std::int32_t i)
+void TTunedStep::SpreadAndCommitRow(TBand& Band, std::int32_t i)
 {
     const std::int32_t Up = i == 0 ? RowCount - 1 : i - 1;
     const std::int32_t Down = i == RowCount - 1 ? 0 : i + 1;
@@ -564,8 +580,8 @@ void TSimulation::SpreadAndCommitRow(TBand& Band, std::int32_t i)
     const std::uint8_t* KindsUp = UpBand.Kinds.data() + BaseUp;
     const std::uint8_t* Kinds = Band.Kinds.data() + Base;
     const std::uint8_t* KindsDown = DownBand.Kinds.data() + BaseDown;
-    TCell* Row = Cells.Row(i);
-    long double* NextRow = NextPotential.Row(i);
+    TCell* Row = FCells->Row(i);
+    long double* NextRow = FNextPotential->Row(i);
 
     // The State sum of the eight neighbours, wrapping like CountNeighbours: with two columns (or
     // rows) the same neighbour is met twice and counts twice.
