@@ -4,6 +4,7 @@
 #include "cli/Options.h"
 #include "cli/options/OptionTable.h"
 #include "cli/plan/SweepPlan.h"
+#include "tests/TestTables.h"
 
 #include "Version.h"
 
@@ -89,8 +90,7 @@ private slots:
 
     void accepted_data()
     {
-        QTest::addColumn<QStringList>("Arguments");
-        QTest::addColumn<QStringList>("Expected");
+        Columns<QStringList, QStringList>("Arguments", "Expected");
         const auto Row = [](const char* Name, const QStringList& Arguments, const QStringList& Expected) {
             QTest::newRow(Name) << Arguments << Expected;
         };
@@ -138,8 +138,7 @@ private slots:
     // the usage error's exit status. The runs and files refused are the process tests'.
     void refused_data()
     {
-        QTest::addColumn<QStringList>("Arguments");
-        QTest::addColumn<QString>("Message");
+        Columns<QStringList, QString>("Arguments", "Message");
         const auto Add = [](const QStringList& Base, const char* Name, const QStringList& Arguments, const char* Message) {
             QTest::newRow(Name) << Base + Arguments << QString::fromUtf8(Message);
         };
@@ -266,8 +265,7 @@ private slots:
     // The refusals of --ci-target and --max-seeds.
     void refusedTargets_data()
     {
-        QTest::addColumn<QStringList>("Arguments");
-        QTest::addColumn<QString>("Message");
+        Columns<QStringList, QString>("Arguments", "Message");
         const QStringList Base{"--threshold", "0.3", "--threshold", "0.5", "--death-age", "10", "--death-age", "15", "--separator", "."};
         const QStringList Random{"--random", "on", "--seed", "7"};
         QTest::newRow("no random cells") << Base + QStringList{"--seed", "7", "--ci-target", "2", "--measure", "steps"}

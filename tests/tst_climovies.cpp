@@ -4,6 +4,7 @@
 #include "cli/GifMovie.h"
 #include "tests/CliProcess.h"
 #include "tests/TestFiles.h"
+#include "tests/TestTables.h"
 
 #include "Version.h"
 
@@ -138,11 +139,7 @@ private slots:
     // a grid of one grey makes runs longer than any code can say.
     void encoder_data()
     {
-        QTest::addColumn<QString>("Kind");
-        QTest::addColumn<int>("Cols");
-        QTest::addColumn<int>("Rows");
-        QTest::addColumn<int>("Scale");
-        QTest::addColumn<int>("Fps");
+        Columns<QString, int, int, int, int>("Kind", "Cols", "Rows", "Scale", "Fps");
         for (const int Scale : {1, 2, 3, 4}) {
             QTest::addRow("noise of every grey, scale %d", Scale) << "noise of every grey" << 61 << 47 << Scale << 10;
             QTest::addRow("few greys in patches, scale %d", Scale) << "few greys in patches" << 33 << 20 << Scale << 25;
@@ -225,11 +222,7 @@ private slots:
     // The delay of a frame in hundredths of a second, and what the encoder refuses.
     void settings_data()
     {
-        QTest::addColumn<int>("Cols");
-        QTest::addColumn<int>("Scale");
-        QTest::addColumn<int>("Fps");
-        QTest::addColumn<int>("Delay");
-        QTest::addColumn<QString>("Message");
+        Columns<int, int, int, int, QString>("Cols", "Scale", "Fps", "Delay", "Message");
         QTest::newRow("1 fps") << 5 << 4 << 1 << 100 << QString();
         QTest::newRow("7 fps, rounded") << 5 << 4 << 7 << 14 << QString();
         QTest::newRow("30 fps, rounded") << 5 << 4 << 30 << 3 << QString();
@@ -268,10 +261,7 @@ private slots:
     // pixel at the scale; a sweep writes a movie per run.
     void cliMovie_data()
     {
-        QTest::addColumn<QStringList>("Arguments");
-        QTest::addColumn<int>("Scale");
-        QTest::addColumn<int>("Frames");
-        QTest::addColumn<int>("Delay");
+        Columns<QStringList, int, int, int>("Arguments", "Scale", "Frames", "Delay");
         const QStringList Grid{"--separator", ",", "--grid", "23x17", "--quiet"};
         QTest::newRow("scale 4, every step") << Grid + QStringList{"--steps", "12"} << 4 << 13 << 10;
         QTest::newRow("scale 1, every 5 of 12, 25 fps")
@@ -312,9 +302,7 @@ private slots:
     // side made even), one frame per --frames picture, and the comment.
     void video_data()
     {
-        QTest::addColumn<QStringList>("Arguments");
-        QTest::addColumn<QString>("Movie");
-        QTest::addColumn<QString>("Probed");
+        Columns<QStringList, QString, QString>("Arguments", "Movie", "Probed");
         const QStringList Grid{"--separator", ",", "--grid", "23x17", "--quiet"};
         QTest::newRow("MP4, scale 1, odd sides made even")
             << Grid + QStringList{"--steps", "12", "--every", "3", "--movie-scale", "1"} << "m.mp4" << "h264,24,18,5";
@@ -350,8 +338,7 @@ private slots:
     // Refused before any run, with the reason, and nothing written.
     void refusals_data()
     {
-        QTest::addColumn<QStringList>("Arguments");
-        QTest::addColumn<QString>("Message");
+        Columns<QStringList, QString>("Arguments", "Message");
         const auto Row = [](const char* Name, const QStringList& Arguments, const char* Message) {
             QTest::newRow(Name) << Arguments << QString::fromUtf8(Message);
         };
@@ -421,9 +408,7 @@ private slots:
     // frames go to, nor a named one (removed by the signal handlers).
     void signalLeavesNothing_data()
     {
-        QTest::addColumn<int>("Signal");
-        QTest::addColumn<bool>("Named");
-        QTest::addColumn<QString>("Movie");
+        Columns<int, bool, QString>("Signal", "Named", "Movie");
         QTest::newRow("SIGINT, unnamed temporary") << int(SIGINT) << false << "m.gif";
         QTest::newRow("SIGINT, named temporary") << int(SIGINT) << true << "m.gif";
         QTest::newRow("SIGTERM, named temporary") << int(SIGTERM) << true << "m.gif";

@@ -4,6 +4,7 @@
 // counter wrapping as a signed 32-bit value. Every run is seeded, so a failure repeats.
 #include "simulation/Scenario.h"
 #include "simulation/Simulation.h"
+#include "tests/TestTables.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -247,10 +248,7 @@ class TestSoak : public QObject {
 private slots:
     void soak_data()
     {
-        QTest::addColumn<int>("Cols");
-        QTest::addColumn<int>("Rows");
-        QTest::addColumn<int>("Steps");
-        QTest::addColumn<int>("Start");
+        Columns<int, int, int, int>("Cols", "Rows", "Steps", "Start");
 
         // Small grids, odd and even, so that every neighbourhood wraps; the step counts add up to
         // over a million. Then the designed grid, once from 0 and once across the 32-bit limit.

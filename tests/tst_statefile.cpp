@@ -5,6 +5,7 @@
 #include "simulation/Scenario.h"
 #include "simulation/StateFile.h"
 #include "tests/RunHelpers.h"
+#include "tests/TestTables.h"
 
 #include <algorithm>
 #include <atomic>
@@ -85,10 +86,7 @@ private slots:
     // toward zero than to nearest, so a wrongly restored rounding mode would show.
     void saveAndLoad_data()
     {
-        QTest::addColumn<std::string>("Thresh");
-        QTest::addColumn<bool>("Aging");
-        QTest::addColumn<bool>("Random");
-        QTest::addColumn<int>("Split");
+        Columns<std::string, bool, bool, int>("Thresh", "Aging", "Random", "Split");
         QTest::newRow("defaults, 40 + 40") << std::string("0,5") << true << false << 40;
         QTest::newRow("random, aging off, 0,1, 40 + 40") << std::string("0,1") << false << true << 40;
         QTest::newRow("random, aging off, 0,1, saved before the first step") << std::string("0,1") << false << true << 0;
@@ -139,8 +137,7 @@ private slots:
     // with the line at fault, and the grid is left as it was.
     void refusedStates_data()
     {
-        QTest::addColumn<std::string>("Text");
-        QTest::addColumn<QString>("Message");
+        Columns<std::string, QString>("Text", "Message");
         const std::string Good = SmallState();
         const std::string Cell = "1 0 0 255 0x8p-3 0x0p+0\n"; // the developed seed, line 9
         QVERIFY(Good.find("\nstep 1\n") != std::string::npos);
@@ -264,12 +261,9 @@ private slots:
     // a line cannot hold included, and the cells are those of version 2.
     void runLinesRoundTrip_data()
     {
-        QTest::addColumn<std::string>("Threshold");
-        QTest::addColumn<std::string>("Separator");
-        QTest::addColumn<std::string>("DeathAge");
-        QTest::addColumn<bool>("Random");
-        QTest::addColumn<qint64>("Seed"); // -1: none
-        QTest::addColumn<std::string>("Plan");
+        // Seed: -1 for none
+        Columns<std::string, std::string, std::string, bool, qint64, std::string>(
+            "Threshold", "Separator", "DeathAge", "Random", "Seed", "Plan");
         const std::string Plan(64, 'a');
         QTest::newRow("plain, no seed, no plan") << std::string("0,6") << std::string(",") << std::string("12") << false
                                                  << qint64(-1) << std::string();
@@ -342,8 +336,7 @@ private slots:
     // would find a changed byte anyway, so each of these has its checksum made anew.
     void runLinesRefused_data()
     {
-        QTest::addColumn<std::string>("Text");
-        QTest::addColumn<QString>("Message");
+        Columns<std::string, QString>("Text", "Message");
         TRunSettings S = Settings("0,5", "80", true, false, 1);
         S.ColCount = S.RowCount = 2;
         TModelRun Run(S);
@@ -405,10 +398,7 @@ private slots:
     // The threshold goes to a front end of another separator with that separator.
     void thresholdWithSeparator_data()
     {
-        QTest::addColumn<std::string>("Threshold");
-        QTest::addColumn<std::string>("From");
-        QTest::addColumn<std::string>("To");
-        QTest::addColumn<std::string>("Expected");
+        Columns<std::string, std::string, std::string, std::string>("Threshold", "From", "To", "Expected");
         QTest::newRow("comma to full stop") << std::string("0,6") << std::string(",") << std::string(".") << std::string("0.6");
         QTest::newRow("same separator") << std::string("0,6") << std::string(",") << std::string(",") << std::string("0,6");
         QTest::newRow("no separator in it") << std::string("1e-1") << std::string(",") << std::string(".") << std::string("1e-1");
@@ -443,15 +433,8 @@ private slots:
     // and run on to exactly the state of a run that was never stopped.
     void versionOneRunsOn_data()
     {
-        QTest::addColumn<QString>("File");
-        QTest::addColumn<std::string>("Thresh");
-        QTest::addColumn<std::string>("Death");
-        QTest::addColumn<bool>("Aging");
-        QTest::addColumn<bool>("Random");
-        QTest::addColumn<int>("Seed");
-        QTest::addColumn<int>("Cols");
-        QTest::addColumn<int>("Rows");
-        QTest::addColumn<int>("Saved");
+        Columns<QString, std::string, std::string, bool, bool, int, int, int, int>(
+            "File", "Thresh", "Death", "Aging", "Random", "Seed", "Cols", "Rows", "Saved");
         QTest::newRow("random") << "version1_random.state" << std::string("0,3") << std::string("80") << true << true << 77
                                 << 20 << 15 << 30;
         QTest::newRow("aging off") << "version1_aging_off.state" << std::string("0,4") << std::string("7") << false << false
@@ -609,8 +592,7 @@ private slots:
     // what it got rid of before the reader closed the pipe.
     void boundedReading_data()
     {
-        QTest::addColumn<std::string>("Start");
-        QTest::addColumn<QString>("Message");
+        Columns<std::string, QString>("Start", "Message");
         const std::string Good = SmallState();
         QTest::newRow("zeros") << std::string() << "line 1: not an Orvendale state file";
         QTest::newRow("zeros after the cells") << Good.substr(0, Good.find("crc32"))
