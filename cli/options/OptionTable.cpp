@@ -473,14 +473,20 @@ refused.
         .Name = "shard",
         .ValueName = "K/N|slurm",
         .Group = TOptionGroup::Sweeps,
-        .Help = "Runs the K-th of N contiguous slices of the run numbers (K from 1); slurm takes "
+        .Help = "Runs the K-th of N contiguous slices of the run numbers (K from 1), which differ "
+                "in size by one run at most; with --ci-target the slices are of the heat map's "
+                "cells instead, each cell with the runs of all its seeds in one shard. slurm takes "
                 "K and N from the task of a Slurm job array. {shard} in an output's name stands "
                 "for K. The shards' summaries are joined by orvendale-cli merge.",
         .Manual = R"roff(Runs the
 .IR K th
 of
 .I N
-contiguous slices of the run numbers (from 1);
+contiguous slices of the run numbers (from 1), which differ in size by one run
+at most; with
+.B \-\-ci\-target
+the slices are of the heat map's cells instead, each cell with the runs of all
+its seeds in one shard;
 .B slurm
 takes
 .I K
