@@ -335,30 +335,20 @@ private slots:
         QCOMPARE(Listing(Folder.path()), QStringList{Movie});
     }
 
-    // Refused before any run, with the reason, and nothing written.
+    // Refused before any run, with the reason, and nothing written: the refusals that look at
+    // files (the refusals of the movie's values alone are tst_cli_options').
     void refusals_data()
     {
         Columns<QStringList, QString>("Arguments", "Message");
         const auto Row = [](const char* Name, const QStringList& Arguments, const char* Message) {
             QTest::newRow(Name) << Arguments << QString::fromUtf8(Message);
         };
-        Row("scale 0", {"--movie", "m.gif", "--movie-scale", "0"}, "--movie-scale takes a whole number from 1 to 4, not '0'");
-        Row("scale 5", {"--movie", "m.gif", "--movie-scale", "5"}, "--movie-scale takes a whole number from 1 to 4, not '5'");
-        Row("scale not a number", {"--movie", "m.gif", "--movie-scale", "x"}, "--movie-scale takes a whole number from 1 to 4, not 'x'");
-        Row("fps 0", {"--movie", "m.gif", "--fps", "0"}, "--fps takes a whole number from 1 to 50, not '0'");
-        Row("fps 51", {"--movie", "m.gif", "--fps", "51"}, "--fps takes a whole number from 1 to 50, not '51'");
-        Row("scale given twice", {"--movie", "m.gif", "--movie-scale", "1", "--movie-scale", "2"}, "--movie-scale is given more than once");
-        Row("scale without a movie", {"--png", "p.png", "--movie-scale", "2"}, "--movie-scale needs --movie");
-        Row("fps without a movie", {"--png", "p.png", "--fps", "2"}, "--fps needs --movie");
-        Row("every without frames or movie", {"--png", "p.png", "--every", "2"}, "--every needs --frames or --movie");
         Row("the picture's name", {"--movie", "a.gif", "--png", "a.gif"}, "--png 'a.gif' and --movie 'a.gif' are one file");
         Row("the frames' folder", {"--movie", "f", "--frames", "f"}, "--movie 'f' and --frames 'f' are one file");
         Row("a frame's name", {"--movie", "f/frame_000003.png", "--frames", "f"},
             "--movie 'f/frame_000003.png' is named as a frame of --frames f (frame_*.png)");
         Row("the loaded state", {"--movie", "in.state", "--load-state", "in.state"},
             "--movie 'in.state' would write over the input --load-state 'in.state'");
-        Row("a sweep's movie without {run}", {"--movie", "m.gif", "--threshold", "0,5", "--threshold", "0,6"},
-            "--movie needs {run} in its name: the sweep has 2 runs");
         Row("a run's movie as the summary", {"--movie", "m{run}.gif", "--summary", "m2.gif", "--threshold", "0,5", "--threshold", "0,6"},
             "--movie 'm2.gif' (run 2) and --summary 'm2.gif' are one file");
         Row("a folder that does not exist", {"--movie", "none/m.gif"}, "cannot write none/m.gif: the folder none does not exist");
