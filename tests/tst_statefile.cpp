@@ -29,12 +29,18 @@ Q_DECLARE_METATYPE(std::string)
 
 namespace {
 
+// A run of the defaults on a 2 x 2 grid, set up, that stops after Limit steps.
+TModelRun SmallRun(std::int32_t Limit)
+{
+    TRunSettings S = Settings("0,5", "80", true, false, Limit);
+    S.ColCount = S.RowCount = 2;
+    return TModelRun(S);
+}
+
 // A small state: a 2 x 2 grid after one step of the defaults, as text.
 std::string SmallState()
 {
-    TRunSettings S = Settings("0,5", "80", true, false, 1);
-    S.ColCount = S.RowCount = 2;
-    TModelRun Run(S);
+    TModelRun Run = SmallRun(1);
     RunToEnd(Run);
     return WriteState(Run.Sim);
 }
@@ -42,9 +48,7 @@ std::string SmallState()
 // SmallState as version 3 writes it, with a run of the defaults.
 std::string SmallStateWithRun()
 {
-    TRunSettings S = Settings("0,5", "80", true, false, 1);
-    S.ColCount = S.RowCount = 2;
-    TModelRun Run(S);
+    TModelRun Run = SmallRun(1);
     RunToEnd(Run);
     return WriteState(Run.Sim, {"0,5", ",", "80", true, false, std::nullopt, ""});
 }
@@ -52,9 +56,7 @@ std::string SmallStateWithRun()
 // A 2 x 2 grid right after its set-up, as text: the centre seed at line 9.
 std::string SetUpState()
 {
-    TRunSettings S = Settings("0,5", "80", true, false, 0);
-    S.ColCount = S.RowCount = 2;
-    TModelRun Run(S);
+    TModelRun Run = SmallRun(0);
     return WriteState(Run.Sim);
 }
 
@@ -126,9 +128,7 @@ private slots:
         const std::string Text = SmallState();
         // Four ninths, rounded toward zero: the last hexadecimal digit is d, not e.
         QVERIFY2(Text.find("\n0 0 0 0 0xe.38e38e38e38e38dp-5 0xe.38e38e38e38e38dp-5\n") != std::string::npos, Text.c_str());
-        TRunSettings S = Settings("0,5", "80", true, false, 0);
-        S.ColCount = S.RowCount = 2;
-        TModelRun Small(S);
+        TModelRun Small = SmallRun(0);
         ReadState(Text, Small.Sim);
         QCOMPARE(WriteState(Small.Sim), Text);
     }
@@ -241,9 +241,7 @@ private slots:
     {
         QFETCH(std::string, Text);
         QFETCH(QString, Message);
-        TRunSettings S = Settings("0,5", "80", true, false, 0);
-        S.ColCount = S.RowCount = 2;
-        TModelRun Run(S);
+        TModelRun Run = SmallRun(0);
         const std::string Before = WriteState(Run.Sim);
         TCanvas Picture(Run.PictureWidth(), Run.PictureHeight());
         const std::vector<std::uint32_t> Pixels = Picture.Pixels;
@@ -314,9 +312,7 @@ private slots:
     // A text too long to record, or no separator, is refused by the writer, which writes nothing.
     void runLinesRefusedByTheWriter()
     {
-        TRunSettings S = Settings("0,5", "80", true, false, 0);
-        S.ColCount = S.RowCount = 2;
-        TModelRun Run(S);
+        TModelRun Run = SmallRun(0);
         const auto Refusal = [&](const TStateRun& Made) {
             try {
                 WriteState(Run.Sim, Made);
@@ -337,9 +333,7 @@ private slots:
     void runLinesRefused_data()
     {
         Columns<std::string, QString>("Text", "Message");
-        TRunSettings S = Settings("0,5", "80", true, false, 1);
-        S.ColCount = S.RowCount = 2;
-        TModelRun Run(S);
+        TModelRun Run = SmallRun(1);
         RunToEnd(Run);
         const std::string Good = WriteState(Run.Sim, {"0,6", ",", "12", true, true, 42u, std::string()});
         // Replaced, with the checksum of the lines above it again.
@@ -422,9 +416,7 @@ private slots:
         std::string Crlf;
         for (const char c : Good)
             Crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
-        TRunSettings S = Settings("0,5", "80", true, false, 0);
-        S.ColCount = S.RowCount = 2;
-        TModelRun Run(S);
+        TModelRun Run = SmallRun(0);
         ReadState(Crlf, Run.Sim);
         QCOMPARE(WriteState(Run.Sim), Good);
     }
