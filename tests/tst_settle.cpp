@@ -3,6 +3,7 @@
 #include "simulation/Run.h"
 #include "simulation/Scenario.h"
 #include "simulation/SettleHash.h"
+#include "tests/TestTables.h"
 
 #include <cstring>
 #include <map>
@@ -130,12 +131,7 @@ private slots:
     // the same counts every step and the same cells and pictures at the end.
     void againstBruteForce_data()
     {
-        QTest::addColumn<bool>("aging");
-        QTest::addColumn<int>("minSide");
-        QTest::addColumn<int>("maxSide");
-        QTest::addColumn<bool>("written");
-        QTest::addColumn<int>("runs");
-        QTest::addColumn<int>("bound");
+        Columns<bool, int, int, bool, int, int>("aging", "minSide", "maxSide", "written", "runs", "bound");
         QTest::newRow("aging, small grids") << true << 5 << 12 << false << 350 << 300;
         QTest::newRow("no aging, small grids") << false << 5 << 12 << false << 250 << 300;
         QTest::newRow("aging, written grids") << true << 5 << 12 << true << 200 << 300;
@@ -284,16 +280,8 @@ private slots:
     // (every seventh here) leaves no hash.
     void stepHashIsTheGridsHash_data()
     {
-        QTest::addColumn<int>("cols");
-        QTest::addColumn<int>("rows");
-        QTest::addColumn<std::string>("thresh");
-        QTest::addColumn<std::string>("death");
-        QTest::addColumn<bool>("aging");
-        QTest::addColumn<bool>("random");
-        QTest::addColumn<bool>("written");
-        QTest::addColumn<bool>("canvas");
-        QTest::addColumn<int>("threads");
-        QTest::addColumn<int>("steps");
+        Columns<int, int, std::string, std::string, bool, bool, bool, bool, int, int>(
+            "cols", "rows", "thresh", "death", "aging", "random", "written", "canvas", "threads", "steps");
         const std::string Half = "0,5", Eighty = "80";
         QTest::newRow("defaults 101 x 101, 1 thread") << 101 << 101 << Half << Eighty << true << false << false << false << 1 << 130;
         QTest::newRow("defaults 101 x 101, 2 threads") << 101 << 101 << Half << Eighty << true << false << false << false << 2 << 130;
@@ -368,9 +356,7 @@ private slots:
     // asked leave none, and the tracker then reads the cells. A step the model refuses changed nothing.
     void stepHashOnlyWhileCurrent_data()
     {
-        QTest::addColumn<QString>("then");
-        QTest::addColumn<int>("cols");
-        QTest::addColumn<bool>("kept");
+        Columns<QString, int, bool>("then", "cols", "kept");
         QTest::newRow("nothing") << QString("nothing") << 20 << true;
         QTest::newRow("a step refused, the grid unchanged") << QString("refused") << 20 << true;
         QTest::newRow("read with the other aging box") << QString("other aging") << 20 << false;
@@ -414,11 +400,7 @@ private slots:
     // read by the tracker. Either way it finds the same repeat (the tests above).
     void trackerTakesTheStepsHash_data()
     {
-        QTest::addColumn<int>("cols");
-        QTest::addColumn<int>("rows");
-        QTest::addColumn<int>("threads");
-        QTest::addColumn<bool>("written");
-        QTest::addColumn<bool>("readsCells");
+        Columns<int, int, int, bool, bool>("cols", "rows", "threads", "written", "readsCells");
         QTest::newRow("defaults 101 x 101") << 101 << 101 << 1 << false << false;
         QTest::newRow("defaults 60 x 60, 2 threads") << 60 << 60 << 2 << false << false;
         QTest::newRow("written 30 x 30") << 30 << 30 << 1 << true << false;
@@ -480,13 +462,8 @@ private slots:
     // Outcomes known from the model itself.
     void knownOutcomes_data()
     {
-        QTest::addColumn<std::string>("thresh");
-        QTest::addColumn<std::string>("death");
-        QTest::addColumn<bool>("aging");
-        QTest::addColumn<int>("side");
-        QTest::addColumn<int>("bound");
-        QTest::addColumn<int>("settled"); // -1: none within the bound; -2: some step after the set-up
-        QTest::addColumn<int>("period");
+        // settled: -1 for none within the bound, -2 for some step after the set-up
+        Columns<std::string, std::string, bool, int, int, int, int>("thresh", "death", "aging", "side", "bound", "settled", "period");
         // Nothing passes the threshold: the set-up's grid is the grid of every step.
         QTest::newRow("threshold above 1") << std::string("1,5") << std::string("80") << true << 9 << 50 << 0 << 1;
         // Every cell develops and ages up to a death age never reached: no two steps alike.
