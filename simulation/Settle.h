@@ -21,9 +21,10 @@
 // 0 for quiet ground, summed. The step computes it itself when asked (TSimulation::HashSteps), each
 // band of rows from the cells it commits, so that a step costs it only a few operations per cell it
 // computed, on the step's threads; after anything else (a set-up, cells written from outside, a
-// grid the plain passes step) the tracker sums the blocks that are not quiet ground. A hash seen before is only a candidate: the tracker rebuilds the configuration of the
-// earlier step by running the model again from the one it kept at the start (the cells that were
-// not ground) and compares the two in full, so a hash collision never reports a repeat. The first
+// grid the plain passes step) the tracker sums the blocks that are not quiet ground. A hash seen
+// before is only a candidate: the tracker rebuilds the configuration of the earlier step by
+// running the model again from the one it kept at the start (the cells of the blocks that were not
+// quiet ground) and compares the two in full, so a hash collision never reports a repeat. The first
 // confirmed repeat of step m at step n gives the settled step m and the period n - m: every earlier
 // configuration was different, so the cycle can start no sooner and be no shorter.
 #pragma once

@@ -9,7 +9,8 @@
 //     StepKernels.h (Commit, OwnPotential, AddShares);
 //   - IsQuietGround and AgeBlock in TunedStep.cpp, which say what a skipped block stays;
 //   - TSimulation::Step and StepByPasses in Simulation.cpp (the parameters, their order, the counts);
-//   - what a configuration holds (Settle.h) and what a state may hold (StateInvariants.cpp);
+//   - what a configuration holds (Settle.h, and each cell's term of its hash in SettleHash.h,
+//     which SpreadAndCommitRow sums as it commits) and what a state may hold (StateInvariants.cpp);
 //   - tests/reference/ReferenceStep.cpp when the parameters' reading changes, and the benchmark's
 //     frozen earlier step (tests/reference/PreviousStep.cpp), which must still give the reference's bits.
 #pragma once
