@@ -2,8 +2,8 @@
 // frames into a folder or as an animated GIF, timed as the program does them (files included).
 #include "bench/MovieBench.h"
 
-#include "cli/Options.h"
-#include "cli/Sweep.h"
+#include "cli/options/Options.h"
+#include "cli/run/Sweep.h"
 
 #include <algorithm>
 #include <chrono>

@@ -1,8 +1,8 @@
 #include "bench/ShardsBench.h"
 
-#include "cli/Options.h"
-#include "cli/Summary.h"
-#include "cli/Sweep.h"
+#include "cli/options/Options.h"
+#include "cli/outputs/Fingerprint.h"
+#include "cli/outputs/Summary.h"
 
 #include <algorithm>
 #include <chrono>

@@ -1,20 +1,22 @@
 // orvendale-cli: the model without its window, for reproducible runs, pictures, time series, charts,
 // saved states and parameter sweeps on every core.
-#include "cli/AtomicFile.h"
-#include "cli/Merge.h"
-#include "cli/Options.h"
-#include "cli/OutputCheck.h"
-#include "cli/PictureKit.h"
-#include "cli/Progress.h"
-#include "cli/Signals.h"
-#include "cli/Summary.h"
-#include "cli/Sweep.h"
-#include "cli/SweepData.h"
+#include "cli/merge/Merge.h"
+#include "cli/options/Options.h"
+#include "cli/outputs/AtomicFile.h"
+#include "cli/outputs/Fingerprint.h"
+#include "cli/outputs/OutputCheck.h"
+#include "cli/outputs/PictureKit.h"
 #include "cli/outputs/RunChart.h"
+#include "cli/outputs/Signals.h"
+#include "cli/outputs/Summary.h"
 #include "cli/outputs/SummaryLog.h"
+#include "cli/outputs/SweepFiles.h"
 #include "cli/plan/Resume.h"
 #include "cli/plan/SweepPlan.h"
+#include "cli/run/Progress.h"
+#include "cli/run/Sweep.h"
 #include "simulation/StateFile.h"
+#include "study/PhaseDiagram.h"
 
 #include "Version.h"
 
@@ -197,7 +199,7 @@ int main(int argc, char** argv)
     const std::size_t SliceRuns = (Replicates ? Possible : Control.Numbers.size()) + Records.size();
     Control.Finished = [&](TRunOutput& Output) {
         TRunRecord& Record = Output.Record;
-        WriteRunChart(Options, Output, Context);
+        WriteRunChart(Options, Record, Output.Series, Output.LastStep, Context);
         if (Record.Ending == TRunEnding::Error)
             Exit = RunFailed;
         if (Replicates)

@@ -1,8 +1,8 @@
 // The console program as a user runs it: the built executable with its options, files, exit codes
 // and messages, against the window's own picture.
-#include "cli/AtomicFile.h"
-#include "cli/GreyPng.h"
-#include "cli/Sweep.h"
+#include "cli/outputs/AtomicFile.h"
+#include "cli/run/Sweep.h"
+#include "media/GreyPng.h"
 #include "window/CellForm.h"
 
 #include "Version.h"

@@ -1,7 +1,7 @@
 // The sweep's pictures through the built console program: the heat map's data against the summary
 // of the same sweep, the contact sheet against the runs' own pictures, the same files whatever
 // --jobs is, and the refusals.
-#include "cli/SweepPictures.h"
+#include "cli/outputs/pictures/SweepPictures.h"
 #include "tests/CliProcess.h"
 
 #include <map>

@@ -1,6 +1,6 @@
 // The sweep's pictures from synthetic records: the phase diagram's data against values worked out
 // by hand, thumbnails against the pictures they shrink, failed runs marked.
-#include "cli/SweepPictures.h"
+#include "cli/outputs/pictures/SweepPictures.h"
 
 #include <cmath>
 #include <cstdint>
