@@ -164,27 +164,32 @@ constexpr const char* HelpEnd =
     "or an output could not be written); 2 for a usage error, before any run; 128 + the\n"
     "signal's number when a signal stopped the sweep.\n";
 
-// The options of a run or sweep, each value checked alone and against the others it goes with;
-// a usage error throws std::invalid_argument. Nothing is read from disk: the design and the
-// loaded state are the plan's to read.
-TCliOptions ReadOptions(const QCommandLineParser& Parser, const QStringList& Arguments)
-{
-    const auto Is = [&Parser](const char* Name) { return Parser.isSet(QLatin1String(Name)); };
-    const auto Value = [&Parser](const char* Name) { return Parser.value(QLatin1String(Name)); };
-    const auto Values = [&Parser](const char* Name) { return Parser.values(QLatin1String(Name)); };
+// The command line as parsed, asked by option name.
+class TGiven {
+public:
+    explicit TGiven(const QCommandLineParser& Parser) : FParser(Parser) {}
+    bool Is(const char* Name) const { return FParser.isSet(QLatin1String(Name)); }
+    QString Value(const char* Name) const { return FParser.value(QLatin1String(Name)); }
+    QStringList Values(const char* Name) const { return FParser.values(QLatin1String(Name)); }
 
-    TCliOptions Options;
-    Options.Arguments = Arguments;
-    Options.ThresholdGiven = Is("threshold");
-    Options.DeathAgeGiven = Is("death-age");
-    Options.SeparatorGiven = Is("separator");
-    Options.AgingGiven = Is("aging");
-    Options.RandomGiven = Is("random");
-    if (Is("separator")) {
-        const QString Given = Value("separator");
-        if (Given != QLatin1String(".") && Given != QLatin1String(","))
-            Usage(QStringLiteral("--separator takes one character, . or , not '%1'").arg(Given));
-        Options.Separator = Given.toStdString();
+private:
+    const QCommandLineParser& FParser;
+};
+
+// The model's settings that a set-up or a loaded state takes: the separator (the threshold's
+// default follows it), aging, random cells, and the state to start from, which makes no set-up.
+void ReadModelSettings(const TGiven& Given, TCliOptions& Options)
+{
+    Options.ThresholdGiven = Given.Is("threshold");
+    Options.DeathAgeGiven = Given.Is("death-age");
+    Options.SeparatorGiven = Given.Is("separator");
+    Options.AgingGiven = Given.Is("aging");
+    Options.RandomGiven = Given.Is("random");
+    if (Given.Is("separator")) {
+        const QString Separator = Given.Value("separator");
+        if (Separator != QLatin1String(".") && Separator != QLatin1String(","))
+            Usage(QStringLiteral("--separator takes one character, . or , not '%1'").arg(Separator));
+        Options.Separator = Separator.toStdString();
     } else {
         const QString Regional = QLocale::system().decimalPoint();
         Options.Separator = Regional.isEmpty() ? "." : Regional.toStdString();
@@ -192,30 +197,36 @@ TCliOptions ReadOptions(const QCommandLineParser& Parser, const QStringList& Arg
     // The window's default "0,5" is one half where the separator is a comma; the default here is
     // one half whatever the separator, so that a bare run works in every locale.
     Options.Thresholds = TAxis::Of(TAxisKind::Threshold, {"0" + Options.Separator + "5"}, Options.Separator);
-    Options.Aging = OnOff(QStringLiteral("aging"), Value("aging"));
-    Options.Random = OnOff(QStringLiteral("random"), Value("random"));
-    Options.LoadState = Value("load-state");
+    Options.Aging = OnOff(QStringLiteral("aging"), Given.Value("aging"));
+    Options.Random = OnOff(QStringLiteral("random"), Given.Value("random"));
+    Options.LoadState = Given.Value("load-state");
     // A loaded state has its cells already: nothing of a set-up applies to it.
     for (const char* Name : {"random", "seed"})
-        if (Is(Name) && !Options.LoadState.isEmpty())
+        if (Given.Is(Name) && !Options.LoadState.isEmpty())
             Usage(QStringLiteral("--%1 does not apply to --load-state: the loaded state's cells are the run's, no "
                                  "set-up is made")
                       .arg(QLatin1String(Name)));
+}
+
+// The sweep's axes (thresholds, death ages, seeds), each value once, and the seed drawn where
+// none is given and something is random.
+void ReadAxes(const TGiven& Given, TCliOptions& Options)
+{
     // Values and ranges, as given: a range's values are computed by the runs that take them.
-    const auto Given = [](const QStringList& Texts) {
+    const auto Texts = [&Given](const char* Name) {
         std::vector<std::string> Result;
-        for (const QString& Text : Texts)
+        for (const QString& Text : Given.Values(Name))
             Result.push_back(Text.toStdString());
         return Result;
     };
     try {
-        if (Is("threshold"))
-            Options.Thresholds = TAxis::Of(TAxisKind::Threshold, Given(Values("threshold")), Options.Separator);
-        if (Is("death-age"))
-            Options.DeathAges = TAxis::Of(TAxisKind::DeathAge, Given(Values("death-age")), Options.Separator);
-        if (Is("seed")) {
+        if (Given.Is("threshold"))
+            Options.Thresholds = TAxis::Of(TAxisKind::Threshold, Texts("threshold"), Options.Separator);
+        if (Given.Is("death-age"))
+            Options.DeathAges = TAxis::Of(TAxisKind::DeathAge, Texts("death-age"), Options.Separator);
+        if (Given.Is("seed")) {
             Options.SeedsGiven = true;
-            Options.Seeds = TAxis::Of(TAxisKind::Seed, Given(Values("seed")), Options.Separator);
+            Options.Seeds = TAxis::Of(TAxisKind::Seed, Texts("seed"), Options.Separator);
         }
     } catch (const std::invalid_argument& Refused) {
         Usage(QString::fromStdString(Refused.what()));
@@ -236,96 +247,122 @@ TCliOptions ReadOptions(const QCommandLineParser& Parser, const QStringList& Arg
     // A seed is drawn only where something random happens; else the one run needs none.
     if (!Options.SeedsGiven)
         Options.Seeds = TAxis::Of(TAxisKind::Seed, {std::to_string(Options.Random ? std::random_device{}() : 0)}, "");
-    Options.DesignFile = Value("design");
+}
+
+// Where the runs come from other than the axes' product: a design's rows, or a precision target
+// (--ci-target) that gives each cell the seeds it needs.
+void ReadDesignAndTarget(const TGiven& Given, TCliOptions& Options)
+{
+    Options.DesignFile = Given.Value("design");
     // A design's row gives its run's values; an option may stand only for a column it lacks (the
     // plan checks the columns), and as one value.
     if (!Options.DesignFile.isEmpty())
         for (const char* Name : {"threshold", "death-age", "seed", "aging", "random"})
-            if (Is(Name) && (Values(Name).size() > 1 || IsRange(Value(Name).toStdString())))
+            if (Given.Is(Name) && (Given.Values(Name).size() > 1 || IsRange(Given.Value(Name).toStdString())))
                 Usage(QStringLiteral("--%1 goes with --design only as one value for a column the design lacks").arg(QLatin1String(Name)));
-    if (Is("max-seeds") && !Is("ci-target"))
+    if (Given.Is("max-seeds") && !Given.Is("ci-target"))
         Usage(QStringLiteral("--max-seeds needs --ci-target"));
-    if (Is("ci-target")) {
-        const std::string Text = Value("ci-target").toStdString();
-        TCiTarget Target;
-        const auto [End, Error] = std::from_chars(Text.data(), Text.data() + Text.size(), Target.HalfWidth);
-        if (Text.empty() || Error != std::errc() || End != Text.data() + Text.size() || !std::isfinite(Target.HalfWidth) ||
-            !(Target.HalfWidth > 0))
-            Usage(QStringLiteral("--ci-target takes a half-width above 0 (as 2.5), not '%1'").arg(Value("ci-target")));
-        Target.MaxSeeds =
-            std::size_t(Number(QStringLiteral("max-seeds"), Value("max-seeds"), std::int64_t(MinTargetSeeds), std::int64_t(MaxTargetSeeds)));
-        if (!Options.Random)
-            Usage(QStringLiteral("--ci-target needs --random on: without random cells every seed gives the same run"));
-        if (!Options.DesignFile.isEmpty())
-            Usage(QStringLiteral("--ci-target needs values for thresholds and death ages, not --design"));
-        if (!Is("seed") || Values("seed").size() > 1 || IsRange(Value("seed").toStdString()))
-            Usage(QStringLiteral("--ci-target needs one --seed B, the first of the seeds B, B+1, ... it runs"));
-        if (!Is("measure") && !Is("heatmap") && !Is("heatmap-data"))
-            Usage(QStringLiteral("--ci-target needs --measure, or --heatmap or --heatmap-data: the measure whose intervals it narrows"));
-        const std::uint64_t Base = Options.Seeds.Seed(0);
-        if (Base + Target.MaxSeeds - 1 > UINT32_MAX)
-            Usage(QStringLiteral("--ci-target: the seeds from %1 pass 4294967295 before %2 seeds").arg(Base).arg(Target.MaxSeeds));
-        // The seeds a cell may take, as a range: the runs are numbered as that range's would be.
-        Options.Seeds = TAxis::Of(TAxisKind::Seed, {std::to_string(Base) + ":" + std::to_string(Base + Target.MaxSeeds - 1)}, "");
-        Options.CiTarget = Target;
-    }
+    if (!Given.Is("ci-target"))
+        return;
+    const std::string Text = Given.Value("ci-target").toStdString();
+    TCiTarget Target;
+    const auto [End, Error] = std::from_chars(Text.data(), Text.data() + Text.size(), Target.HalfWidth);
+    if (Text.empty() || Error != std::errc() || End != Text.data() + Text.size() || !std::isfinite(Target.HalfWidth) ||
+        !(Target.HalfWidth > 0))
+        Usage(QStringLiteral("--ci-target takes a half-width above 0 (as 2.5), not '%1'").arg(Given.Value("ci-target")));
+    Target.MaxSeeds = std::size_t(
+        Number(QStringLiteral("max-seeds"), Given.Value("max-seeds"), std::int64_t(MinTargetSeeds), std::int64_t(MaxTargetSeeds)));
+    if (!Options.Random)
+        Usage(QStringLiteral("--ci-target needs --random on: without random cells every seed gives the same run"));
+    if (!Options.DesignFile.isEmpty())
+        Usage(QStringLiteral("--ci-target needs values for thresholds and death ages, not --design"));
+    if (!Given.Is("seed") || Given.Values("seed").size() > 1 || IsRange(Given.Value("seed").toStdString()))
+        Usage(QStringLiteral("--ci-target needs one --seed B, the first of the seeds B, B+1, ... it runs"));
+    if (!Given.Is("measure") && !Given.Is("heatmap") && !Given.Is("heatmap-data"))
+        Usage(QStringLiteral("--ci-target needs --measure, or --heatmap or --heatmap-data: the measure whose intervals it narrows"));
+    const std::uint64_t Base = Options.Seeds.Seed(0);
+    if (Base + Target.MaxSeeds - 1 > UINT32_MAX)
+        Usage(QStringLiteral("--ci-target: the seeds from %1 pass 4294967295 before %2 seeds").arg(Base).arg(Target.MaxSeeds));
+    // The seeds a cell may take, as a range: the runs are numbered as that range's would be.
+    Options.Seeds = TAxis::Of(TAxisKind::Seed, {std::to_string(Base) + ":" + std::to_string(Base + Target.MaxSeeds - 1)}, "");
+    Options.CiTarget = Target;
+}
+
+// Which runs this process takes: the sweep's size bounded, a resume, and the shard.
+void ReadSlice(const TGiven& Given, TCliOptions& Options)
+{
     if (Options.DesignFile.isEmpty()) {
         const double Product = double(Options.Thresholds.size()) * double(Options.DeathAges.size()) * double(Options.Seeds.size());
         if (Product > double(MaxRuns))
             Usage(QStringLiteral("the sweep has more than %1 runs").arg(MaxRuns));
     }
-    Options.Resume = Is("resume");
-    if (Is("shard")) {
+    Options.Resume = Given.Is("resume");
+    if (Given.Is("shard")) {
         try {
-            Options.Shard = ShardOf(Value("shard").toStdString());
+            Options.Shard = ShardOf(Given.Value("shard").toStdString());
         } catch (const std::invalid_argument& Refused) {
             Usage(QString::fromStdString(Refused.what()));
         }
         Options.Sharded = true;
     }
+}
 
-    Options.GridGiven = Is("grid");
-    const QStringList Sides = Value("grid").split(QLatin1Char('x'));
+// Each run's grid and how long it runs: a step limit, and stopping once settled within it.
+void ReadGridAndSteps(const TGiven& Given, TCliOptions& Options)
+{
+    Options.GridGiven = Given.Is("grid");
+    const QStringList Sides = Given.Value("grid").split(QLatin1Char('x'));
     if (Sides.size() != 2)
-        Usage(QStringLiteral("--grid takes columns x rows, as 101x101, not '%1'").arg(Value("grid")));
+        Usage(QStringLiteral("--grid takes columns x rows, as 101x101, not '%1'").arg(Given.Value("grid")));
     Options.ColCount = std::int32_t(Number(QStringLiteral("grid"), Sides[0], 1, MaxGridSide));
     Options.RowCount = std::int32_t(Number(QStringLiteral("grid"), Sides[1], 1, MaxGridSide));
-    if (Is("steps"))
-        Options.Steps = std::int32_t(Number(QStringLiteral("steps"), Value("steps"), 0, INT32_MAX));
-    Options.UntilSettled = Is("until-settled");
+    if (Given.Is("steps"))
+        Options.Steps = std::int32_t(Number(QStringLiteral("steps"), Given.Value("steps"), 0, INT32_MAX));
+    Options.UntilSettled = Given.Is("until-settled");
     if (Options.UntilSettled && !Options.Steps)
         Usage(QStringLiteral("--until-settled needs --steps N, the most steps a run may take to settle"));
+}
 
+// The outputs' names and how each run's are written (frames, movie), then how the runs are
+// carried out: jobs, threads, the progress line, a check without running.
+void ReadOutputsAndJobs(const TGiven& Given, TCliOptions& Options)
+{
     for (const TOutputSpec& Output : CliOutputs())
-        Options.*Output.Name = Value(Output.Option);
-    Options.Overwrite = Is("overwrite");
+        Options.*Output.Name = Given.Value(Output.Option);
+    Options.Overwrite = Given.Is("overwrite");
     if (Options.Overwrite && Options.Resume)
         Usage(QStringLiteral("--overwrite starts the sweep anew and --resume goes on with it: give one"));
-    Options.Every = std::int32_t(Number(QStringLiteral("every"), Value("every"), 1, INT32_MAX));
-    if (Is("every") && !Is("frames") && !Is("movie"))
+    Options.Every = std::int32_t(Number(QStringLiteral("every"), Given.Value("every"), 1, INT32_MAX));
+    if (Given.Is("every") && !Given.Is("frames") && !Given.Is("movie"))
         Usage(QStringLiteral("--every needs --frames or --movie"));
-    Options.MovieScale = int(Number(QStringLiteral("movie-scale"), Value("movie-scale"), MinMovieScale, MaxMovieScale));
-    Options.MovieFps = int(Number(QStringLiteral("fps"), Value("fps"), MinMovieFps, MaxMovieFps));
+    Options.MovieScale = int(Number(QStringLiteral("movie-scale"), Given.Value("movie-scale"), MinMovieScale, MaxMovieScale));
+    Options.MovieFps = int(Number(QStringLiteral("fps"), Given.Value("fps"), MinMovieFps, MaxMovieFps));
     for (const char* MovieOnly : {"movie-scale", "fps"})
-        if (Is(MovieOnly) && Options.Movie.isEmpty())
+        if (Given.Is(MovieOnly) && Options.Movie.isEmpty())
             Usage(QStringLiteral("--%1 needs --movie").arg(QLatin1String(MovieOnly)));
     const unsigned Cores = std::max(1u, std::thread::hardware_concurrency());
-    Options.Jobs = Is("jobs") ? int(Number(QStringLiteral("jobs"), Value("jobs"), 1, 1024)) : int(Cores);
-    Options.Threads = int(Number(QStringLiteral("threads"), Value("threads"), 1, 256));
-    Options.Quiet = Is("quiet");
-    Options.Check = Is("check");
-    const std::optional<TSweepMeasure> Measured = SweepMeasureOf(Value("measure").toStdString());
+    Options.Jobs = Given.Is("jobs") ? int(Number(QStringLiteral("jobs"), Given.Value("jobs"), 1, 1024)) : int(Cores);
+    Options.Threads = int(Number(QStringLiteral("threads"), Given.Value("threads"), 1, 256));
+    Options.Quiet = Given.Is("quiet");
+    Options.Check = Given.Is("check");
+}
+
+// The sweep's pictures: the measure and what the heat map shows of it, whether the runs track
+// settling, and which axes and slices each picture can be drawn for.
+void ReadSweepPictures(const TGiven& Given, TCliOptions& Options)
+{
+    const std::optional<TSweepMeasure> Measured = SweepMeasureOf(Given.Value("measure").toStdString());
     if (!Measured)
-        Usage(QStringLiteral("--measure takes developed, filled, steps, settled or period, not '%1'").arg(Value("measure")));
+        Usage(QStringLiteral("--measure takes developed, filled, steps, settled or period, not '%1'").arg(Given.Value("measure")));
     Options.Measure = *Measured;
-    Options.Settling = Is("settling") || Options.UntilSettled || NeedsSettling(Options.Measure);
-    if (Is("measure") && Options.Heatmap.isEmpty() && Options.HeatmapData.isEmpty() && !Options.CiTarget)
+    Options.Settling = Given.Is("settling") || Options.UntilSettled || NeedsSettling(Options.Measure);
+    if (Given.Is("measure") && Options.Heatmap.isEmpty() && Options.HeatmapData.isEmpty() && !Options.CiTarget)
         Usage(QStringLiteral("--measure needs --heatmap or --heatmap-data"));
-    const std::optional<TSweepValue> Shown = SweepValueOf(Value("heatmap-value").toStdString());
+    const std::optional<TSweepValue> Shown = SweepValueOf(Given.Value("heatmap-value").toStdString());
     if (!Shown)
-        Usage(QStringLiteral("--heatmap-value takes mean or halfwidth, not '%1'").arg(Value("heatmap-value")));
+        Usage(QStringLiteral("--heatmap-value takes mean or halfwidth, not '%1'").arg(Given.Value("heatmap-value")));
     Options.Shown = *Shown;
-    if (Is("heatmap-value") && Options.Heatmap.isEmpty() && Options.HeatmapData.isEmpty())
+    if (Given.Is("heatmap-value") && Options.Heatmap.isEmpty() && Options.HeatmapData.isEmpty())
         Usage(QStringLiteral("--heatmap-value needs --heatmap or --heatmap-data"));
     if (Options.Shown == TSweepValue::HalfWidth && Options.Axes().SeedCount < 2)
         Usage(QStringLiteral("--heatmap-value halfwidth needs at least two seeds: one run per cell has no interval"));
@@ -345,7 +382,12 @@ TCliOptions ReadOptions(const QCommandLineParser& Parser, const QStringList& Arg
         Usage(QStringLiteral("--contact-sheet shows every cell's seeds alike, and --ci-target gives each cell its own"));
     // The contact sheet is made of the runs' pictures, kept small.
     Options.KeepPictures = !Options.ContactSheet.isEmpty();
+}
 
+// The outputs' names against what they are written for: no run or seed in the sweep's own files,
+// a summary (standard output when nothing else is asked for) where a resume or shards need one.
+void CheckOutputNames(TCliOptions& Options)
+{
     // The sweep's own outputs are written once: no run or seed to stand for (bar the sheets' seed).
     for (const TOutputSpec& Output : CliOutputs())
         for (const QString& Placeholder : {RunPlaceholder, SeedPlaceholder})
@@ -370,6 +412,25 @@ TCliOptions ReadOptions(const QCommandLineParser& Parser, const QStringList& Arg
     for (const TOutputSpec& Output : CliOutputs())
         if (Output.PerRun())
             Options.*Output.Given = Options.*Output.Name;
+}
+
+// The options of a run or sweep, each value checked alone and against the others it goes with,
+// group by group in this order (the first refusal is the one reported); a usage error throws
+// std::invalid_argument. Nothing is read from disk: the design and the loaded state are the
+// plan's to read.
+TCliOptions ReadOptions(const QCommandLineParser& Parser, const QStringList& Arguments)
+{
+    const TGiven Given(Parser);
+    TCliOptions Options;
+    Options.Arguments = Arguments;
+    ReadModelSettings(Given, Options);
+    ReadAxes(Given, Options);
+    ReadDesignAndTarget(Given, Options);
+    ReadSlice(Given, Options);
+    ReadGridAndSteps(Given, Options);
+    ReadOutputsAndJobs(Given, Options);
+    ReadSweepPictures(Given, Options);
+    CheckOutputNames(Options);
     return Options;
 }
 
