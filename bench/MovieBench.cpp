@@ -45,7 +45,7 @@ double RunTimes(const QTemporaryDir& Dir, int Rep, const char* Kind, int Scale, 
         const auto Start = std::chrono::steady_clock::now();
         const std::vector<TRunOutput> Outputs = RunSweep(Options, nullptr, nullptr);
         Seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - Start).count();
-        if (Outputs.size() != 1 || Outputs.front().Record.Ending == TRunEnding::Error) {
+        if (Outputs.size() != 1 || Outputs.front().Record.Ending == TRunEnd::Error) {
             std::fprintf(stderr, "bench_step: the movie's run failed\n");
             return -1;
         }

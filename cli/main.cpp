@@ -73,7 +73,7 @@ void ReportFailures(const std::vector<TRunRecord>& Records)
     std::vector<std::pair<std::string, std::vector<std::size_t>>> Failures;
     std::vector<std::string> Keys;
     for (const TRunRecord& Record : Records) {
-        if (Record.Ending != TRunEnding::Error)
+        if (Record.Ending != TRunEnd::Error)
             continue;
         const std::size_t Reason = Record.Error.rfind(": ");
         const std::string Key = IsWriteFailure(Record) && Reason != std::string::npos
@@ -186,7 +186,7 @@ int main(int argc, char** argv)
 
     int Exit = 0;
     for (const TRunRecord& Record : Records)
-        if (Record.Ending == TRunEnding::Error)
+        if (Record.Ending == TRunEnd::Error)
             Exit = RunFailed;
     std::unique_ptr<TSummaryLog> Log;
     try {
@@ -200,7 +200,7 @@ int main(int argc, char** argv)
     Control.Finished = [&](TRunOutput& Output) {
         TRunRecord& Record = Output.Record;
         WriteRunChart(Options, Record, Output.Series, Output.LastStep, Context);
-        if (Record.Ending == TRunEnding::Error)
+        if (Record.Ending == TRunEnd::Error)
             Exit = RunFailed;
         if (Replicates)
             Replicates->Add(Record.Run.Number, MeasuredValue(Record, Options.Measure));

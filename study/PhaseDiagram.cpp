@@ -39,7 +39,7 @@ std::vector<TSampleStats> CellStats(const TRunRecord* Runs, std::size_t Count)
     for (const TSweepMeasure Measure : AllSweepMeasures) {
         Values.clear();
         for (std::size_t s = 0; s < Count; ++s)
-            if (Runs[s].Ending != TRunEnding::Error)
+            if (Runs[s].Ending != TRunEnd::Error)
                 if (const auto Value = MeasureOf(Runs[s], Measure))
                     Values.push_back(*Value);
         Stats.push_back(SampleStatsOf(Values));
@@ -124,7 +124,7 @@ std::vector<std::uint8_t> Shrunk(const TRunRecord& Record, int k)
 
 std::optional<std::int64_t> MeasuredValue(const TRunRecord& Record, TSweepMeasure Measure)
 {
-    if (Record.Ending == TRunEnding::Error)
+    if (Record.Ending == TRunEnd::Error)
         return std::nullopt;
     return MeasureOf(Record, Measure);
 }
@@ -221,7 +221,7 @@ TPhaseDiagram PhaseDiagramOf(const std::vector<TRunRecord>& Records, const TSwee
         for (std::size_t r = Begin; r < End; ++r) {
             const TRunRecord& Record = Records[r];
             ++Cell.Runs;
-            if (Record.Ending == TRunEnding::Error) {
+            if (Record.Ending == TRunEnd::Error) {
                 ++Cell.Failed;
                 auto Known = std::find(Diagram.Errors.begin(), Diagram.Errors.end(), Record.Error);
                 if (Known == Diagram.Errors.end())

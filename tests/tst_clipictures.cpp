@@ -213,11 +213,11 @@ void TCliPicturesTest::ContactSheetIsTheRunsPictures()
         Record.Run.ThreshText = Run["threshold"].toStdString();
         Record.Run.DeathText = Run["death_age"].toStdString();
         Record.Run.Seed = Run["seed"].toUInt();
-        Record.Ending = Run["ending"] == "automatic stop" ? TRunEnding::AutomaticStop
-                        : Run["ending"] == "step limit"   ? TRunEnding::StepLimit
-                                                          : TRunEnding::Error;
+        Record.Ending = Run["ending"] == "automatic stop" ? TRunEnd::AutomaticStop
+                        : Run["ending"] == "step limit"   ? TRunEnd::StepLimit
+                                                          : TRunEnd::Error;
         const QImage Picture(Dir.filePath(QStringLiteral("run%1.png").arg(Run["run"].rightJustified(2, u'0'))));
-        QCOMPARE(Picture.isNull(), Record.Ending == TRunEnding::Error);
+        QCOMPARE(Picture.isNull(), Record.Ending == TRunEnd::Error);
         if (Picture.isNull())
             continue;
         QCOMPARE(Picture.size(), QSize(120, 96));

@@ -484,7 +484,7 @@ int Merge(const QStringList& Arguments)
         }
         if (!Pictures.ContactSheet.isEmpty() && !PngPattern.isEmpty())
             for (const TRunRecord& Record : Records)
-                if (Record.Ending != TRunEnding::Error)
+                if (Record.Ending != TRunEnd::Error)
                     Inputs.push_back({QStringLiteral("run's picture"), PicturePath(Record)});
         if (!SummaryPath.isEmpty())
             Outputs.push_back({QStringLiteral("--summary"), SummaryPath});
@@ -508,7 +508,7 @@ int Merge(const QStringList& Arguments)
     // written: its texts say whose it is.
     if (!Pictures.ContactSheet.isEmpty() && !PngPattern.isEmpty())
         for (const TRunRecord& Record : Records)
-            if (Record.Ending != TRunEnding::Error)
+            if (Record.Ending != TRunEnd::Error)
                 if (const std::string Problem = RunPictureProblem(PicturePath(Record), Record, Context); !Problem.empty())
                     Fail(MergeUsage, QString::fromStdString(Problem));
 
@@ -527,7 +527,7 @@ int Merge(const QStringList& Arguments)
     try {
         if (!Pictures.ContactSheet.isEmpty()) {
             for (TRunRecord& Record : Records)
-                if (Record.Ending != TRunEnding::Error)
+                if (Record.Ending != TRunEnd::Error)
                     PictureKit().ReadRunPicture(PicturePath(Record), Record);
         }
         WriteSweepPictures(Pictures, Axes, Seeds, Fingerprint, Records);

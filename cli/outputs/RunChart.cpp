@@ -7,7 +7,7 @@
 void WriteRunChart(const TCliOptions& Options, TRunRecord& Record, const std::vector<TStepCounts>& Series,
                    std::int32_t LastStep, const TSummaryContext& Context)
 {
-    if (Record.Ending == TRunEnding::Error || Options.Plot.isEmpty())
+    if (Record.Ending == TRunEnd::Error || Options.Plot.isEmpty())
         return;
     try {
         QString Title = QStringLiteral("%1x%2 grid, threshold %3, death age %4, aging %5")
@@ -23,7 +23,7 @@ void WriteRunChart(const TCliOptions& Options, TRunRecord& Record, const std::ve
         WriteOutput(RunPath(Options.Plot, Record.Run.Number, Options.RunCount(), Record.Run.Seed.value_or(Options.Seeds.Seed(0))),
                     WithPngText(PictureKit().ChartPng(Series, Title), RunPngText(Record.Run, Context, LastStep, Record.SettledStep, Record.Period)));
     } catch (const std::exception& Failure) {
-        Record.Ending = TRunEnding::Error;
+        Record.Ending = TRunEnd::Error;
         Record.Error = Failure.what();
         Record.Picture.clear();
     }

@@ -85,9 +85,9 @@ void AppendRow(std::string& Row, const TRunRecord& Record, const TSummaryContext
     Row += ',';
     Number(Record.StepsRun);
     Row += ',';
-    Text(Record.Ending == TRunEnding::AutomaticStop ? std::string_view("automatic stop")
-         : Record.Ending == TRunEnding::StepLimit   ? std::string_view("step limit")
-         : Record.Ending == TRunEnding::Settled     ? std::string_view(SettledEnding(Record.Period))
+    Text(Record.Ending == TRunEnd::AutomaticStop ? std::string_view("automatic stop")
+         : Record.Ending == TRunEnd::StepLimit   ? std::string_view("step limit")
+         : Record.Ending == TRunEnd::Settled     ? std::string_view(SettledEnding(Record.Period))
                                                     : std::string_view(Record.Error));
     Row += ',';
     Number(Record.Developed);
@@ -196,13 +196,13 @@ TSummaryRows ReadSummary(std::string_view Bytes, const QString& Name, const TSum
         }
         Record.StepsRun = *Steps;
         if (Row[10] == "automatic stop")
-            Record.Ending = TRunEnding::AutomaticStop;
+            Record.Ending = TRunEnd::AutomaticStop;
         else if (Row[10] == "step limit")
-            Record.Ending = TRunEnding::StepLimit;
+            Record.Ending = TRunEnd::StepLimit;
         else if (SettledPeriod(Row[10]))
-            Record.Ending = TRunEnding::Settled;
+            Record.Ending = TRunEnd::Settled;
         else {
-            Record.Ending = TRunEnding::Error;
+            Record.Ending = TRunEnd::Error;
             Record.Error = Row[10];
         }
         Record.Developed = *Developed;
@@ -222,7 +222,7 @@ TSummaryRows ReadSummary(std::string_view Bytes, const QString& Name, const TSum
             Record.SettledStep = *Settled;
             Record.Period = *Period;
         }
-        if (Record.Ending == TRunEnding::Settled && Record.Period != *SettledPeriod(Row[10]))
+        if (Record.Ending == TRunEnd::Settled && Record.Period != *SettledPeriod(Row[10]))
             BadLine(Line, "the ending '" + Row[10] + "' is not the period '" + Row[18] + "'");
         // Every other field (the threshold's value, the grid, the spelling of on and off) is what
         // the row's record gives again, or the row is not one of this sweep's.
@@ -266,7 +266,7 @@ std::string RowContradiction(const TRunRecord& Row, const TRunParameters& Run)
 
 bool IsWriteFailure(const TRunRecord& Record)
 {
-    return Record.Ending == TRunEnding::Error && Record.Error.starts_with("cannot write ");
+    return Record.Ending == TRunEnd::Error && Record.Error.starts_with("cannot write ");
 }
 
 bool SummaryIsFile(const QString& Path)

@@ -82,7 +82,7 @@ std::vector<TRunRecord> RecordedRuns(const TCliOptions& Options, const QJsonObje
                        .arg(Options.Summary)
                        .arg(qulonglong(Record.Run.Number))
                        .arg(QString::fromStdString(Contradiction)));
-        if (Options.KeepPictures && Record.Ending != TRunEnding::Error) {
+        if (Options.KeepPictures && Record.Ending != TRunEnd::Error) {
             if (Options.Png.isEmpty())
                 CannotResume(QStringLiteral("--contact-sheet needs the pictures of the runs done: give the sweep --png with {run}"));
             try {

@@ -141,7 +141,7 @@ TRunOutput RunOne(const TCliOptions& Options, const TRunParameters& Parameters, 
     Output.Record = RunModel(Parameters, Run);
     if (Options.KeepPictures && !Output.Record.Picture.empty())
         ShrinkPicture(Output.Record);
-    if (Output.Record.Ending == TRunEnding::Error || Options.Plot.isEmpty())
+    if (Output.Record.Ending == TRunEnd::Error || Options.Plot.isEmpty())
         Output.Series.clear();
     return Output;
 }
@@ -188,7 +188,7 @@ std::vector<TRunOutput> RunSweep(const TCliOptions& Options, const TSavedState* 
     RunPool(Numbers.size(), std::size_t(std::max(Options.Jobs, 1)), [&](std::size_t n) {
         Outputs[n] = RunOne(Options, Options.RunAt(Numbers[n]), State, Progress);
         if (Progress)
-            Progress->RunDone(Outputs[n].Record.Ending == TRunEnding::Error);
+            Progress->RunDone(Outputs[n].Record.Ending == TRunEnd::Error);
     }, Pool);
     if (Control)
         return {};

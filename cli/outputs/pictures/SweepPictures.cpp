@@ -386,9 +386,9 @@ TContactSheet ContactSheetOf(const std::vector<TRunRecord>& Records, const TSwee
             const int x = Left + int(t) * (ColumnWidth + Gap), y = Top + int(d) * RowHeight;
             QRect Place(x + (ColumnWidth - ThumbWidth) / 2, y, ThumbWidth, ThumbHeight);
             QString Label = QStringLiteral("run %1").arg(Record.Run.Number);
-            if (Record.Ending == TRunEnding::Error || Thumb.isNull()) {
+            if (Record.Ending == TRunEnd::Error || Thumb.isNull()) {
                 Painter.fillRect(Place, FailedBrush(qRgb(FailedLineGrey, FailedLineGrey, FailedLineGrey)));
-                const QString Mark = Record.Ending == TRunEnding::Error ? QStringLiteral("failed") : QStringLiteral("no picture");
+                const QString Mark = Record.Ending == TRunEnd::Error ? QStringLiteral("failed") : QStringLiteral("no picture");
                 if (SmallMetrics.horizontalAdvance(Mark) < Place.width()) {
                     Painter.setFont(Small);
                     Painter.drawText(Place, Qt::AlignCenter, Mark);
