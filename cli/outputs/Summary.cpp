@@ -88,7 +88,7 @@ void AppendRow(std::string& Row, const TRunRecord& Record, const TSummaryContext
     Text(Record.Ending == TRunEnd::AutomaticStop ? std::string_view("automatic stop")
          : Record.Ending == TRunEnd::StepLimit   ? std::string_view("step limit")
          : Record.Ending == TRunEnd::Settled     ? std::string_view(SettledEnding(Record.Period))
-                                                    : std::string_view(Record.Error));
+                                                 : std::string_view(Record.Error));
     Row += ',';
     Number(Record.Developed);
     Row += ',';
