@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <string>
 #include <vector>
 
 #include <QDir>
@@ -29,7 +30,9 @@ double Median(std::vector<double> Values)
 double RunTimes(const QTemporaryDir& Dir, int Rep, const char* Kind, int Scale, qint64& Bytes)
 {
     TCliOptions Options;
-    Options.Separator = ",";
+    // A string moved in rather than a literal assigned: GCC 12 inlines the literal's assignment
+    // here into a copy it wrongly takes for an overlapping one (-Wrestrict).
+    Options.Separator = std::string(",");
     Options.Seeds = TAxis::OfValues(TAxisKind::Seed, {"0"});
     Options.Jobs = 1;
     Options.MovieScale = Scale;

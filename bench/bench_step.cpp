@@ -39,6 +39,7 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <thread>
@@ -125,6 +126,17 @@ int PositiveArg(int argc, char** argv, int& n)
     return int(Value);
 }
 
+// The options that take no value: each sets its field.
+struct TSwitch {
+    const char* Name;
+    bool TOptions::*Field;
+    bool Value;
+};
+constexpr TSwitch Switches[] = {{"--no-reference", &TOptions::Reference, false}, {"--window", &TOptions::Window, true},
+                                {"--sweep", &TOptions::Sweep, true},            {"--shards", &TOptions::Shards, true},
+                                {"--big", &TOptions::Big, true},                {"--state", &TOptions::State, true},
+                                {"--settle", &TOptions::Settle, true}};
+
 TOptions ParseOptions(int argc, char** argv)
 {
     TOptions Options;
@@ -142,24 +154,14 @@ TOptions ParseOptions(int argc, char** argv)
             Options.Steps = PositiveArg(argc, argv, n);
         } else if (Arg == "--reps") {
             Options.Reps = PositiveArg(argc, argv, n);
-        } else if (Arg == "--no-reference") {
-            Options.Reference = false;
-        } else if (Arg == "--window") {
-            Options.Window = true;
-        } else if (Arg == "--sweep") {
-            Options.Sweep = true;
-        } else if (Arg == "--shards") {
-            Options.Shards = true;
-        } else if (Arg == "--big") {
-            Options.Big = true;
-        } else if (Arg == "--state") {
-            Options.State = true;
-        } else if (Arg == "--settle") {
-            Options.Settle = true;
         } else if (Arg == "--runs") {
             Options.Runs = PositiveArg(argc, argv, n);
         } else {
-            Usage(("unknown option " + Arg).c_str());
+            const auto Switch = std::find_if(std::begin(Switches), std::end(Switches),
+                                             [&](const TSwitch& S) { return Arg == S.Name; });
+            if (Switch == std::end(Switches))
+                Usage(("unknown option " + Arg).c_str());
+            Options.*Switch->Field = Switch->Value;
         }
     }
     return Options;

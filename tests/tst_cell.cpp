@@ -1,6 +1,7 @@
 // TCell's fields and drawing, and the canvas' rectangle.
 #include "cell/Canvas.h"
 #include "cell/cell_P.h"
+#include "tests/TestTables.h"
 
 #include <QtTest>
 
@@ -28,9 +29,7 @@ private slots:
 
     void drawPaintsTheLowByteOfShade_data()
     {
-        QTest::addColumn<int>("shade");
-        QTest::addColumn<int>("fillColor");
-        QTest::addColumn<int>("grey");
+        Columns<int, int, int>("shade", "fillColor", "grey");
         QTest::newRow("white") << 255 << 0 << 255;
         QTest::newRow("black") << 0 << 0 << 0;
         QTest::newRow("mid grey") << 128 << 0 << 128;
@@ -74,8 +73,8 @@ private slots:
     // Outline with the pen, fill with the brush, right and bottom edges excluded, clipped.
     void rectangleOutlinesFillsAndClips_data()
     {
-        QTest::addColumn<QList<int>>("rect");
-        QTest::addColumn<QStringList>("picture"); // P pen, B brush, . untouched
+        // picture: P pen, B brush, . untouched
+        Columns<QList<int>, QStringList>("rect", "picture");
         QTest::newRow("inside") << QList<int>{1, 1, 5, 5}
                                 << QStringList{"......", ".PPPP.", ".PBBP.", ".PBBP.", ".PPPP.", "......"};
         QTest::newRow("swapped corners") << QList<int>{5, 5, 1, 1}

@@ -4,6 +4,7 @@
 #include "cli/run/Sweep.h"
 #include "media/GreyPng.h"
 #include "window/CellForm.h"
+#include "tests/TestTables.h"
 
 #include "Version.h"
 #include "tests/CliProcess.h"
@@ -109,11 +110,7 @@ private slots:
     // window refuses it; the separator itself is one character, . or ,.
     void localesAndSeparators_data()
     {
-        QTest::addColumn<QString>("Locale");
-        QTest::addColumn<QStringList>("Arguments");
-        QTest::addColumn<int>("Exit");
-        QTest::addColumn<QString>("Out");
-        QTest::addColumn<QString>("Err");
+        Columns<QString, QStringList, int, QString, QString>("Locale", "Arguments", "Exit", "Out", "Err");
         const QString Summary = QStringLiteral("1,%1,0.5,80,on,off,,101,101,80,automatic stop,4365,,4365,0,,,,\n");
         QTest::newRow("bare, C") << "C" << QStringList() << 0 << Summary.arg("0.5") << "";
         QTest::newRow("bare, C.UTF-8") << "C.UTF-8" << QStringList() << 0 << Summary.arg("0.5") << "";
@@ -187,9 +184,10 @@ private slots:
     // run that was never stopped ends. A file of version 1 keeps the defaults.
     void loadedStateGivesTheDefaults_data()
     {
-        QTest::addColumn<QStringList>("Given");   // the continuing run's options
-        QTest::addColumn<QString>("State");       // the checkpoint, or a file of tests/states
-        QTest::addColumn<QByteArray>("Expected"); // the summary row from its threshold to its developed cells
+        // Given: the continuing run's options
+        // State: the checkpoint, or a file of tests/states
+        // Expected: the summary row from its threshold to its developed cells
+        Columns<QStringList, QString, QByteArray>("Given", "State", "Expected");
 
         const QString Checkpoint = QStringLiteral("checkpoint.state");
         QTest::newRow("the state's parameters") << QStringList{} << Checkpoint
@@ -258,10 +256,7 @@ private slots:
     // window stepped by its timer's handler, the console program as a separate process.
     void pngIsTheWindowsPicture_data()
     {
-        QTest::addColumn<QString>("Thresh");
-        QTest::addColumn<QString>("Death");
-        QTest::addColumn<bool>("Aging");
-        QTest::addColumn<int>("Steps");
+        Columns<QString, QString, bool, int>("Thresh", "Death", "Aging", "Steps");
         QTest::newRow("defaults, 37 steps") << "0,5" << "80" << true << 37;
         QTest::newRow("past the death age, 40 steps") << "0,3" << "9" << true << 40;
         QTest::newRow("aging off, 25 steps") << "0,25" << "4" << false << 25;
@@ -306,9 +301,7 @@ private slots:
     // picture must still decode to its pixels.
     void greyPng_data()
     {
-        QTest::addColumn<int>("Width");
-        QTest::addColumn<int>("Height");
-        QTest::addColumn<QString>("Pattern");
+        Columns<int, int, QString>("Width", "Height", "Pattern");
         QTest::newRow("one cell") << 4 << 4 << "squares";
         QTest::newRow("the designed grid") << 404 << 404 << "squares";
         QTest::newRow("one long run per row") << 1000 << 3 << "rows";
@@ -468,7 +461,7 @@ private slots:
     // steps in one go; the run without --steps stops at the death age, 40 steps on.
     void saveAndLoad_data()
     {
-        QTest::addColumn<QStringList>("Parameters");
+        Columns<QStringList>("Parameters");
         QTest::newRow("defaults") << QStringList{"--separator", ","};
         QTest::newRow("random, aging off, 0,1")
             << QStringList{"--separator", ",", "--random", "on", "--seed", "99", "--aging", "off", "--threshold", "0,1"};
@@ -573,10 +566,7 @@ private slots:
     // pictures and frames as the untracked run of as many steps.
     void settlingInOutputs_data()
     {
-        QTest::addColumn<QStringList>("Arguments");
-        QTest::addColumn<QByteArray>("SettledStep");
-        QTest::addColumn<QByteArray>("Period");
-        QTest::addColumn<QByteArray>("Steps");
+        Columns<QStringList, QByteArray, QByteArray, QByteArray>("Arguments", "SettledStep", "Period", "Steps");
         QTest::newRow("untracked") << QStringList{"--steps", "60"} << QByteArray() << QByteArray() << QByteArray("60");
         QTest::newRow("tracked") << QStringList{"--steps", "60", "--settling"} << QByteArray("20") << QByteArray("6")
                                  << QByteArray("60");
@@ -650,10 +640,7 @@ private slots:
     // with the reason; and a heat map of settling is refused for a sweep that did not track it.
     void olderSummary_data()
     {
-        QTest::addColumn<bool>("Older");
-        QTest::addColumn<QStringList>("Arguments");
-        QTest::addColumn<int>("Exit");
-        QTest::addColumn<QByteArray>("Message");
+        Columns<bool, QStringList, int, QByteArray>("Older", "Arguments", "Exit", "Message");
         const QByteArray Older = "s.csv, line 1: a summary of an earlier version, without the columns "
                                  "settled_step and period: this version does not go on with it (run the sweep anew, "
                                  "with --overwrite)\n";
@@ -729,9 +716,7 @@ private slots:
     // output file written, not even in part. (The refused options are tst_cli_options'.)
     void badInput_data()
     {
-        QTest::addColumn<QStringList>("Arguments");
-        QTest::addColumn<int>("Exit");
-        QTest::addColumn<QString>("Message");
+        Columns<QStringList, int, QString>("Arguments", "Exit", "Message");
 
         const auto Row = [](const char* Name, QStringList Arguments, int Exit, const char* Message) {
             QTest::newRow(Name) << (QStringList{"--separator", ",", "--png", "out.png", "--summary", "out.csv"} + Arguments)

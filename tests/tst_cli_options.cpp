@@ -4,6 +4,7 @@
 #include "cli/options/OptionTable.h"
 #include "cli/options/Options.h"
 #include "cli/plan/SweepPlan.h"
+#include "tests/TestTables.h"
 
 #include "Version.h"
 
@@ -89,8 +90,7 @@ private slots:
 
     void accepted_data()
     {
-        QTest::addColumn<QStringList>("Arguments");
-        QTest::addColumn<QStringList>("Expected");
+        Columns<QStringList, QStringList>("Arguments", "Expected");
         const auto Row = [](const char* Name, const QStringList& Arguments, const QStringList& Expected) {
             QTest::newRow(Name) << Arguments << Expected;
         };
@@ -138,8 +138,7 @@ private slots:
     // the usage error's exit status. The runs and files refused are the process tests'.
     void refused_data()
     {
-        QTest::addColumn<QStringList>("Arguments");
-        QTest::addColumn<QString>("Message");
+        Columns<QStringList, QString>("Arguments", "Message");
         const auto Add = [](const QStringList& Base, const char* Name, const QStringList& Arguments, const char* Message) {
             QTest::newRow(Name) << Base + Arguments << QString::fromUtf8(Message);
         };
@@ -242,6 +241,21 @@ private slots:
             "--seed takes a range as START:STOP or START:STOP:STEP of whole numbers from 0 to 4294967295, not '0:4294967296'");
         Range("too many runs", {"--seed", "0:99999", "--death-age", "1:100", "--threshold", "0:1:100", "--summary", "s.csv"},
             "the sweep has more than 100000000 runs");
+        // A movie's options, on a small run of a few steps.
+        const auto Movie = [&](const char* Name, const QStringList& Arguments, const char* Message) {
+            Add({"--separator", ",", "--grid", "10x10", "--steps", "3", "--seed", "5", "--quiet"}, Name, Arguments, Message);
+        };
+        Movie("scale 0", {"--movie", "m.gif", "--movie-scale", "0"}, "--movie-scale takes a whole number from 1 to 4, not '0'");
+        Movie("scale 5", {"--movie", "m.gif", "--movie-scale", "5"}, "--movie-scale takes a whole number from 1 to 4, not '5'");
+        Movie("scale not a number", {"--movie", "m.gif", "--movie-scale", "x"}, "--movie-scale takes a whole number from 1 to 4, not 'x'");
+        Movie("fps 0", {"--movie", "m.gif", "--fps", "0"}, "--fps takes a whole number from 1 to 50, not '0'");
+        Movie("fps 51", {"--movie", "m.gif", "--fps", "51"}, "--fps takes a whole number from 1 to 50, not '51'");
+        Movie("scale given twice", {"--movie", "m.gif", "--movie-scale", "1", "--movie-scale", "2"}, "--movie-scale is given more than once");
+        Movie("scale without a movie", {"--png", "p.png", "--movie-scale", "2"}, "--movie-scale needs --movie");
+        Movie("fps without a movie", {"--png", "p.png", "--fps", "2"}, "--fps needs --movie");
+        Movie("every without frames or movie", {"--png", "p.png", "--every", "2"}, "--every needs --frames or --movie");
+        Movie("a sweep's movie without {run}", {"--movie", "m.gif", "--threshold", "0,5", "--threshold", "0,6"},
+              "--movie needs {run} in its name: the sweep has 2 runs");
         Once("two thread counts", {"--threads", "2", "--threads", "4"}, "--threads is given more than once");
         Once("a help with a bad option", {"--help", "--colour"}, "Unknown option 'colour'.");
         Once("frames from a movie option alone", {"--fps", "5"}, "--fps needs --movie");
@@ -266,8 +280,7 @@ private slots:
     // The refusals of --ci-target and --max-seeds.
     void refusedTargets_data()
     {
-        QTest::addColumn<QStringList>("Arguments");
-        QTest::addColumn<QString>("Message");
+        Columns<QStringList, QString>("Arguments", "Message");
         const QStringList Base{"--threshold", "0.3", "--threshold", "0.5", "--death-age", "10", "--death-age", "15", "--separator", "."};
         const QStringList Random{"--random", "on", "--seed", "7"};
         QTest::newRow("no random cells") << Base + QStringList{"--seed", "7", "--ci-target", "2", "--measure", "steps"}

@@ -4,6 +4,7 @@
 #include "media/GifMovie.h"
 #include "tests/CliProcess.h"
 #include "tests/TestFiles.h"
+#include "tests/TestTables.h"
 
 #include "Version.h"
 
@@ -138,11 +139,7 @@ private slots:
     // a grid of one grey makes runs longer than any code can say.
     void encoder_data()
     {
-        QTest::addColumn<QString>("Kind");
-        QTest::addColumn<int>("Cols");
-        QTest::addColumn<int>("Rows");
-        QTest::addColumn<int>("Scale");
-        QTest::addColumn<int>("Fps");
+        Columns<QString, int, int, int, int>("Kind", "Cols", "Rows", "Scale", "Fps");
         for (const int Scale : {1, 2, 3, 4}) {
             QTest::addRow("noise of every grey, scale %d", Scale) << "noise of every grey" << 61 << 47 << Scale << 10;
             QTest::addRow("few greys in patches, scale %d", Scale) << "few greys in patches" << 33 << 20 << Scale << 25;
@@ -225,11 +222,7 @@ private slots:
     // The delay of a frame in hundredths of a second, and what the encoder refuses.
     void settings_data()
     {
-        QTest::addColumn<int>("Cols");
-        QTest::addColumn<int>("Scale");
-        QTest::addColumn<int>("Fps");
-        QTest::addColumn<int>("Delay");
-        QTest::addColumn<QString>("Message");
+        Columns<int, int, int, int, QString>("Cols", "Scale", "Fps", "Delay", "Message");
         QTest::newRow("1 fps") << 5 << 4 << 1 << 100 << QString();
         QTest::newRow("7 fps, rounded") << 5 << 4 << 7 << 14 << QString();
         QTest::newRow("30 fps, rounded") << 5 << 4 << 30 << 3 << QString();
@@ -268,10 +261,7 @@ private slots:
     // pixel at the scale; a sweep writes a movie per run.
     void cliMovie_data()
     {
-        QTest::addColumn<QStringList>("Arguments");
-        QTest::addColumn<int>("Scale");
-        QTest::addColumn<int>("Frames");
-        QTest::addColumn<int>("Delay");
+        Columns<QStringList, int, int, int>("Arguments", "Scale", "Frames", "Delay");
         const QStringList Grid{"--separator", ",", "--grid", "23x17", "--quiet"};
         QTest::newRow("scale 4, every step") << Grid + QStringList{"--steps", "12"} << 4 << 13 << 10;
         QTest::newRow("scale 1, every 5 of 12, 25 fps")
@@ -312,9 +302,7 @@ private slots:
     // side made even), one frame per --frames picture, and the comment.
     void video_data()
     {
-        QTest::addColumn<QStringList>("Arguments");
-        QTest::addColumn<QString>("Movie");
-        QTest::addColumn<QString>("Probed");
+        Columns<QStringList, QString, QString>("Arguments", "Movie", "Probed");
         const QStringList Grid{"--separator", ",", "--grid", "23x17", "--quiet"};
         QTest::newRow("MP4, scale 1, odd sides made even")
             << Grid + QStringList{"--steps", "12", "--every", "3", "--movie-scale", "1"} << "m.mp4" << "h264,24,18,5";
@@ -347,31 +335,20 @@ private slots:
         QCOMPARE(Listing(Folder.path()), QStringList{Movie});
     }
 
-    // Refused before any run, with the reason, and nothing written.
+    // Refused before any run, with the reason, and nothing written: the refusals that look at
+    // files (the refusals of the movie's values alone are tst_cli_options').
     void refusals_data()
     {
-        QTest::addColumn<QStringList>("Arguments");
-        QTest::addColumn<QString>("Message");
+        Columns<QStringList, QString>("Arguments", "Message");
         const auto Row = [](const char* Name, const QStringList& Arguments, const char* Message) {
             QTest::newRow(Name) << Arguments << QString::fromUtf8(Message);
         };
-        Row("scale 0", {"--movie", "m.gif", "--movie-scale", "0"}, "--movie-scale takes a whole number from 1 to 4, not '0'");
-        Row("scale 5", {"--movie", "m.gif", "--movie-scale", "5"}, "--movie-scale takes a whole number from 1 to 4, not '5'");
-        Row("scale not a number", {"--movie", "m.gif", "--movie-scale", "x"}, "--movie-scale takes a whole number from 1 to 4, not 'x'");
-        Row("fps 0", {"--movie", "m.gif", "--fps", "0"}, "--fps takes a whole number from 1 to 50, not '0'");
-        Row("fps 51", {"--movie", "m.gif", "--fps", "51"}, "--fps takes a whole number from 1 to 50, not '51'");
-        Row("scale given twice", {"--movie", "m.gif", "--movie-scale", "1", "--movie-scale", "2"}, "--movie-scale is given more than once");
-        Row("scale without a movie", {"--png", "p.png", "--movie-scale", "2"}, "--movie-scale needs --movie");
-        Row("fps without a movie", {"--png", "p.png", "--fps", "2"}, "--fps needs --movie");
-        Row("every without frames or movie", {"--png", "p.png", "--every", "2"}, "--every needs --frames or --movie");
         Row("the picture's name", {"--movie", "a.gif", "--png", "a.gif"}, "--png 'a.gif' and --movie 'a.gif' are one file");
         Row("the frames' folder", {"--movie", "f", "--frames", "f"}, "--movie 'f' and --frames 'f' are one file");
         Row("a frame's name", {"--movie", "f/frame_000003.png", "--frames", "f"},
             "--movie 'f/frame_000003.png' is named as a frame of --frames f (frame_*.png)");
         Row("the loaded state", {"--movie", "in.state", "--load-state", "in.state"},
             "--movie 'in.state' would write over the input --load-state 'in.state'");
-        Row("a sweep's movie without {run}", {"--movie", "m.gif", "--threshold", "0,5", "--threshold", "0,6"},
-            "--movie needs {run} in its name: the sweep has 2 runs");
         Row("a run's movie as the summary", {"--movie", "m{run}.gif", "--summary", "m2.gif", "--threshold", "0,5", "--threshold", "0,6"},
             "--movie 'm2.gif' (run 2) and --summary 'm2.gif' are one file");
         Row("a folder that does not exist", {"--movie", "none/m.gif"}, "cannot write none/m.gif: the folder none does not exist");
@@ -421,9 +398,7 @@ private slots:
     // frames go to, nor a named one (removed by the signal handlers).
     void signalLeavesNothing_data()
     {
-        QTest::addColumn<int>("Signal");
-        QTest::addColumn<bool>("Named");
-        QTest::addColumn<QString>("Movie");
+        Columns<int, bool, QString>("Signal", "Named", "Movie");
         QTest::newRow("SIGINT, unnamed temporary") << int(SIGINT) << false << "m.gif";
         QTest::newRow("SIGINT, named temporary") << int(SIGINT) << true << "m.gif";
         QTest::newRow("SIGTERM, named temporary") << int(SIGTERM) << true << "m.gif";

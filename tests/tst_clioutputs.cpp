@@ -6,6 +6,7 @@
 #include "cli/run/Progress.h"
 #include "tests/CliProcess.h"
 #include "tests/TestFiles.h"
+#include "tests/TestTables.h"
 
 #include <QDir>
 #include <QFile>
@@ -81,10 +82,7 @@ private slots:
     // its replaced target, and no temporary is left beside any of them.
     void specialFiles_data()
     {
-        QTest::addColumn<QString>("Option");
-        QTest::addColumn<bool>("Sweep");
-        QTest::addColumn<QString>("Kind");
-        QTest::addColumn<QByteArray>("Start");
+        Columns<QString, bool, QString, QByteArray>("Option", "Sweep", "Kind", "Start");
         const struct {
             const char* Option;
             bool Sweep;
@@ -193,9 +191,7 @@ private slots:
     // What cannot be written is refused in one line before any run, and left as it was.
     void refusals_data()
     {
-        QTest::addColumn<QStringList>("Arguments");
-        QTest::addColumn<QString>("Message");
-        QTest::addColumn<bool>("NeedsNonRoot");
+        Columns<QStringList, QString, bool>("Arguments", "Message", "NeedsNonRoot");
         const auto Row = [](const char* Name, const QStringList& Arguments, const char* Message, bool NeedsNonRoot = false) {
             QTest::newRow(Name) << Arguments << QString::fromUtf8(Message) << NeedsNonRoot;
         };
@@ -245,9 +241,7 @@ private slots:
     // whether the file exists yet or not.
     void sameFile_data()
     {
-        QTest::addColumn<QStringList>("Arguments");
-        QTest::addColumn<bool>("Existing");
-        QTest::addColumn<QString>("Message");
+        Columns<QStringList, bool, QString>("Arguments", "Existing", "Message");
         const auto Row = [](const char* Name, const QStringList& Arguments, bool Existing, const char* Message) {
             QTest::newRow(Name) << Arguments << Existing << QString::fromUtf8(Message);
         };
@@ -333,12 +327,7 @@ private slots:
     // those (and nothing else) first.
     void frames_data()
     {
-        QTest::addColumn<int>("Steps");
-        QTest::addColumn<int>("Every");
-        QTest::addColumn<QStringList>("Old");
-        QTest::addColumn<bool>("Overwrite");
-        QTest::addColumn<QStringList>("After");
-        QTest::addColumn<QString>("Message");
+        Columns<int, int, QStringList, bool, QStringList, QString>("Steps", "Every", "Old", "Overwrite", "After", "Message");
         const QStringList Old{"frame_000000.png", "frame_000099.png", "notes.txt"};
         QTest::newRow("every 5 of 12 steps") << 12 << 5 << QStringList() << false
                                             << QStringList{"frame_000000.png", "frame_000005.png", "frame_000010.png",
@@ -394,10 +383,7 @@ private slots:
     // be lost), however it is spelled; any other name may go into the folder --frames makes.
     void outputsAmongFrames_data()
     {
-        QTest::addColumn<QStringList>("Arguments");
-        QTest::addColumn<bool>("Exists");
-        QTest::addColumn<QString>("Message");
-        QTest::addColumn<QStringList>("After");
+        Columns<QStringList, bool, QString, QStringList>("Arguments", "Exists", "Message", "After");
         const QStringList Frames{"frame_000000.png", "frame_000002.png", "frame_000003.png"};
         QTest::newRow("a frame's name") << QStringList{"--png", "fr/frame_000002.png"} << true
                                         << "--png 'fr/frame_000002.png' is named as a frame of --frames fr (frame_*.png)"
@@ -466,8 +452,7 @@ private slots:
     // old state stays as it was, and the exit status names the signal.
     void signalDuringWrite_data()
     {
-        QTest::addColumn<int>("Signal");
-        QTest::addColumn<bool>("Named");
+        Columns<int, bool>("Signal", "Named");
         QTest::newRow("SIGINT, named temporary") << int(SIGINT) << true;
         QTest::newRow("SIGTERM, named temporary") << int(SIGTERM) << true;
         QTest::newRow("SIGHUP, named temporary") << int(SIGHUP) << true;
@@ -512,12 +497,7 @@ private slots:
     // dies of the signal; while graceful, the first signal is only recorded and a second one dies.
     void signalHandlers_data()
     {
-        QTest::addColumn<int>("Signal");
-        QTest::addColumn<bool>("Graceful");
-        QTest::addColumn<int>("Count");
-        QTest::addColumn<bool>("Unregistered");
-        QTest::addColumn<int>("Died");
-        QTest::addColumn<bool>("Kept");
+        Columns<int, bool, int, bool, int, bool>("Signal", "Graceful", "Count", "Unregistered", "Died", "Kept");
         QTest::newRow("SIGTERM") << int(SIGTERM) << false << 1 << false << int(SIGTERM) << false;
         QTest::newRow("SIGHUP") << int(SIGHUP) << false << 1 << false << int(SIGHUP) << false;
         QTest::newRow("SIGINT, the file no longer registered") << int(SIGINT) << false << 1 << true << int(SIGINT) << true;
@@ -566,8 +546,7 @@ private slots:
     // what matters most kept as it narrows, parts dropped whole and no word cut.
     void progressLine_data()
     {
-        QTest::addColumn<int>("Columns");
-        QTest::addColumn<QString>("Expected");
+        Columns<int, QString>("Columns", "Expected");
         QTest::newRow("200 columns") << 200 << "[###...........................]  12% 120/1000 runs, 3 failed, 0:22 left";
         QTest::newRow("80 columns") << 80 << "[###...........................]  12% 120/1000 runs, 3 failed, 0:22 left";
         QTest::newRow("60 columns") << 60 << "[##...............]  12% 120/1000 runs, 3 failed, 0:22 left";

@@ -3,6 +3,7 @@
 // --jobs is, and the refusals.
 #include "cli/outputs/pictures/SweepPictures.h"
 #include "tests/CliProcess.h"
+#include "tests/TestTables.h"
 
 #include <map>
 #include <string>
@@ -101,9 +102,7 @@ private slots:
 
 void TCliPicturesTest::HeatmapDataIsTheSummarys_data()
 {
-    QTest::addColumn<QString>("measure");
-    QTest::addColumn<QString>("column");
-    QTest::addColumn<QStringList>("extra");
+    Columns<QString, QString, QStringList>("measure", "column", "extra");
     QTest::newRow("developed") << "developed" << "developed" << QStringList();
     QTest::newRow("steps") << "steps" << "steps" << QStringList();
     // Within 42 steps every run of death age 9 settles, and of death age 25 only seed 11's (its
@@ -233,8 +232,7 @@ void TCliPicturesTest::ContactSheetIsTheRunsPictures()
 
 void TCliPicturesTest::Refusals_data()
 {
-    QTest::addColumn<QStringList>("arguments");
-    QTest::addColumn<QString>("message");
+    Columns<QStringList, QString>("arguments", "message");
     const QStringList OneThreshold{"--quiet", "--grid", "10x10", "--death-age", "5", "--death-age", "6"};
     const QStringList Sweep{"--quiet", "--grid", "10x10", "--threshold", "0,5", "--threshold", "0,6", "--death-age", "5",
                             "--death-age", "6", "--separator", ","};

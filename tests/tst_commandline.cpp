@@ -1,6 +1,7 @@
 // The window program's command line and start-up as a person meets them: the built orvendale run
 // with arguments and environments that end it before any window opens.
 #include "Version.h"
+#include "tests/TestTables.h"
 
 #include <thread>
 
@@ -67,11 +68,10 @@ class TestCommandLine : public QObject {
 private slots:
     void startUp_data()
     {
-        QTest::addColumn<QStringList>("Arguments");
-        QTest::addColumn<bool>("Display"); // DISPLAY set (to a display that does not exist)
-        QTest::addColumn<int>("Status");
-        QTest::addColumn<QString>("Stdout"); // a pattern for the whole of stdout
-        QTest::addColumn<QString>("Stderr"); // a pattern for the whole of stderr
+        // Display: DISPLAY set (to a display that does not exist)
+        // Stdout: a pattern for the whole of stdout
+        // Stderr: a pattern for the whole of stderr
+        Columns<QStringList, bool, int, QString, QString>("Arguments", "Display", "Status", "Stdout", "Stderr");
 
         const QString Refusal = QStringLiteral("orvendale: %1 \\(see orvendale --help\\)\n");
         const QString BadInterval = Refusal.arg(
@@ -137,7 +137,7 @@ private slots:
 
     void displayThatFails_data()
     {
-        QTest::addColumn<QString>("Kind");
+        Columns<QString>("Kind");
         QTest::newRow("no such display") << "socket";
         QTest::newRow("connection refused") << "refused";
         QTest::newRow("not an X server") << "protocol";

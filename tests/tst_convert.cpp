@@ -1,5 +1,6 @@
 // The conversions of the parameter texts and the rounding-mode control around them.
 #include "simulation/Convert.h"
+#include "tests/TestTables.h"
 
 #include <cfenv>
 #include <cfloat>
@@ -24,11 +25,8 @@ class TestConvert : public QObject {
 private slots:
     void strToFloat_data()
     {
-        QTest::addColumn<QString>("text");
-        QTest::addColumn<QString>("separator");
-        QTest::addColumn<TRounding>("mode");
-        QTest::addColumn<double>("value");
-        QTest::addColumn<QString>("error"); // empty: accepted with value
+        // error: empty when the text is accepted with value
+        Columns<QString, QString, TRounding, double, QString>("text", "separator", "mode", "value", "error");
 
         const auto RN = TRounding::ToNearest;
         const auto RZ = TRounding::TowardZero;
@@ -131,9 +129,7 @@ private slots:
 
     void strToInt_data()
     {
-        QTest::addColumn<QString>("text");
-        QTest::addColumn<int>("value");
-        QTest::addColumn<bool>("valid");
+        Columns<QString, int, bool>("text", "value", "valid");
 
         auto ok = [](const char* name, const QString& t, int v) { QTest::newRow(name) << t << v << true; };
         auto bad = [](const char* name, const QString& t) { QTest::newRow(name) << t << 0 << false; };
@@ -198,9 +194,7 @@ private slots:
     // Reals become integers under the mode in force, not by truncation of a cast.
     void roundCurrentFollowsTheMode_data()
     {
-        QTest::addColumn<double>("value");
-        QTest::addColumn<int>("nearest");
-        QTest::addColumn<int>("towardZero");
+        Columns<double, int, int>("value", "nearest", "towardZero");
         QTest::newRow("tie to even down") << 50.5 << 50 << 50;
         QTest::newRow("tie to even up") << 51.5 << 52 << 51;
         QTest::newRow("below half") << 3.187 << 3 << 3;

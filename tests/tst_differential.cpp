@@ -4,6 +4,7 @@
 #include "simulation/Scenario.h"
 #include "simulation/Simulation.h"
 #include "tests/reference/ReferenceStep.h"
+#include "tests/TestTables.h"
 
 #include <algorithm>
 #include <cfenv>
@@ -13,6 +14,7 @@
 #include <limits>
 #include <random>
 #include <stdexcept>
+#include <utility>
 #include <vector>
 
 #include <QtTest>
@@ -281,13 +283,10 @@ private slots:
     // step to step, and compares everything after every step.
     void stepsMatchTheReference_data()
     {
-        QTest::addColumn<int>("cols");
-        QTest::addColumn<int>("rows");
-        QTest::addColumn<TFill>("fill");
-        QTest::addColumn<int>("steps");
-        QTest::addColumn<QStringList>("inputs"); // "threshold|death age|aging", taken in turn
-        QTest::addColumn<int>("canvasShrink");   // pixels the picture lacks at the right and bottom
-        QTest::addColumn<int>("bands");          // above 1: bands of rows on threads, no picture
+        // inputs: "threshold|death age|aging", taken in turn
+        // canvasShrink: pixels the picture lacks at the right and bottom
+        // bands: bands of rows on threads above 1, and no picture
+        Columns<int, int, TFill, int, QStringList, int, int>("cols", "rows", "fill", "steps", "inputs", "canvasShrink", "bands");
 
         const QStringList Defaults{"0,5|80|1"};
         const QStringList Full{"-1|100000|1"};
@@ -455,23 +454,25 @@ private slots:
 
     // The public per-cell operations keep their own meaning, the wrapping sum of all nine visits
     // and the spread that skips only the cell's own position, on every cell of grids where wrapped
-    // positions coincide and of an ordinary one.
+    // positions coincide and of an ordinary one. The reference's count and spread are its own,
+    // written apart from the model's plain passes, so a fault in those shows here.
     void perCellOperationsMatchTheReference_data()
     {
-        QTest::addColumn<int>("cols");
-        QTest::addColumn<int>("rows");
-        QTest::newRow("1x1") << 1 << 1;
-        QTest::newRow("1x4") << 1 << 4;
-        QTest::newRow("4x1") << 4 << 1;
-        QTest::newRow("2x2") << 2 << 2;
-        QTest::newRow("9x5") << 9 << 5;
+        // Wild fields test the wrapping arithmetic; a NaN or infinite neighbour makes any spread
+        // of its cell NaN or infinite, so each grid is filled with ordinary values too.
+        Columns<int, int, TFill>("cols", "rows", "fill");
+        for (const auto& [Cols, Rows] : {std::pair{1, 1}, {1, 4}, {4, 1}, {2, 2}, {9, 5}}) {
+            QTest::addRow("%dx%d", Cols, Rows) << Cols << Rows << TFill::Wild;
+            QTest::addRow("%dx%d, ordinary values", Cols, Rows) << Cols << Rows << TFill::Random;
+        }
     }
 
     void perCellOperationsMatchTheReference()
     {
         QFETCH(int, cols);
         QFETCH(int, rows);
-        TTwins Twins(cols, rows, TFill::Wild, 77, 4 * cols, 4 * rows);
+        QFETCH(TFill, fill);
+        TTwins Twins(cols, rows, fill, 77, 4 * cols, 4 * rows);
         TRoundingGuard Guard(TRounding::TowardZero);
         for (std::int32_t i = 0; i < rows; ++i)
             for (std::int32_t j = 0; j < cols; ++j) {
@@ -485,8 +486,7 @@ private slots:
     // A refused step: the same message from both, and neither grid nor picture touched.
     void errorsMatchTheReference_data()
     {
-        QTest::addColumn<QString>("thresh");
-        QTest::addColumn<QString>("death");
+        Columns<QString, QString>("thresh", "death");
         QTest::newRow("threshold not a number") << "0.5" << "80";
         QTest::newRow("threshold overflows a double") << "1E400" << "80";
         QTest::newRow("death age not a number") << "0,5" << "80 ";

@@ -3,6 +3,7 @@
 #include "cli/options/Options.h"
 #include "cli/outputs/Fingerprint.h"
 #include "cli/plan/SweepPlan.h"
+#include "tests/TestTables.h"
 
 #include <QDir>
 #include <QFile>
@@ -57,12 +58,9 @@ private slots:
     // resume and a merge report it (empty where the two are one sweep for them).
     void compared_data()
     {
-        QTest::addColumn<QStringList>("Other");
-        QTest::addColumn<QString>("Resume");
-        QTest::addColumn<QString>("Merge");
-        // Whether the plan's identity is the same: it leaves out what defines no run (the command
-        // line, the shard, the outputs' names).
-        QTest::addColumn<bool>("SamePlan");
+        // SamePlan: whether the plan's identity is the same; it leaves out what defines no run (the
+        // command line, the shard, the outputs' names).
+        Columns<QStringList, QString, QString, bool>("Other", "Resume", "Merge", "SamePlan");
         const QString Shard2 = QStringLiteral("shard: \"1/2\" there, \"2/2\" here");
         QTest::newRow("same") << QStringList() << QString() << QString() << true;
         QTest::newRow("command line only") << QStringList{QStringLiteral("--quiet"), QStringLiteral("--jobs"), QStringLiteral("1")}

@@ -3,6 +3,8 @@
 #include "simulation/Scenario.h"
 #include "window/CellForm.h"
 #include "window/Timer.h"
+#include "tests/TestTables.h"
+#include "tests/WindowTestMain.h"
 
 #include <vector>
 
@@ -102,10 +104,7 @@ class TestForm : public QObject {
 private slots:
     void layout_data()
     {
-        QTest::addColumn<QString>("Name");
-        QTest::addColumn<QRect>("Geometry");
-        QTest::addColumn<int>("Anchor");
-        QTest::addColumn<QString>("Caption");
+        Columns<QString, QRect, int, QString>("Name", "Geometry", "Anchor", "Caption");
 
         QTest::newRow("ZeichenPanel") << "ZeichenPanel" << QRect(8, 9, 404, 404) << int(Exact) << "";
         QTest::newRow("B_setup") << "B_setup" << QRect(526, 8, 75, 25) << int(Exact) << "new Setup";
@@ -313,12 +312,7 @@ private slots:
 
     void parametersDriveTheStep_data()
     {
-        QTest::addColumn<QString>("Thresh");
-        QTest::addColumn<QString>("Death");
-        QTest::addColumn<bool>("ClickAging");
-        QTest::addColumn<int>("Steps");
-        QTest::addColumn<int>("CentreGrey");
-        QTest::addColumn<int>("Developed");
+        Columns<QString, QString, bool, int, int, int>("Thresh", "Death", "ClickAging", "Steps", "CentreGrey", "Developed");
 
         QTest::newRow("defaults, step 1") << "0,5" << "80" << false << 1 << 255 << 1;
         QTest::newRow("defaults, step 5") << "0,5" << "80" << false << 5 << 255 - 3 * 4 << 9;
@@ -354,11 +348,9 @@ private slots:
 
     void lineBreaks_data()
     {
-        QTest::addColumn<bool>("Death");
-        QTest::addColumn<QString>("Before"); // the box's text before, '|' marking the cursor
-        QTest::addColumn<QString>("Entered");
-        QTest::addColumn<bool>("Typed"); // committed by an input method rather than pasted
-        QTest::addColumn<QString>("After");
+        // Before: the box's text before, '|' marking the cursor
+        // Typed: committed by an input method rather than pasted
+        Columns<bool, QString, QString, bool, QString>("Death", "Before", "Entered", "Typed", "After");
 
         QTest::newRow("spreadsheet cell, LF") << false << "|" << "0,4\n" << false << "0,4";
         QTest::newRow("terminal, CR LF") << true << "|" << "120\r\n" << false << "120";
@@ -405,8 +397,7 @@ private slots:
 
     void stopsAtDeathAge_data()
     {
-        QTest::addColumn<QString>("Death");
-        QTest::addColumn<int>("Steps");
+        Columns<QString, int>("Death", "Steps");
 
         QTest::newRow("default 80") << "80" << 80;
         QTest::newRow("1") << "1" << 1;
@@ -445,7 +436,7 @@ private slots:
 
     void newSetup_data()
     {
-        QTest::addColumn<bool>("Paused");
+        Columns<bool>("Paused");
         QTest::newRow("while running") << false;
         QTest::newRow("while paused") << true;
     }
@@ -478,10 +469,7 @@ private slots:
 
     void keyboardPressesButtons_data()
     {
-        QTest::addColumn<QString>("Button");
-        QTest::addColumn<int>("Key");
-        QTest::addColumn<int>("Modifiers");
-        QTest::addColumn<bool>("Pressed");
+        Columns<QString, int, int, bool>("Button", "Key", "Modifiers", "Pressed");
 
         QTest::newRow("start / stop, Return") << "B_stop" << int(Qt::Key_Return) << int(Qt::NoModifier) << true;
         QTest::newRow("start / stop, keypad Enter") << "B_stop" << int(Qt::Key_Enter) << int(Qt::KeypadModifier) << true;
@@ -561,10 +549,7 @@ private slots:
 
     void errorPausesTheRun_data()
     {
-        QTest::addColumn<QString>("Separator");
-        QTest::addColumn<QString>("Thresh");
-        QTest::addColumn<QString>("Death");
-        QTest::addColumn<QString>("Message");
+        Columns<QString, QString, QString, QString>("Separator", "Thresh", "Death", "Message");
 
         QTest::newRow("threshold with the other separator")
             << "," << "0.5" << "80" << "'0.5' is not a valid floating point value.";
@@ -631,8 +616,7 @@ private slots:
 
     void errorBoxText_data()
     {
-        QTest::addColumn<QString>("Message");
-        QTest::addColumn<QString>("Text");
+        Columns<QString, QString>("Message", "Text");
 
         QTest::newRow("letter") << "Floating point overflow" << "Floating point overflow.";
         QTest::newRow("full stop already") << "Done." << "Done.";
@@ -680,9 +664,8 @@ private slots:
 
     void wrapText_data()
     {
-        QTest::addColumn<QString>("Text");
-        QTest::addColumn<int>("Width");
-        QTest::addColumn<QString>("FirstLine"); // none: not checked
+        // FirstLine: none when not checked
+        Columns<QString, int, QString>("Text", "Width", "FirstLine");
 
         QTest::newRow("short") << "'0.5' is not a valid floating point value." << 500 << QString();
         QTest::newRow("one long word") << QString(400, QLatin1Char('9')) << 300 << QString();
@@ -753,15 +736,6 @@ private slots:
     }
 };
 
-int main(int argc, char** argv)
-{
-    // The window reads its decimal separator from the regional settings; these tests run where it
-    // is a comma, as the designed default "0,5" expects.
-    qputenv("LC_ALL", "de_DE.UTF-8");
-    QApplication Application(argc, argv);
-    TestForm Test;
-    QTEST_SET_MAIN_SOURCE_PATH
-    return QTest::qExec(&Test, argc, argv);
-}
+int main(int argc, char** argv) { return WindowTestMain<TestForm>(argc, argv); }
 
 #include "tst_form.moc"

@@ -4,6 +4,8 @@
 #include "simulation/Scenario.h"
 #include "window/CellForm.h"
 #include "window/Timer.h"
+#include "tests/TestTables.h"
+#include "tests/WindowTestMain.h"
 
 #include <algorithm>
 #include <functional>
@@ -139,11 +141,9 @@ class TestFormHardening : public QObject {
 private slots:
     void longText_data()
     {
-        QTest::addColumn<bool>("Death");
-        QTest::addColumn<QString>("Text");
-        QTest::addColumn<bool>("Paste");
-        QTest::addColumn<QString>("Short"); // the same value written short; empty for an error
-        QTest::addColumn<QString>("Error"); // the model's message, %1 standing for the text
+        // Short: the same value written short; empty for an error
+        // Error: the model's message, %1 standing for the text
+        Columns<bool, QString, bool, QString, QString>("Death", "Text", "Paste", "Short", "Error");
 
         const auto Run = [](int Count, char c) { return QString(Count, QLatin1Char(c)); };
         const QString NotReal = QStringLiteral("'%1' is not a valid floating point value");
@@ -213,7 +213,7 @@ private slots:
 
     void longErrorBox_data()
     {
-        QTest::addColumn<int>("Length");
+        Columns<int>("Length");
         QTest::newRow("10^4") << 10000;
         QTest::newRow("10^5") << 100000;
         QTest::newRow("10^6") << 1000000;
@@ -282,12 +282,9 @@ private slots:
 
     void largeEdits_data()
     {
-        QTest::addColumn<int>("SelectFrom");
-        QTest::addColumn<int>("SelectTo");
-        QTest::addColumn<QString>("Clipboard");
-        QTest::addColumn<QKeySequence>("Keys");
-        QTest::addColumn<QString>("After"); // with X for the text's 5000 x, '|' for the cursor
-        QTest::addColumn<QString>("ClipboardAfter");
+        // After: with X for the text's 5000 x, '|' for the cursor
+        Columns<int, int, QString, QKeySequence, QString, QString>(
+            "SelectFrom", "SelectTo", "Clipboard", "Keys", "After", "ClipboardAfter");
 
         const QString Long = QString(6000, QLatin1Char('7'));
         QTest::newRow("Backspace over a large selection") << 1 << 5001 << "" << QKeySequence(Qt::Key_Backspace)
@@ -336,8 +333,7 @@ private slots:
 
     void clickBurst_data()
     {
-        QTest::addColumn<QString>("DeathText");
-        QTest::addColumn<QString>("Error");
+        Columns<QString, QString>("DeathText", "Error");
 
         QTest::newRow("valid parameters") << "1000000" << "";
         QTest::newRow("death age 0") << "0" << "Floating point division by zero.";
@@ -394,15 +390,6 @@ private slots:
     }
 };
 
-int main(int argc, char** argv)
-{
-    // The window reads its decimal separator from the regional settings; these tests run where it
-    // is a comma.
-    qputenv("LC_ALL", "de_DE.UTF-8");
-    QApplication Application(argc, argv);
-    TestFormHardening Test;
-    QTEST_SET_MAIN_SOURCE_PATH
-    return QTest::qExec(&Test, argc, argv);
-}
+int main(int argc, char** argv) { return WindowTestMain<TestFormHardening>(argc, argv); }
 
 #include "tst_form_hardening.moc"

@@ -5,6 +5,7 @@
 #include "simulation/StateFile.h"
 #include "window/CellForm.h"
 #include "window/Timer.h"
+#include "tests/TestTables.h"
 
 #include <cstring>
 
@@ -103,10 +104,8 @@ class TestFormState : public QObject {
 private slots:
     void opensTheSavedState_data()
     {
-        QTest::addColumn<QStringList>("Parameters"); // the console program's run, state and grid
-        QTest::addColumn<int>("Columns");
-        QTest::addColumn<int>("Rows");
-        QTest::addColumn<int>("Steps");
+        // Parameters: the console program's run, state and grid
+        Columns<QStringList, int, int, int>("Parameters", "Columns", "Rows", "Steps");
 
         QTest::newRow("designed grid at the automatic stop") << QStringList{} << 101 << 101 << 80;
         QTest::newRow("small grid with random cells")
@@ -168,8 +167,9 @@ private slots:
 
     void checkpointGoesOnWithItsRun_data()
     {
-        QTest::addColumn<QString>("Separator"); // the window's decimal separator
-        QTest::addColumn<QString>("Threshold"); // what E_thresh shows once the file is open
+        // Separator: the window's decimal separator
+        // Threshold: what E_thresh shows once the file is open
+        Columns<QString, QString>("Separator", "Threshold");
         QTest::newRow("comma, as the file") << QStringLiteral(",") << QStringLiteral("0,6");
         QTest::newRow("full stop") << QStringLiteral(".") << QStringLiteral("0.6");
     }
@@ -222,9 +222,10 @@ private slots:
 
     void refusedFileShowsTheErrorBox_data()
     {
-        QTest::addColumn<QByteArray>("Content");  // the file's bytes; none for a file that is not there
-        QTest::addColumn<QString>("Reason");      // what the box shows after the file's name
-        QTest::addColumn<QString>("Separator");   // the locale's decimal separator
+        // Content: the file's bytes; none for a file that is not there
+        // Reason: what the box shows after the file's name
+        // Separator: the locale's decimal separator
+        Columns<QByteArray, QString, QString>("Content", "Reason", "Separator");
         const QByteArray Header = QByteArray(StateFileHeader.data(), qsizetype(StateFileHeader.size())) + "\n";
 
         QTest::newRow("no such file") << QByteArray() << QStringLiteral("cannot read %1: No such file or directory.")
@@ -298,8 +299,8 @@ private slots:
 
     void hugeFileIsRefusedAtOnce_data()
     {
-        QTest::addColumn<qint64>("Size");
-        QTest::addColumn<qint64>("RandomBytes"); // at its start; the rest is a hole of zeros
+        // RandomBytes: at its start; the rest is a hole of zeros
+        Columns<qint64, qint64>("Size", "RandomBytes");
         QTest::newRow("3 GB of zeros") << (qint64(3) << 30) << qint64(0);
         QTest::newRow("1 GB starting with 16 MB of random bytes") << (qint64(1) << 30) << (qint64(16) << 20);
     }

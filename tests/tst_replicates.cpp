@@ -2,6 +2,7 @@
 // seed, and that the runs a sweep makes under it do not depend on the order runs end in, on an
 // interruption replayed from the runs made, or on a split of the cells into slices.
 #include "study/Replicates.h"
+#include "tests/TestTables.h"
 
 #include <algorithm>
 #include <optional>
@@ -76,11 +77,7 @@ class TReplicatesTest : public QObject {
 private slots:
     void AnotherSeed_data()
     {
-        QTest::addColumn<qulonglong>("Ran");
-        QTest::addColumn<std::vector<std::int64_t>>("Values");
-        QTest::addColumn<double>("Target");
-        QTest::addColumn<qulonglong>("MaxSeeds");
-        QTest::addColumn<bool>("Needs");
+        Columns<qulonglong, std::vector<std::int64_t>, double, qulonglong, bool>("Ran", "Values", "Target", "MaxSeeds", "Needs");
         using V = std::vector<std::int64_t>;
         // 100, 101, 102: sd 1, t(0.975, 2) = 4.302652729749464, half-width 2.4841377...
         QTest::newRow("two seeds, even alike") << 2ull << V{5, 5} << 1.0 << 100ull << true;
@@ -130,8 +127,7 @@ private slots:
     // the runs made, and for a slice of the cells as for the whole.
     void SameRuns_data()
     {
-        QTest::addColumn<double>("Target");
-        QTest::addColumn<qulonglong>("MaxSeeds");
+        Columns<double, qulonglong>("Target", "MaxSeeds");
         QTest::newRow("narrow target, few seeds") << 0.5 << 12ull;
         QTest::newRow("wide target") << 8.0 << 100ull;
         QTest::newRow("three seeds at most") << 1.0 << 3ull;

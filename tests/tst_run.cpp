@@ -8,6 +8,7 @@
 #include "simulation/StateFile.h"
 #include "tests/RunHelpers.h"
 #include "tests/reference/ReferenceStep.h"
+#include "tests/TestTables.h"
 
 #include <algorithm>
 #include <cstring>
@@ -114,12 +115,7 @@ private slots:
     // threads.
     void filledStepAgainstEveryCellWatched_data()
     {
-        QTest::addColumn<int>("cols");
-        QTest::addColumn<int>("rows");
-        QTest::addColumn<std::string>("thresh");
-        QTest::addColumn<std::string>("death");
-        QTest::addColumn<int>("limit");
-        QTest::addColumn<int>("threads");
+        Columns<int, int, std::string, std::string, int, int>("cols", "rows", "thresh", "death", "limit", "threads");
         QTest::newRow("random seeds") << 101 << 101 << std::string("0,5") << std::string("80") << 0 << 1;
         QTest::newRow("short lives") << 40 << 30 << std::string("0,2") << std::string("2") << 300 << 1;
         QTest::newRow("one row") << 57 << 1 << std::string("0,3") << std::string("3") << 300 << 1;
@@ -169,12 +165,7 @@ private slots:
     // mean potential to the last bit, on runs of random set-ups, with one band and with several.
     void countsMatchAFullScan_data()
     {
-        QTest::addColumn<int>("cols");
-        QTest::addColumn<int>("rows");
-        QTest::addColumn<QString>("thresh");
-        QTest::addColumn<QString>("death");
-        QTest::addColumn<bool>("aging");
-        QTest::addColumn<int>("threads");
+        Columns<int, int, QString, QString, bool, int>("cols", "rows", "thresh", "death", "aging", "threads");
         QTest::newRow("defaults 101x101") << 101 << 101 << "0,5" << "80" << true << 1;
         QTest::newRow("death age 4, falling back, 3 bands") << 60 << 50 << "0,4" << "4" << true << 3;
         QTest::newRow("aging off, low threshold") << 45 << 30 << "0,1" << "80" << false << 1;
@@ -234,9 +225,7 @@ private slots:
     // (only their low byte counts).
     void pictureFromShades_data()
     {
-        QTest::addColumn<QString>("thresh");
-        QTest::addColumn<QString>("death");
-        QTest::addColumn<bool>("aging");
+        Columns<QString, QString, bool>("thresh", "death", "aging");
         QTest::newRow("defaults") << "0,5" << "80" << true;
         QTest::newRow("death age 300: white") << "0,3" << "300" << true;
         QTest::newRow("death age 3: pulsing") << "0,3" << "3" << true;
@@ -284,7 +273,7 @@ private slots:
     // then wrote, byte for byte (tests/states/README.md), with one thread and with bands.
     void earlierStateFilesRunOn_data()
     {
-        QTest::addColumn<int>("threads");
+        Columns<int>("threads");
         QTest::newRow("one thread") << 1;
         QTest::newRow("three bands") << 3;
     }

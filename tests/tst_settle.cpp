@@ -2,6 +2,7 @@
 // configuration of a run, and a tracked run against an untracked one, cell for cell.
 #include "simulation/Run.h"
 #include "simulation/Scenario.h"
+#include "tests/TestTables.h"
 
 #include <cstring>
 #include <map>
@@ -113,12 +114,7 @@ private slots:
     // the same counts every step and the same cells and pictures at the end.
     void againstBruteForce_data()
     {
-        QTest::addColumn<bool>("aging");
-        QTest::addColumn<int>("minSide");
-        QTest::addColumn<int>("maxSide");
-        QTest::addColumn<bool>("written");
-        QTest::addColumn<int>("runs");
-        QTest::addColumn<int>("bound");
+        Columns<bool, int, int, bool, int, int>("aging", "minSide", "maxSide", "written", "runs", "bound");
         QTest::newRow("aging, small grids") << true << 5 << 12 << false << 350 << 300;
         QTest::newRow("no aging, small grids") << false << 5 << 12 << false << 250 << 300;
         QTest::newRow("aging, written grids") << true << 5 << 12 << true << 200 << 300;
@@ -210,13 +206,8 @@ private slots:
     // Outcomes known from the model itself.
     void knownOutcomes_data()
     {
-        QTest::addColumn<std::string>("thresh");
-        QTest::addColumn<std::string>("death");
-        QTest::addColumn<bool>("aging");
-        QTest::addColumn<int>("side");
-        QTest::addColumn<int>("bound");
-        QTest::addColumn<int>("settled"); // -1: none within the bound; -2: some step after the set-up
-        QTest::addColumn<int>("period");
+        // settled: -1 for none within the bound, -2 for some step after the set-up
+        Columns<std::string, std::string, bool, int, int, int, int>("thresh", "death", "aging", "side", "bound", "settled", "period");
         // Nothing passes the threshold: the set-up's grid is the grid of every step.
         QTest::newRow("threshold above 1") << std::string("1,5") << std::string("80") << true << 9 << 50 << 0 << 1;
         // Every cell develops and ages up to a death age never reached: no two steps alike.

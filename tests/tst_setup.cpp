@@ -1,10 +1,22 @@
 // Grid geometry, cell creation and the set-up.
 #include "simulation/Scenario.h"
 #include "simulation/Simulation.h"
+#include "tests/TestTables.h"
 
 #include <QtTest>
 
 Q_DECLARE_METATYPE(TRounding)
+
+namespace {
+
+// The designed grid as the set-up without random cells leaves it, and the picture it drew.
+struct TDesignedGrid {
+    TSimulation Sim{DesignPanelSize, DesignPanelSize};
+    TCanvas Canvas{DesignPanelSize, DesignPanelSize};
+    TDesignedGrid() { Sim.CreateCells(false, Canvas); }
+};
+
+} // namespace
 
 class TestSetup : public QObject {
     Q_OBJECT
@@ -12,10 +24,7 @@ class TestSetup : public QObject {
 private slots:
     void gridFollowsThePanel_data()
     {
-        QTest::addColumn<int>("width");
-        QTest::addColumn<int>("height");
-        QTest::addColumn<int>("cols");
-        QTest::addColumn<int>("rows");
+        Columns<int, int, int, int>("width", "height", "cols", "rows");
         QTest::newRow("designed panel") << 404 << 404 << 101 << 101;
         QTest::newRow("ties round to even") << 402 << 406 << 100 << 102;
         QTest::newRow("quarters round to nearest") << 405 << 407 << 101 << 102;
@@ -38,9 +47,7 @@ private slots:
 
     void cellsSitAtTheirPlaces()
     {
-        TSimulation Sim(DesignPanelSize, DesignPanelSize);
-        TCanvas Canvas(DesignPanelSize, DesignPanelSize);
-        Sim.CreateCells(false, Canvas);
+        auto [Sim, Canvas] = TDesignedGrid();
         for (int i = 0; i < Sim.RowCount; ++i)
             for (int j = 0; j < Sim.ColCount; ++j) {
                 const TCell& c = Sim.Cells[j][i];
@@ -54,9 +61,7 @@ private slots:
     // The whole picture black, one seed in the centre, everything else cleared.
     void setUpPlantsTheCentreOnly()
     {
-        TSimulation Sim(DesignPanelSize, DesignPanelSize);
-        TCanvas Canvas(DesignPanelSize, DesignPanelSize);
-        Sim.CreateCells(false, Canvas);
+        auto [Sim, Canvas] = TDesignedGrid();
         for (int i = 0; i < Sim.RowCount; ++i)
             for (int j = 0; j < Sim.ColCount; ++j) {
                 const TCell& c = Sim.Cells[j][i];
@@ -73,11 +78,7 @@ private slots:
     // The centre rounds under the model's mode: to nearest at creation, toward zero after the first step.
     void centreFollowsTheRoundingMode_data()
     {
-        QTest::addColumn<int>("width");
-        QTest::addColumn<int>("height");
-        QTest::addColumn<TRounding>("mode");
-        QTest::addColumn<int>("col");
-        QTest::addColumn<int>("row");
+        Columns<int, int, TRounding, int, int>("width", "height", "mode", "col", "row");
         QTest::newRow("101 to nearest") << 404 << 404 << TRounding::ToNearest << 50 << 50;
         QTest::newRow("101 toward zero") << 404 << 404 << TRounding::TowardZero << 50 << 50;
         QTest::newRow("103 x 102 to nearest") << 412 << 408 << TRounding::ToNearest << 52 << 51;
@@ -106,9 +107,7 @@ private slots:
     // 21 random picks plus the centre; the seeds are not developed and still show black.
     void randomSeeds()
     {
-        TSimulation Sim(DesignPanelSize, DesignPanelSize);
-        TCanvas Canvas(DesignPanelSize, DesignPanelSize);
-        Sim.CreateCells(false, Canvas);
+        auto [Sim, Canvas] = TDesignedGrid();
         QSet<int> Seen;
         for (std::uint32_t Seed = 1; Seed <= 20; ++Seed) {
             Sim.FixSeed(Seed);

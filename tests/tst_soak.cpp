@@ -4,6 +4,7 @@
 // counter wrapping as a signed 32-bit value. Every run is seeded, so a failure repeats.
 #include "simulation/Scenario.h"
 #include "simulation/Simulation.h"
+#include "tests/TestTables.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -247,28 +248,19 @@ class TestSoak : public QObject {
 private slots:
     void soak_data()
     {
-        QTest::addColumn<int>("Cols");
-        QTest::addColumn<int>("Rows");
-        QTest::addColumn<int>("Steps");
-        QTest::addColumn<int>("Start");
+        Columns<int, int, int, int>("Cols", "Rows", "Steps", "Start");
 
         // Small grids, odd and even, so that every neighbourhood wraps; the step counts add up to
         // over a million. Then the designed grid, once from 0 and once across the 32-bit limit.
-        QTest::newRow("1 x 1") << 1 << 1 << 120000 << 0;
-        QTest::newRow("1 x 3") << 1 << 3 << 120000 << 0;
-        QTest::newRow("4 x 1") << 4 << 1 << 120000 << 0;
-        QTest::newRow("2 x 2") << 2 << 2 << 120000 << 0;
-        QTest::newRow("3 x 3") << 3 << 3 << 120000 << 0;
-        QTest::newRow("2 x 5") << 2 << 5 << 120000 << 0;
+        const struct {
+            int Cols, Rows, Steps;
+        } FromZero[] = {{1, 1, 120000}, {1, 3, 120000}, {4, 1, 120000}, {2, 2, 120000}, {3, 3, 120000},
+                        {2, 5, 120000}, {5, 6, 70000},   {7, 7, 50000},   {8, 8, 40000},   {13, 11, 15000},
+                        {16, 16, 10000}, {31, 31, 5000},  {101, 101, 10000}};
+        for (const auto& Grid : FromZero)
+            QTest::addRow("%d x %d", Grid.Cols, Grid.Rows) << Grid.Cols << Grid.Rows << Grid.Steps << 0;
         QTest::newRow("4 x 4 across the limit") << 4 << 4 << 100000 << Int32Max - 150;
-        QTest::newRow("5 x 6") << 5 << 6 << 70000 << 0;
-        QTest::newRow("7 x 7") << 7 << 7 << 50000 << 0;
-        QTest::newRow("8 x 8") << 8 << 8 << 40000 << 0;
-        QTest::newRow("13 x 11") << 13 << 11 << 15000 << 0;
-        QTest::newRow("16 x 16") << 16 << 16 << 10000 << 0;
-        QTest::newRow("31 x 31") << 31 << 31 << 5000 << 0;
         QTest::newRow("32 x 32 across the limit") << 32 << 32 << 5000 << Int32Max - 200;
-        QTest::newRow("101 x 101") << 101 << 101 << 10000 << 0;
         QTest::newRow("101 x 101 across the limit") << 101 << 101 << 10000 << Int32Max - 300;
     }
 

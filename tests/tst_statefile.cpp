@@ -5,6 +5,7 @@
 #include "simulation/Scenario.h"
 #include "simulation/StateFile.h"
 #include "tests/RunHelpers.h"
+#include "tests/TestTables.h"
 
 #include <algorithm>
 #include <atomic>
@@ -28,12 +29,18 @@ Q_DECLARE_METATYPE(std::string)
 
 namespace {
 
+// A run of the defaults on a 2 x 2 grid, set up, that stops after Limit steps.
+TModelRun SmallRun(std::int32_t Limit)
+{
+    TRunSettings S = Settings("0,5", "80", true, false, Limit);
+    S.ColCount = S.RowCount = 2;
+    return TModelRun(S);
+}
+
 // A small state: a 2 x 2 grid after one step of the defaults, as text.
 std::string SmallState()
 {
-    TRunSettings S = Settings("0,5", "80", true, false, 1);
-    S.ColCount = S.RowCount = 2;
-    TModelRun Run(S);
+    TModelRun Run = SmallRun(1);
     RunToEnd(Run);
     return WriteState(Run.Sim);
 }
@@ -41,9 +48,7 @@ std::string SmallState()
 // SmallState as version 3 writes it, with a run of the defaults.
 std::string SmallStateWithRun()
 {
-    TRunSettings S = Settings("0,5", "80", true, false, 1);
-    S.ColCount = S.RowCount = 2;
-    TModelRun Run(S);
+    TModelRun Run = SmallRun(1);
     RunToEnd(Run);
     return WriteState(Run.Sim, {"0,5", ",", "80", true, false, std::nullopt, ""});
 }
@@ -51,9 +56,7 @@ std::string SmallStateWithRun()
 // A 2 x 2 grid right after its set-up, as text: the centre seed at line 9.
 std::string SetUpState()
 {
-    TRunSettings S = Settings("0,5", "80", true, false, 0);
-    S.ColCount = S.RowCount = 2;
-    TModelRun Run(S);
+    TModelRun Run = SmallRun(0);
     return WriteState(Run.Sim);
 }
 
@@ -85,10 +88,7 @@ private slots:
     // toward zero than to nearest, so a wrongly restored rounding mode would show.
     void saveAndLoad_data()
     {
-        QTest::addColumn<std::string>("Thresh");
-        QTest::addColumn<bool>("Aging");
-        QTest::addColumn<bool>("Random");
-        QTest::addColumn<int>("Split");
+        Columns<std::string, bool, bool, int>("Thresh", "Aging", "Random", "Split");
         QTest::newRow("defaults, 40 + 40") << std::string("0,5") << true << false << 40;
         QTest::newRow("random, aging off, 0,1, 40 + 40") << std::string("0,1") << false << true << 40;
         QTest::newRow("random, aging off, 0,1, saved before the first step") << std::string("0,1") << false << true << 0;
@@ -128,9 +128,7 @@ private slots:
         const std::string Text = SmallState();
         // Four ninths, rounded toward zero: the last hexadecimal digit is d, not e.
         QVERIFY2(Text.find("\n0 0 0 0 0xe.38e38e38e38e38dp-5 0xe.38e38e38e38e38dp-5\n") != std::string::npos, Text.c_str());
-        TRunSettings S = Settings("0,5", "80", true, false, 0);
-        S.ColCount = S.RowCount = 2;
-        TModelRun Small(S);
+        TModelRun Small = SmallRun(0);
         ReadState(Text, Small.Sim);
         QCOMPARE(WriteState(Small.Sim), Text);
     }
@@ -139,8 +137,7 @@ private slots:
     // with the line at fault, and the grid is left as it was.
     void refusedStates_data()
     {
-        QTest::addColumn<std::string>("Text");
-        QTest::addColumn<QString>("Message");
+        Columns<std::string, QString>("Text", "Message");
         const std::string Good = SmallState();
         const std::string Cell = "1 0 0 255 0x8p-3 0x0p+0\n"; // the developed seed, line 9
         QVERIFY(Good.find("\nstep 1\n") != std::string::npos);
@@ -244,9 +241,7 @@ private slots:
     {
         QFETCH(std::string, Text);
         QFETCH(QString, Message);
-        TRunSettings S = Settings("0,5", "80", true, false, 0);
-        S.ColCount = S.RowCount = 2;
-        TModelRun Run(S);
+        TModelRun Run = SmallRun(0);
         const std::string Before = WriteState(Run.Sim);
         TCanvas Picture(Run.PictureWidth(), Run.PictureHeight());
         const std::vector<std::uint32_t> Pixels = Picture.Pixels;
@@ -264,12 +259,9 @@ private slots:
     // a line cannot hold included, and the cells are those of version 2.
     void runLinesRoundTrip_data()
     {
-        QTest::addColumn<std::string>("Threshold");
-        QTest::addColumn<std::string>("Separator");
-        QTest::addColumn<std::string>("DeathAge");
-        QTest::addColumn<bool>("Random");
-        QTest::addColumn<qint64>("Seed"); // -1: none
-        QTest::addColumn<std::string>("Plan");
+        // Seed: -1 for none
+        Columns<std::string, std::string, std::string, bool, qint64, std::string>(
+            "Threshold", "Separator", "DeathAge", "Random", "Seed", "Plan");
         const std::string Plan(64, 'a');
         QTest::newRow("plain, no seed, no plan") << std::string("0,6") << std::string(",") << std::string("12") << false
                                                  << qint64(-1) << std::string();
@@ -320,9 +312,7 @@ private slots:
     // A text too long to record, or no separator, is refused by the writer, which writes nothing.
     void runLinesRefusedByTheWriter()
     {
-        TRunSettings S = Settings("0,5", "80", true, false, 0);
-        S.ColCount = S.RowCount = 2;
-        TModelRun Run(S);
+        TModelRun Run = SmallRun(0);
         const auto Refusal = [&](const TStateRun& Made) {
             try {
                 WriteState(Run.Sim, Made);
@@ -342,11 +332,8 @@ private slots:
     // would find a changed byte anyway, so each of these has its checksum made anew.
     void runLinesRefused_data()
     {
-        QTest::addColumn<std::string>("Text");
-        QTest::addColumn<QString>("Message");
-        TRunSettings S = Settings("0,5", "80", true, false, 1);
-        S.ColCount = S.RowCount = 2;
-        TModelRun Run(S);
+        Columns<std::string, QString>("Text", "Message");
+        TModelRun Run = SmallRun(1);
         RunToEnd(Run);
         const std::string Good = WriteState(Run.Sim, {"0,6", ",", "12", true, true, 42u, std::string()});
         // Replaced, with the checksum of the lines above it again.
@@ -405,10 +392,7 @@ private slots:
     // The threshold goes to a front end of another separator with that separator.
     void thresholdWithSeparator_data()
     {
-        QTest::addColumn<std::string>("Threshold");
-        QTest::addColumn<std::string>("From");
-        QTest::addColumn<std::string>("To");
-        QTest::addColumn<std::string>("Expected");
+        Columns<std::string, std::string, std::string, std::string>("Threshold", "From", "To", "Expected");
         QTest::newRow("comma to full stop") << std::string("0,6") << std::string(",") << std::string(".") << std::string("0.6");
         QTest::newRow("same separator") << std::string("0,6") << std::string(",") << std::string(",") << std::string("0,6");
         QTest::newRow("no separator in it") << std::string("1e-1") << std::string(",") << std::string(".") << std::string("1e-1");
@@ -432,9 +416,7 @@ private slots:
         std::string Crlf;
         for (const char c : Good)
             Crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
-        TRunSettings S = Settings("0,5", "80", true, false, 0);
-        S.ColCount = S.RowCount = 2;
-        TModelRun Run(S);
+        TModelRun Run = SmallRun(0);
         ReadState(Crlf, Run.Sim);
         QCOMPARE(WriteState(Run.Sim), Good);
     }
@@ -443,15 +425,8 @@ private slots:
     // and run on to exactly the state of a run that was never stopped.
     void versionOneRunsOn_data()
     {
-        QTest::addColumn<QString>("File");
-        QTest::addColumn<std::string>("Thresh");
-        QTest::addColumn<std::string>("Death");
-        QTest::addColumn<bool>("Aging");
-        QTest::addColumn<bool>("Random");
-        QTest::addColumn<int>("Seed");
-        QTest::addColumn<int>("Cols");
-        QTest::addColumn<int>("Rows");
-        QTest::addColumn<int>("Saved");
+        Columns<QString, std::string, std::string, bool, bool, int, int, int, int>(
+            "File", "Thresh", "Death", "Aging", "Random", "Seed", "Cols", "Rows", "Saved");
         QTest::newRow("random") << "version1_random.state" << std::string("0,3") << std::string("80") << true << true << 77
                                 << 20 << 15 << 30;
         QTest::newRow("aging off") << "version1_aging_off.state" << std::string("0,4") << std::string("7") << false << false
@@ -609,8 +584,7 @@ private slots:
     // what it got rid of before the reader closed the pipe.
     void boundedReading_data()
     {
-        QTest::addColumn<std::string>("Start");
-        QTest::addColumn<QString>("Message");
+        Columns<std::string, QString>("Start", "Message");
         const std::string Good = SmallState();
         QTest::newRow("zeros") << std::string() << "line 1: not an Orvendale state file";
         QTest::newRow("zeros after the cells") << Good.substr(0, Good.find("crc32"))

@@ -1,6 +1,7 @@
 // Tests of a sample's statistics: the quantile of Student's t against values worked out to 25
 // digits, and counts, means, spreads and intervals of small samples, at their edges.
 #include "study/Stats.h"
+#include "tests/TestTables.h"
 
 #include <cmath>
 #include <iomanip>
@@ -22,9 +23,7 @@ private slots:
 
 void TStatsTest::Quantile_data()
 {
-    QTest::addColumn<double>("coverage");
-    QTest::addColumn<qint64>("df");
-    QTest::addColumn<QString>("expected");
+    Columns<double, qint64, QString>("coverage", "df", "expected");
     // Worked out once with 40-digit arithmetic, by root-finding on the regularized incomplete beta
     // function; both series (odd and even degrees of freedom), the Cauchy and few-degree tails,
     // and long series.
@@ -71,8 +70,7 @@ void TStatsTest::Quantile()
 
 void TStatsTest::QuantileRefusals_data()
 {
-    QTest::addColumn<double>("coverage");
-    QTest::addColumn<qint64>("df");
+    Columns<double, qint64>("coverage", "df");
     QTest::newRow("no degree of freedom") << 0.95 << qint64(0);
     QTest::newRow("negative degrees") << 0.95 << qint64(-3);
     QTest::newRow("coverage 0") << 0.0 << qint64(5);
@@ -89,8 +87,7 @@ void TStatsTest::QuantileRefusals()
 
 void TStatsTest::Samples_data()
 {
-    QTest::addColumn<QList<qint64>>("values");
-    QTest::addColumn<QString>("stats");
+    Columns<QList<qint64>, QString>("values", "stats");
     // n, mean, sd, se, low, high as the heat map's data writes them ("-" for none).
     QTest::newRow("empty") << QList<qint64>{} << "0 - - - - -";
     QTest::newRow("one value: a mean, no spread") << QList<qint64>{7} << "1 7 - - - -";

@@ -1,6 +1,7 @@
 // The step of the model: development, shading, spreading over the torus, the counter and its errors.
 #include "simulation/Scenario.h"
 #include "simulation/Simulation.h"
+#include "tests/TestTables.h"
 
 #include <cfenv>
 #include <cstring>
@@ -174,11 +175,7 @@ private slots:
     // Parameters at their edges; each row runs 6 steps from a fresh set-up.
     void parameterEdges_data()
     {
-        QTest::addColumn<QString>("thresh");
-        QTest::addColumn<QString>("death");
-        QTest::addColumn<int>("developedAfterOne");
-        QTest::addColumn<int>("centreShadeAfterSix");
-        QTest::addColumn<bool>("stops");
+        Columns<QString, QString, int, int, bool>("thresh", "death", "developedAfterOne", "centreShadeAfterSix", "stops");
         QTest::newRow("threshold 1 develops nothing") << "1" << "6" << 0 << 0 << true;
         QTest::newRow("threshold above 1") << "2,5" << "6" << 0 << 0 << true;
         QTest::newRow("threshold below 0 develops all") << "-0,1" << "80" << 101 * 101 << 255 - 3 * 5 << false;
@@ -225,9 +222,8 @@ private slots:
     // reaches them; a 5 x 4 grid so that rows and columns differ.
     void neighbourhoodWrapsAround_data()
     {
-        QTest::addColumn<int>("devCol");
-        QTest::addColumn<int>("devRow");
-        QTest::addColumn<QList<int>>("neighbours"); // (col,row) pairs that must count 1
+        // neighbours: (col,row) pairs that must count 1
+        Columns<int, int, QList<int>>("devCol", "devRow", "neighbours");
         QTest::newRow("column 0 reaches the last column") << 0 << 2 << QList<int>{4, 1, 4, 2, 4, 3, 1, 2};
         QTest::newRow("last column reaches column 0") << 4 << 1 << QList<int>{0, 0, 0, 1, 0, 2, 3, 1};
         QTest::newRow("row 0 reaches the last row") << 2 << 0 << QList<int>{1, 3, 2, 3, 3, 3, 2, 1};
@@ -266,40 +262,41 @@ private slots:
 
     // On grids one or two cells wide the wrapped block meets the cell itself or the same
     // neighbour twice: the count takes every visit, the spread skips only the cell's own position.
+    void narrowGridsWrapOntoThemselves_data()
+    {
+        // Shares: how many neighbours' shares the spread at column 0, row 0 adds, one by one.
+        Columns<int, int, int, int, int, int>("Width", "Height", "DevelopedCol", "Tenths", "Count", "Shares");
+        QTest::newRow("one cell: every visit is the cell itself") << 4 << 4 << 0 << 5 << 8 << 0;
+        // Rows wrap onto row 0: column 1 is met six times, column 0 only as itself.
+        QTest::newRow("two columns, one row") << 8 << 4 << 1 << 9 << 6 << 6;
+    }
+
     void narrowGridsWrapOntoThemselves()
     {
-        TSimulation One(4, 4);
-        TCanvas Canvas(4, 4);
-        One.CreateCells(false, Canvas);
-        One.Cells[0][0].SetState(1);
-        One.Cells[0][0].Potential = 0.5L;
-        One.CellsWritten();
-        QCOMPARE(One.CountNeighbours(0, 0), 8);
-        One.SpreadPotential(0, 0);
-        QCOMPARE(One.NextPotential[0][0], 0.5L);
-
-        TSimulation Two(8, 4); // two columns, one row
-        TCanvas Canvas2(8, 4);
-        Two.CreateCells(false, Canvas2);
-        Two.Cells[1][0].SetState(1);
-        Two.Cells[1][0].Potential = 0.9L;
-        Two.CellsWritten();
-        QCOMPARE(Two.CountNeighbours(0, 0), 6);
-        Two.SpreadPotential(0, 0);
-        long double Expected = Two.Cells[0][0].Potential;
-        for (int n = 0; n < 6; ++n) // rows wrap onto row 0: column 1 is met six times, column 0 only as itself
-            Expected = 0.9L / 9 + Expected;
-        QCOMPARE(Bits(Two.NextPotential[0][0]), Bits(Expected));
+        QFETCH(int, Width);
+        QFETCH(int, Height);
+        QFETCH(int, DevelopedCol);
+        QFETCH(int, Tenths);
+        QFETCH(int, Count);
+        QFETCH(int, Shares);
+        TRun Run(Width, Height);
+        TSimulation& Sim = Run.Sim;
+        const long double Potential = Tenths / 10.0L;
+        Sim.Cells[DevelopedCol][0].SetState(1);
+        Sim.Cells[DevelopedCol][0].Potential = Potential;
+        Sim.CellsWritten();
+        QCOMPARE(Sim.CountNeighbours(0, 0), Count);
+        Sim.SpreadPotential(0, 0);
+        long double Expected = Sim.Cells[0][0].Potential;
+        for (int n = 0; n < Shares; ++n)
+            Expected = Potential / 9 + Expected;
+        QCOMPARE(Bits(Sim.NextPotential[0][0]), Bits(Expected));
     }
 
     // Every refused step leaves the grid, the counter and the picture as they were.
     void errorsLeaveTheGridUntouched_data()
     {
-        QTest::addColumn<QString>("thresh");
-        QTest::addColumn<QString>("death");
-        QTest::addColumn<QString>("separator");
-        QTest::addColumn<QString>("message");
-        QTest::addColumn<bool>("switched");
+        Columns<QString, QString, QString, QString, bool>("thresh", "death", "separator", "message", "switched");
         QTest::newRow("full stop under a comma") << "0.5" << "80" << "," << "'0.5' is not a valid floating point value" << false;
         QTest::newRow("comma under a full stop") << "0,5" << "80" << "." << "'0,5' is not a valid floating point value" << false;
         QTest::newRow("empty threshold") << "" << "80" << "," << "'' is not a valid floating point value" << false;

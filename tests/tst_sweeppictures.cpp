@@ -1,6 +1,7 @@
 // The sweep's pictures from synthetic records: the phase diagram's data against values worked out
 // by hand, thumbnails against the pictures they shrink, failed runs marked.
 #include "cli/outputs/pictures/SweepPictures.h"
+#include "tests/TestTables.h"
 
 #include <cmath>
 #include <cstdint>
@@ -116,8 +117,8 @@ private slots:
 
 void TSweepPicturesTest::MeasureNames_data()
 {
-    QTest::addColumn<QString>("text");
-    QTest::addColumn<int>("measure"); // -1: refused
+    // measure: -1 when refused
+    Columns<QString, int>("text", "measure");
     QTest::newRow("developed") << "developed" << int(TSweepMeasure::Developed);
     QTest::newRow("filled") << "filled" << int(TSweepMeasure::Filled);
     QTest::newRow("steps") << "steps" << int(TSweepMeasure::Steps);
@@ -138,9 +139,7 @@ void TSweepPicturesTest::MeasureNames()
 
 void TSweepPicturesTest::Refusal_data()
 {
-    QTest::addColumn<int>("thresholds");
-    QTest::addColumn<int>("deathAges");
-    QTest::addColumn<QString>("refusal");
+    Columns<int, int, QString>("thresholds", "deathAges", "refusal");
     QTest::newRow("two by two") << 2 << 2 << "";
     QTest::newRow("one threshold")
         << 1 << 5 << "--heatmap needs at least two thresholds and two death ages; this sweep has 1 threshold and 5 death ages";
@@ -162,8 +161,7 @@ void TSweepPicturesTest::Refusal()
 
 void TSweepPicturesTest::DiagramData_data()
 {
-    QTest::addColumn<int>("measure");
-    QTest::addColumn<QString>("csv");
+    Columns<int, QString>("measure", "csv");
     // Failed runs count for nothing; a cell with no run left has no value; for "filled" a cell
     // has a value only when every seed that ran filled the grid.
     QTest::newRow("developed") << int(TSweepMeasure::Developed)
@@ -209,8 +207,7 @@ void TSweepPicturesTest::DiagramData()
 
 void TSweepPicturesTest::DiagramStats_data()
 {
-    QTest::addColumn<int>("line");
-    QTest::addColumn<QString>("stats");
+    Columns<int, QString>("line", "stats");
     // Every measure's n, mean, sd, se and interval after the cell's first six columns: failed runs
     // are left out, and so are, for "filled", the runs that never filled the grid; one value has a
     // mean and no spread, none has no mean. Two seeds give one degree of freedom, t = 12.7062...
@@ -245,9 +242,7 @@ void TSweepPicturesTest::DiagramStats()
 
 void TSweepPicturesTest::HalfWidths_data()
 {
-    QTest::addColumn<int>("measure");
-    QTest::addColumn<QString>("header");
-    QTest::addColumn<QList<double>>("values");
+    Columns<int, QString, QList<double>>("measure", "header", "values");
     // t * se for one degree of freedom (t = 12.7062047361747...); none where a cell has fewer than
     // two values, and for "filled" where the mean itself is withheld (a seed never filled the grid).
     const double t = 12.706204736174705;
@@ -286,9 +281,7 @@ void TSweepPicturesTest::RecordsNotTheSweep()
 
 void TSweepPicturesTest::ThumbnailSizes_data()
 {
-    QTest::addColumn<int>("width");
-    QTest::addColumn<int>("height");
-    QTest::addColumn<QSize>("thumbnail");
+    Columns<int, int, QSize>("width", "height", "thumbnail");
     QTest::newRow("fits already") << 128 << 40 << QSize(128, 40);
     QTest::newRow("design grid") << 404 << 404 << QSize(101, 101);
     QTest::newRow("just too wide") << 129 << 16 << QSize(65, 8);
@@ -344,7 +337,7 @@ void TSweepPicturesTest::ThumbnailRoundsBlockMeans()
 
 void TSweepPicturesTest::ContactSheetHoldsThumbnails_data()
 {
-    QTest::addColumn<int>("seed");
+    Columns<int>("seed");
     QTest::newRow("first seed") << 0;
     QTest::newRow("second seed") << 1;
 }
@@ -407,8 +400,7 @@ void TSweepPicturesTest::HeatMapMarksFailedRuns()
 // picture's edge: no dark pixel of it touches either side.
 void TSweepPicturesTest::TitlesFitTheirPictures_data()
 {
-    QTest::addColumn<int>("measure");
-    QTest::addColumn<int>("seeds");
+    Columns<int, int>("measure", "seeds");
     QTest::newRow("developed, 1 seed") << int(TSweepMeasure::Developed) << 1;
     QTest::newRow("filled, 12 seeds") << int(TSweepMeasure::Filled) << 12;
 }

@@ -1,6 +1,7 @@
 // Sweeps at scale through the built console program: ranges, designs, the summary as runs finish,
 // interruption and resume, shards and their merge, and the texts every picture carries.
 #include "study/Plan.h"
+#include "tests/TestTables.h"
 
 #include "Version.h"
 #include "tests/CliProcess.h"
@@ -95,9 +96,7 @@ private slots:
     // of death ages and seeds are whole numbers, both ends included.
     void ranges_data()
     {
-        QTest::addColumn<QString>("Text");
-        QTest::addColumn<QString>("Separator");
-        QTest::addColumn<QStringList>("Values");
+        Columns<QString, QString, QStringList>("Text", "Separator", "Values");
         QTest::newRow("nine tenths") << "0,1:0,9:9" << "," << QStringList{"0,1", "0,2", "0,3", "0,4", "0,5", "0,6", "0,7", "0,8", "0,9"};
         QTest::newRow("last value kept") << "0,2:0,3:5" << "," << QStringList{"0,2", "0,225", "0,25", "0,275", "0,3"};
         QTest::newRow("full stop in, separator out") << "0.5:1.5:3" << "," << QStringList{"0,5", "1", "1,5"};
@@ -165,7 +164,7 @@ private slots:
     // spaces around names. The runs are those of the plain header.
     void designHeaders_data()
     {
-        QTest::addColumn<QByteArray>("Header");
+        Columns<QByteArray>("Header");
         QTest::newRow("byte-order mark") << QByteArray("\xEF\xBB\xBFthreshold,death_age");
         QTest::newRow("spaces around names") << QByteArray(" threshold , death_age\t");
         QTest::newRow("both, Windows line end") << QByteArray("\xEF\xBB\xBFthreshold, death_age\r");
@@ -186,9 +185,7 @@ private slots:
 
     void badDesign_data()
     {
-        QTest::addColumn<QByteArray>("Table");
-        QTest::addColumn<QStringList>("Arguments");
-        QTest::addColumn<QString>("Message");
+        Columns<QByteArray, QStringList, QString>("Table", "Arguments", "Message");
         QTest::newRow("unknown columns") << QByteArray("threshold,speed,colour\n0.5,1,2\n") << QStringList()
                                          << "unknown columns 'speed', 'colour'";
         QTest::newRow("no header") << QByteArray("0.5,80,1\n") << QStringList() << "unknown columns '0.5', '80', '1'";
@@ -243,9 +240,7 @@ private slots:
     // finish and say so; two signals, or SIGKILL, end the process at once.
     void resume_data()
     {
-        QTest::addColumn<int>("Signal");
-        QTest::addColumn<bool>("Twice");
-        QTest::addColumn<QString>("Jobs");
+        Columns<int, bool, QString>("Signal", "Twice", "Jobs");
         QTest::newRow("SIGINT") << SIGINT << false << "2";
         QTest::newRow("SIGTERM") << SIGTERM << false << "1";
         QTest::newRow("SIGHUP") << SIGHUP << false << "3";
@@ -313,8 +308,7 @@ private slots:
     // A sweep that differs from the one recorded is not resumed; the difference is named.
     void resumeRefused_data()
     {
-        QTest::addColumn<QStringList>("Changed");
-        QTest::addColumn<QString>("Message");
+        Columns<QStringList, QString>("Changed", "Message");
         QTest::newRow("steps") << QStringList{"--steps", "4"} << "steps: 3 there, 4 here";
         // Ranges are recorded as given.
         QTest::newRow("threshold") << QStringList{"--threshold", "0,5:0,7:3"}
@@ -368,10 +362,7 @@ private slots:
     // outside an array job are refused.
     void shards_data()
     {
-        QTest::addColumn<QString>("Shard");
-        QTest::addColumn<QStringList>("Environment");
-        QTest::addColumn<int>("Exit");
-        QTest::addColumn<QString>("Output");
+        Columns<QString, QStringList, int, QString>("Shard", "Environment", "Exit", "Output");
         QTest::newRow("first of 3") << "1/3" << QStringList() << 0 << "1,2";
         QTest::newRow("last of 3") << "3/3" << QStringList() << 0 << "5,6,7";
         QTest::newRow("empty slice") << "1/8" << QStringList() << 0 << "";
@@ -423,10 +414,7 @@ private slots:
     // and writes nothing: no summary, fingerprint, picture or frames' folder, refused or not.
     void check_data()
     {
-        QTest::addColumn<QStringList>("Before");
-        QTest::addColumn<QStringList>("Arguments");
-        QTest::addColumn<int>("Exit");
-        QTest::addColumn<QString>("Output");
+        Columns<QStringList, QStringList, int, QString>("Before", "Arguments", "Exit", "Output");
         const QStringList Sweep = Grid + QStringList{"--threshold", "0,5:0,6:2", "--seed", "1:2", "--steps", "3"};
         QTest::newRow("sweep") << QStringList() << Sweep + QStringList{"--png", "runs/r{run}.png", "--summary", "s.csv"} << 0
                                << "runs=4 shard=1/1 first=1 last=4 to_run=4\n";
@@ -580,9 +568,7 @@ private slots:
 
     void fingerprintDifferences_data()
     {
-        QTest::addColumn<QStringList>("First");
-        QTest::addColumn<QStringList>("Second");
-        QTest::addColumn<QString>("Message");
+        Columns<QStringList, QStringList, QString>("First", "Second", "Message");
         const QStringList Design = Grid + QStringList{"--design", "design.csv", "--steps", "2"};
         QTest::newRow("design's death age, resumed") << Design + QStringList{"--death-age", "20", "--summary", "s.csv"}
                                                      << Design + QStringList{"--death-age", "90", "--summary", "s.csv", "--resume"}
@@ -638,7 +624,7 @@ private slots:
     // FIFO as from its file, and two states differ through pipes too.
     void stateThroughPipe_data()
     {
-        QTest::addColumn<QString>("Given");
+        Columns<QString>("Given");
         QTest::newRow("pipe") << "<(cat a.state)";
         QTest::newRow("FIFO") << "fifo";
         QTest::newRow("pipe of a state with CRLF lines") << "<(sed 's/$/\\r/' a.state)";
@@ -680,8 +666,7 @@ private slots:
     // before anything is written, under --check too.
     void inputsAndOutputs_data()
     {
-        QTest::addColumn<QStringList>("Arguments");
-        QTest::addColumn<QString>("Message");
+        Columns<QStringList, QString>("Arguments", "Message");
         const QStringList Design = Grid + QStringList{"--design", "design.csv", "--steps", "2"};
         QTest::newRow("design as the summary") << Design + QStringList{"--summary", "design.csv"}
                                                << "--summary 'design.csv' would write over the input --design 'design.csv'";
@@ -728,7 +713,7 @@ private slots:
     // sweep is not started over without --overwrite, and --resume keeps what finished runs wrote.
     void record_data()
     {
-        QTest::addColumn<QString>("Case");
+        Columns<QString>("Case");
         QTest::newRow("unfinished, started over") << "unfinished";
         QTest::newRow("unfinished, --overwrite") << "overwrite";
         QTest::newRow("a.csv and a.txt") << "two summaries";
@@ -786,11 +771,7 @@ private slots:
     // whose files could not be written run again on --resume.
     void reusedRows_data()
     {
-        QTest::addColumn<QString>("Command");
-        QTest::addColumn<QByteArray>("From");
-        QTest::addColumn<QByteArray>("To");
-        QTest::addColumn<int>("Exit");
-        QTest::addColumn<QString>("Message");
+        Columns<QString, QByteArray, QByteArray, int, QString>("Command", "From", "To", "Exit", "Message");
         QTest::newRow("resume, row renumbered") << "resume" << QByteArray("\n2,") << QByteArray("\n4,") << 2
                                                 << "cannot resume: s.csv holds run 4 with threshold '0,4', where this sweep's run 4 has '0,5'\n";
         QTest::newRow("merge, row renumbered") << "merge" << QByteArray("\n2,") << QByteArray("\n4,") << 2
@@ -850,11 +831,7 @@ private slots:
     // Merge checks a design sweep's rows against the design's runs as it checks a sweep of values.
     void mergedDesignRows_data()
     {
-        QTest::addColumn<QByteArray>("From");
-        QTest::addColumn<QByteArray>("To");
-        QTest::addColumn<QByteArray>("DesignAfter");
-        QTest::addColumn<int>("Exit");
-        QTest::addColumn<QString>("Message");
+        Columns<QByteArray, QByteArray, QByteArray, int, QString>("From", "To", "DesignAfter", "Exit", "Message");
         const QByteArray Design = "death_age\n5\n6\n7\n8\n";
         QTest::newRow("rows as run") << QByteArray() << QByteArray() << Design << 0 << "";
         QTest::newRow("a row renumbered") << QByteArray("\n2,") << QByteArray("\n4,") << Design << 2
@@ -887,10 +864,8 @@ private slots:
     // the file and the key that differs, before anything is written.
     void foreignPictures_data()
     {
-        QTest::addColumn<QString>("Command");
-        QTest::addColumn<QString>("Foreign"); // what takes run 2's picture's place
-        QTest::addColumn<int>("Exit");
-        QTest::addColumn<QString>("Message");
+        // Foreign: what takes run 2's picture's place
+        Columns<QString, QString, int, QString>("Command", "Foreign", "Exit", "Message");
         const QString OtherSweep = QStringLiteral("is not the picture of run 2 of this sweep: its Grid is '60x60', the run's '24x24'\n");
         const QString OtherRun = QStringLiteral("is not the picture of run 2 of this sweep: its Run is '1', the run's '2'\n");
         QTest::newRow("resume, its own pictures") << "resume" << "" << 0 << "";
@@ -952,7 +927,7 @@ private slots:
     // gives the command that resumes it.
     void drawnSeed_data()
     {
-        QTest::addColumn<QString>("Case");
+        Columns<QString>("Case");
         QTest::newRow("design with seeds, shards") << "design";
         QTest::newRow("drawn seed, resumed") << "resume";
         QTest::newRow("drawn seed, shards refused") << "shards";
@@ -1027,9 +1002,8 @@ private slots:
     // rows it reads.
     void damagedFingerprint_data()
     {
-        QTest::addColumn<QString>("Key");
-        QTest::addColumn<QString>("Value"); // JSON
-        QTest::addColumn<QString>("Reason");
+        // Value: JSON
+        Columns<QString, QString, QString>("Key", "Value", "Reason");
         const QString Runs = QStringLiteral("\"runs\" is not a whole number from 1 to 100000000");
         QTest::newRow("runs negative") << "runs" << "-1" << Runs;
         QTest::newRow("runs beyond memory") << "runs" << "3000000000" << Runs;
@@ -1092,9 +1066,7 @@ private slots:
     // ends and is in the summary, as without the limit, and one line says why.
     void refusedThreads_data()
     {
-        QTest::addColumn<int>("StackKb");
-        QTest::addColumn<int>("AddressSpaceKb");
-        QTest::addColumn<QString>("Said");
+        Columns<int, int, QString>("StackKb", "AddressSpaceKb", "Said");
         QTest::newRow("some threads") << 8192 << 1000000
                                       << "orvendale-cli: the system refused a thread after %1 of --jobs 200 "
                                          "(Resource temporarily unavailable): the runs go on %1 at a time\n";

@@ -8,11 +8,7 @@ namespace {
 // The help texts are what --help wraps; the manual texts are roff, each - of an option written \-
 // as roff wants it.
 constexpr TOptionSpec CliOptions[] = {
-    {
-        .Name = "threshold",
-        .ValueName = "text",
-        .Group = TOptionGroup::Parameters,
-        .Repeatable = true,
+    {.Name = "threshold", .ValueName = "text", .Group = TOptionGroup::Parameters, .Repeatable = true,
         .Help = "The development threshold: a potential from 0 to 1 (a cell develops when its "
                 "potential is above it), read as the window reads its box (the decimal separator "
                 "in force, spaces, an exponent); a text the window refuses fails the run with the"
@@ -35,11 +31,7 @@ for 0,1 to 0,9), make a sweep.
 A text the model refuses ends its run with the window's message.
 )roff",
     },
-    {
-        .Name = "death-age",
-        .ValueName = "steps",
-        .Group = TOptionGroup::Parameters,
-        .Repeatable = true,
+    {.Name = "death-age", .ValueName = "steps", .Group = TOptionGroup::Parameters, .Repeatable = true,
         .Help = "The death age in steps, read as the window reads its box (decimal, or "
                 "hexadecimal after $ or 0x): with aging on, a developed cell older than this "
                 "falls back; the run stops by itself at this step. A positive death age runs to "
@@ -65,10 +57,7 @@ or
 (integers, both ends included), make a sweep.
 )roff",
     },
-    {
-        .Name = "separator",
-        .ValueName = ".|,",
-        .Group = TOptionGroup::Parameters,
+    {.Name = "separator", .ValueName = ".|,", .Group = TOptionGroup::Parameters,
         .Help = "The decimal separator of the threshold: . or , (one character). Default: that of"
                 " the regional settings (LC_ALL, LC_NUMERIC, LANG), as the window.",
         .Manual = R"roff(The decimal separator of the threshold, a full stop or a comma.
@@ -77,11 +66,7 @@ Default: that of the locale (see
 as in the window.
 )roff",
     },
-    {
-        .Name = "aging",
-        .ValueName = "on|off",
-        .Default = "on",
-        .Group = TOptionGroup::Parameters,
+    {.Name = "aging", .ValueName = "on|off", .Default = "on", .Group = TOptionGroup::Parameters,
         .Help = "The \"activate aging\" box: on or off. Default: on.",
         .Manual = R"roff(The window's
 .I activate aging
@@ -89,11 +74,7 @@ box: whether developed cells age and fall back.
 Default: on.
 )roff",
     },
-    {
-        .Name = "random",
-        .ValueName = "on|off",
-        .Default = "off",
-        .Group = TOptionGroup::Parameters,
+    {.Name = "random", .ValueName = "on|off", .Default = "off", .Group = TOptionGroup::Parameters,
         .Help = "The \"random distributed cells\" box: on or off; not with --load-state. Default:"
                 " off.",
         .Manual = R"roff(The window's
@@ -102,11 +83,7 @@ box: 21 seeds at random places besides the centre one.
 Default: off.
 )roff",
     },
-    {
-        .Name = "seed",
-        .ValueName = "n",
-        .Group = TOptionGroup::Parameters,
-        .Repeatable = true,
+    {.Name = "seed", .ValueName = "n", .Group = TOptionGroup::Parameters, .Repeatable = true,
         .Help = "Seeds the set-up's generator (0 to 4294967295) so that random cells repeat; not "
                 "with --load-state. Give it several times for a sweep. Default: with --random on,"
                 " drawn at random and printed; else none (nothing random happens).",
@@ -124,11 +101,7 @@ or
 make a sweep.
 )roff",
     },
-    {
-        .Name = "grid",
-        .ValueName = "CxR",
-        .Default = "101x101",
-        .Group = TOptionGroup::Parameters,
+    {.Name = "grid", .ValueName = "CxR", .Default = "101x101", .Group = TOptionGroup::Parameters,
         .Help = "A grid of C columns and R rows (1 to 4096 each), drawn on a 4C x 4R picture. "
                 "Default: 101x101, or the grid of the --load-state file.",
         .Manual = R"roff(A grid of
@@ -141,10 +114,7 @@ Default: 101x101, the window's grid; with
 the grid of the state file.
 )roff",
     },
-    {
-        .Name = "steps",
-        .ValueName = "n",
-        .Group = TOptionGroup::Parameters,
+    {.Name = "steps", .ValueName = "n", .Group = TOptionGroup::Parameters,
         .Help = "Runs N steps, going on past the automatic stop. Default: until the automatic "
                 "stop at the death age; required when the death age is negative or not after a "
                 "loaded state's step.",
@@ -154,9 +124,7 @@ steps, going on past the automatic stop.
 Default: until the automatic stop at the death age.
 )roff",
     },
-    {
-        .Name = "until-settled",
-        .Group = TOptionGroup::Parameters,
+    {.Name = "until-settled", .Group = TOptionGroup::Parameters,
         .Help = "Stops a run once its configuration (every cell's state and potential, and a "
                 "developed cell's age) repeats that of an earlier step, exactly, with the ending "
                 "\"settled (period P)\": P steps make one cycle, 1 when nothing changes any more."
@@ -174,9 +142,7 @@ Implies
 .BR \-\-settling .
 )roff",
     },
-    {
-        .Name = "settling",
-        .Group = TOptionGroup::Parameters,
+    {.Name = "settling", .Group = TOptionGroup::Parameters,
         .Help = "Tracks settling without stopping the run: the step from which the configuration "
                 "repeats and the period of its cycle fill the summary's columns settled_step and "
                 "period, two more columns of the series of the same names (filled from the step "
@@ -203,10 +169,7 @@ or
 .BR period .
 )roff",
     },
-    {
-        .Name = "load-state",
-        .ValueName = "file",
-        .Group = TOptionGroup::Parameters,
+    {.Name = "load-state", .ValueName = "file", .Group = TOptionGroup::Parameters,
         .Help = "Starts from a state saved by --save-state instead of a set-up; the run takes its"
                 " grid, and the threshold, separator, death age and aging of the run that saved "
                 "it (a file of version 3) where those options are not given. A file of version 1 "
@@ -221,19 +184,13 @@ columns), so a checkpoint goes on as it went; options given override them.
 The runs' summary rows and pictures name the state's content SHA\-256 and step.
 )roff",
     },
-    {
-        .Name = "png",
-        .ValueName = "file",
-        .Group = TOptionGroup::RunOutputs,
+    {.Name = "png", .ValueName = "file", .Group = TOptionGroup::RunOutputs,
         .Help = "Writes the picture after the last step (8-bit grey PNG).",
         .Manual = R"roff(Writes the picture after the last step, an 8\-bit grey PNG of 4\fIC\fR \(mu
 4\fIR\fR pixels, as the window shows it.
 )roff",
     },
-    {
-        .Name = "frames",
-        .ValueName = "dir",
-        .Group = TOptionGroup::RunOutputs,
+    {.Name = "frames", .ValueName = "dir", .Group = TOptionGroup::RunOutputs,
         .Help = "Writes a picture every --every steps, and after the last step, into this folder,"
                 " named by step (frame_000000.png is the set-up; six digits at least). A folder "
                 "that already holds frame_*.png files is refused unless --overwrite is given.",
@@ -252,11 +209,7 @@ Other outputs may go into the folder, made or not, but not under a frame's name
 .RB ( frame_*.png ).
 )roff",
     },
-    {
-        .Name = "every",
-        .ValueName = "k",
-        .Default = "1",
-        .Group = TOptionGroup::RunOutputs,
+    {.Name = "every", .ValueName = "k", .Default = "1", .Group = TOptionGroup::RunOutputs,
         .Help = "The steps between two --frames pictures (and --movie frames). Default: 1.",
         .Manual = R"roff(The steps between two
 .B \-\-frames
@@ -266,10 +219,7 @@ frames).
 Default: 1.
 )roff",
     },
-    {
-        .Name = "movie",
-        .ValueName = "file.gif",
-        .Group = TOptionGroup::RunOutputs,
+    {.Name = "movie", .ValueName = "file.gif", .Group = TOptionGroup::RunOutputs,
         .Help = "Writes the run as an animated GIF: the picture of the set-up, every --every "
                 "steps and after the last step, each frame the --frames picture of that step "
                 "exactly (lossless, 8-bit grey), the parameters in its comment. A name ending in "
@@ -298,21 +248,13 @@ or
 .BR {seed} .
 )roff",
     },
-    {
-        .Name = "movie-scale",
-        .ValueName = "n",
-        .Default = "4",
-        .Group = TOptionGroup::RunOutputs,
+    {.Name = "movie-scale", .ValueName = "n", .Default = "4", .Group = TOptionGroup::RunOutputs,
         .Help = "The --movie's pixels per cell edge, 1 to 4; 4 is the picture's size. Default: 4.",
         .Manual = R"roff(The movie's pixels per cell edge, 1 to 4; 4 is the picture's size.
 Default: 4.
 )roff",
     },
-    {
-        .Name = "fps",
-        .ValueName = "n",
-        .Default = "10",
-        .Group = TOptionGroup::RunOutputs,
+    {.Name = "fps", .ValueName = "n", .Default = "10", .Group = TOptionGroup::RunOutputs,
         .Help = "The --movie's frames per second, 1 to 50 (a frame shows 100/n hundredths of a "
                 "second, rounded). Default: 10.",
         .Manual = R"roff(The movie's frames per second, 1 to 50; a frame shows 100/\fIn\fR hundredths of
@@ -320,9 +262,7 @@ a second, rounded.
 Default: 10.
 )roff",
     },
-    {
-        .Name = "overwrite",
-        .Group = TOptionGroup::RunOutputs,
+    {.Name = "overwrite", .Group = TOptionGroup::RunOutputs,
         .Help = "Removes the frame_*.png files a --frames folder already holds, and starts anew a"
                 " sweep whose summary records it unfinished.",
         .Manual = R"roff(Removes the frames already in the
@@ -332,10 +272,7 @@ it unfinished (refused without it or
 .BR \-\-resume ).
 )roff",
     },
-    {
-        .Name = "series",
-        .ValueName = "file",
-        .Group = TOptionGroup::RunOutputs,
+    {.Name = "series", .ValueName = "file", .Group = TOptionGroup::RunOutputs,
         .Help = "Writes a CSV row per step, of the columns step, developed, born, died and "
                 "mean_potential, after a row for step 0; - is standard output.",
         .Manual = R"roff(Writes a CSV row per step with the columns
@@ -352,28 +289,19 @@ it unfinished (refused without it or
 is standard output.
 )roff",
     },
-    {
-        .Name = "plot",
-        .ValueName = "file",
-        .Group = TOptionGroup::RunOutputs,
+    {.Name = "plot", .ValueName = "file", .Group = TOptionGroup::RunOutputs,
         .Help = "Writes a PNG chart over the steps of the developed cells and of the cells born "
                 "(developed) and died (fell back by aging) in each step, as the series' columns.",
         .Manual = R"roff(Writes a PNG chart of the developed, born and fallen\-back cells over the steps.
 )roff",
     },
-    {
-        .Name = "save-state",
-        .ValueName = "file",
-        .Group = TOptionGroup::RunOutputs,
+    {.Name = "save-state", .ValueName = "file", .Group = TOptionGroup::RunOutputs,
         .Help = "Writes the whole model state after the last step, exact to the bit.",
         .Manual = R"roff(Writes the whole state of the model after the last step, exact to the bit (see
 .BR FILES ).
 )roff",
     },
-    {
-        .Name = "design",
-        .ValueName = "file",
-        .Group = TOptionGroup::Sweeps,
+    {.Name = "design", .ValueName = "file", .Group = TOptionGroup::Sweeps,
         .Help = "Runs one run per row of a CSV table instead of the product of the values: a "
                 "header row naming its columns, of threshold, death_age, seed, aging and random; "
                 "a column left out takes the option's value. Runs are numbered by row.",
@@ -396,10 +324,7 @@ A field holding a control character other than a tab (a NUL, a line break
 within quotes) is refused.
 )roff",
     },
-    {
-        .Name = "summary",
-        .ValueName = "file",
-        .Group = TOptionGroup::Sweeps,
+    {.Name = "summary", .ValueName = "file", .Group = TOptionGroup::Sweeps,
         .Help = "Writes one CSV row per run: parameters, seed, steps, how it ended, developed "
                 "cells; - is standard output (the default when no other output is asked).",
         .Manual = R"roff(Writes one CSV row per run as runs finish, and the whole table in run order at
@@ -425,20 +350,13 @@ No output may be a file the sweep reads (its design or loaded state), by
 identity, not by name.
 )roff",
     },
-    {
-        .Name = "jobs",
-        .ValueName = "n",
-        .Group = TOptionGroup::Sweeps,
+    {.Name = "jobs", .ValueName = "n", .Group = TOptionGroup::Sweeps,
         .Help = "Runs of a sweep in parallel. Default: the number of cores.",
         .Manual = R"roff(Runs of a sweep in parallel.
 Default: the number of cores.
 )roff",
     },
-    {
-        .Name = "threads",
-        .ValueName = "n",
-        .Default = "1",
-        .Group = TOptionGroup::Sweeps,
+    {.Name = "threads", .ValueName = "n", .Default = "1", .Group = TOptionGroup::Sweeps,
         .Help = "Splits the rows of a big grid (512x512 cells or more) over N threads in each "
                 "step; the result is the same bit for bit. The runs of a sweep take one thread "
                 "each. Default: 1.",
@@ -447,9 +365,7 @@ split into bands, and the result is bit for bit that of one thread.
 Default: 1.
 )roff",
     },
-    {
-        .Name = "resume",
-        .Group = TOptionGroup::Sweeps,
+    {.Name = "resume", .Group = TOptionGroup::Sweeps,
         .Help = "Goes on with an interrupted sweep: reads --summary and its fingerprint (the "
                 "summary's whole name and .json), refuses when they record another sweep or a row"
                 " is not its run's, and runs only the runs not recorded and those whose files "
@@ -469,18 +385,21 @@ A summary that is a device or a FIFO holds nothing to go on from and is
 refused.
 )roff",
     },
-    {
-        .Name = "shard",
-        .ValueName = "K/N|slurm",
-        .Group = TOptionGroup::Sweeps,
-        .Help = "Runs the K-th of N contiguous slices of the run numbers (K from 1); slurm takes "
+    {.Name = "shard", .ValueName = "K/N|slurm", .Group = TOptionGroup::Sweeps,
+        .Help = "Runs the K-th of N contiguous slices of the run numbers (K from 1), which differ "
+                "in size by one run at most; with --ci-target the slices are of the heat map's "
+                "cells instead, each cell with the runs of all its seeds in one shard. slurm takes "
                 "K and N from the task of a Slurm job array. {shard} in an output's name stands "
                 "for K. The shards' summaries are joined by orvendale-cli merge.",
         .Manual = R"roff(Runs the
 .IR K th
 of
 .I N
-contiguous slices of the run numbers (from 1);
+contiguous slices of the run numbers (from 1), which differ in size by one run
+at most; with
+.B \-\-ci\-target
+the slices are of the heat map's cells instead, each cell with the runs of all
+its seeds in one shard;
 .B slurm
 takes
 .I K
@@ -499,10 +418,7 @@ empty summary, which
 reads like any other.
 )roff",
     },
-    {
-        .Name = "heatmap",
-        .ValueName = "file",
-        .Group = TOptionGroup::Sweeps,
+    {.Name = "heatmap", .ValueName = "file", .Group = TOptionGroup::Sweeps,
         .Help = "Writes the sweep's phase diagram as a PNG heat map: thresholds across, death "
                 "ages down, each cell coloured by --measure averaged over the seeds; runs that "
                 "failed hatched. Needs two thresholds and two death ages at least.",
@@ -513,10 +429,7 @@ averaged over the seeds, runs that failed hatched.
 Needs two thresholds and two death ages at least.
 )roff",
     },
-    {
-        .Name = "measure",
-        .ValueName = "developed|filled|steps|settled|period",
-        .Default = "developed",
+    {.Name = "measure", .ValueName = "developed|filled|steps|settled|period", .Default = "developed",
         .Group = TOptionGroup::Sweeps,
         .Help = "What the heat map shows: developed (developed cells at the end), filled (the "
                 "first step at which every cell had developed at least once), steps (steps run), "
@@ -539,11 +452,7 @@ and leave the runs that did not settle out of the mean, counted apart.
 Default: developed.
 )roff",
     },
-    {
-        .Name = "heatmap-value",
-        .ValueName = "mean|halfwidth",
-        .Default = "mean",
-        .Group = TOptionGroup::Sweeps,
+    {.Name = "heatmap-value", .ValueName = "mean|halfwidth", .Default = "mean", .Group = TOptionGroup::Sweeps,
         .Help = "What the heat map shows of --measure over the seeds: mean, or halfwidth (the "
                 "half-width of the mean's 95% Student's t interval; needs two seeds). Default: "
                 "mean.",
@@ -554,10 +463,7 @@ scale say which.
 Default: mean.
 )roff",
     },
-    {
-        .Name = "heatmap-data",
-        .ValueName = "file",
-        .Group = TOptionGroup::Sweeps,
+    {.Name = "heatmap-data", .ValueName = "file", .Group = TOptionGroup::Sweeps,
         .Help = "Writes the heat map's values as CSV, one row per threshold and death age, of the"
                 " columns threshold, death_age, runs, failed, never_filled and the measure's, "
                 "then every measure's n, mean, sd, se, ci_low and ci_high (95% Student's t "
@@ -597,10 +503,7 @@ value (a mean needs one, the rest two);
 is standard output.
 )roff",
     },
-    {
-        .Name = "ci-target",
-        .ValueName = "w",
-        .Group = TOptionGroup::Sweeps,
+    {.Name = "ci-target", .ValueName = "w", .Group = TOptionGroup::Sweeps,
         .Help = "Sizes the replicates to a precision: with --random on and --seed B, each "
                 "heat-map cell runs the seeds B, B+1, B+2, ... one more at a time until the 95% "
                 "interval of its --measure's mean has a half-width of at most w (after 3 seeds at"
@@ -649,11 +552,7 @@ or
 .BR \-\-contact\-sheet .
 )roff",
     },
-    {
-        .Name = "max-seeds",
-        .ValueName = "m",
-        .Default = "100",
-        .Group = TOptionGroup::Sweeps,
+    {.Name = "max-seeds", .ValueName = "m", .Default = "100", .Group = TOptionGroup::Sweeps,
         .Help = "The most seeds a cell of --ci-target runs, from 3 to 10000. Default: 100.",
         .Manual = R"roff(The most seeds a cell of
 .B \-\-ci\-target
@@ -661,10 +560,7 @@ runs, from 3 to 10000.
 Default: 100.
 )roff",
     },
-    {
-        .Name = "contact-sheet",
-        .ValueName = "file",
-        .Group = TOptionGroup::Sweeps,
+    {.Name = "contact-sheet", .ValueName = "file", .Group = TOptionGroup::Sweeps,
         .Help = "Writes the final picture of every run, small, in a grid as the heat map's, for "
                 "the first seed; {seed} in the name writes one sheet per seed. Needs two "
                 "thresholds and two death ages at least.",
@@ -675,16 +571,12 @@ in the name writes one sheet per seed.
 Needs two thresholds and two death ages at least.
 )roff",
     },
-    {
-        .Name = "quiet",
-        .Group = TOptionGroup::Other,
+    {.Name = "quiet", .Group = TOptionGroup::Other,
         .Help = "Shows no progress bar.",
         .Manual = R"roff(Shows no progress line.
 )roff",
     },
-    {
-        .Name = "check",
-        .Group = TOptionGroup::Other,
+    {.Name = "check", .Group = TOptionGroup::Other,
         .Help = "Runs nothing and writes nothing: checks the options, plans the runs (with "
                 "--resume, those not recorded yet) and checks every output as a run would, then "
                 "prints one line: runs=TOTAL shard=K/N first=F last=L to_run=R. Exit status 0, or"
@@ -701,20 +593,14 @@ one line,
 Exit status 0, or 2 with the reason.
 )roff",
     },
-    {
-        .Name = "help",
-        .ShortName = "h",
-        .Group = TOptionGroup::Other,
+    {.Name = "help", .ShortName = "h", .Group = TOptionGroup::Other,
         .Help = "Prints this help and exits.",
         .Manual = R"roff(Prints the options and exits
 .RB ( \-\-help\-all
 is another name for it).
 )roff",
     },
-    {
-        .Name = "version",
-        .ShortName = "v",
-        .Group = TOptionGroup::Other,
+    {.Name = "version", .ShortName = "v", .Group = TOptionGroup::Other,
         .Help = "Displays version information.",
         .Manual = R"roff(Prints the program's version and exits.
 )roff",

@@ -50,6 +50,22 @@ _UNCHANGED = _Unchanged()
 _NEVER_MADE = "the Model was never made: its __init__ did not run"
 
 
+def _setting(name, doc, as_given=False):
+    """A parameter the steps read, as a property of Model: read as given (the model's own _NAME) or
+    from the core, and set through update()'s checks, all or nothing."""
+    if as_given:
+        def get(self):
+            _check_made(self)
+            return getattr(self, "_" + name)
+    else:
+        get = getattr(_core.Model, name).__get__
+
+    def set_(self, value):
+        self._change("Model", **{name: value})
+
+    return property(get, set_, doc=doc)
+
+
 class Model(_core.Model):
     """The model of one grid: the window's model without the window.
 
@@ -146,44 +162,11 @@ class Model(_core.Model):
                     aging=self.aging, random=self.random, seed=self.seed, series=self.records_series,
                     threads=self.threads, track_settling=self.track_settling)
 
-    @property
-    def threshold(self):
-        """The threshold as given: a str (read with separator at every step) or a float (exactly
-        that double in every step)."""
-        _check_made(self)
-        return self._threshold
-
-    @threshold.setter
-    def threshold(self, value):
-        self._change("Model", threshold=value)
-
-    @property
-    def death_age(self):
-        """The death age as given: an int or a str (read at every step)."""
-        _check_made(self)
-        return self._death_age
-
-    @death_age.setter
-    def death_age(self, value):
-        self._change("Model", death_age=value)
-
-    @property
-    def separator(self):
-        """The decimal separator a threshold text is read with: "." or ","."""
-        return _core.Model.separator.__get__(self)
-
-    @separator.setter
-    def separator(self, value):
-        self._change("Model", separator=value)
-
-    @property
-    def aging(self):
-        """The "activate aging" box."""
-        return _core.Model.aging.__get__(self)
-
-    @aging.setter
-    def aging(self, value):
-        self._change("Model", aging=value)
+    threshold = _setting("threshold", """The threshold as given: a str (read with separator at every step) or a
+        float (exactly that double in every step).""", as_given=True)
+    death_age = _setting("death_age", "The death age as given: an int or a str (read at every step).", as_given=True)
+    separator = _setting("separator", 'The decimal separator a threshold text is read with: "." or ",".')
+    aging = _setting("aging", 'The "activate aging" box.')
 
     @property
     def random(self):

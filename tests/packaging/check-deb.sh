@@ -113,6 +113,8 @@ for doc in "$contents/usr/share/doc/orvendale" "$python_contents/usr/share/doc/p
   [ "$changelog_version" = "$version" ] ||
     fail "the changelog's newest entry in $doc is $changelog_version, not $version: add an entry to packaging/changelog"
 done
+"$(dirname "$0")/check-doc-pictures.sh" "$contents/usr/share/doc/orvendale" ||
+  fail "the package's documents link pictures it does not hold"
 release=$(grep -o -m1 '<release version="[^"]*"' "$contents/usr/share/metainfo/$app_id.metainfo.xml" | cut -d'"' -f2)
 [ "$release" = "$version" ] ||
   fail "the metainfo's newest release is $release, not $version: add a release to its <releases>"

@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # Installs the build into a scratch DESTDIR under /usr, stripped as the package is, and checks that
-# every program, manual page, icon, document and desktop file landed, that the programs carry no
-# run-path, find their libraries and carry Debian's hardening, that the manual pages render without
-# a warning, that no installed file names the source or build folder, that the menu entry, the icon
-# and the metainfo name each other, and that the desktop knows a saved state by its type. Programs
-# listed after -- must print the project's version with --version from their installed place.
+# every program, manual page, icon, document (with the pictures it links) and desktop file landed,
+# that the programs carry no run-path, find their libraries and carry Debian's hardening, that the
+# manual pages render without a warning, that no installed file names the source or build folder,
+# that the menu entry, the icon and the metainfo name each other, and that the desktop knows a saved
+# state by its type. Programs listed after -- must print the project's version with --version from
+# their installed place.
 # Usage: check-install.sh SOURCE_DIR BUILD_DIR VERSION APP_ID PROGRAM... [-- VERSIONED_PROGRAM...]
 set -euo pipefail
 source_dir=$1 build_dir=$2 version=$3 app_id=$4
@@ -89,6 +90,9 @@ if [ -f "$state" ]; then
     [ "$type" = application/x-orvendale-state ] || fail "the desktop takes $(basename "$f") for '$type'"
   done
 fi
+
+# The pictures the README and the guide link, installed beside them where the links point.
+"$(dirname "$0")/check-doc-pictures.sh" "$usr/share/doc/orvendale" || fail "the installed documents link pictures that are not installed"
 
 if grep -rlF -- "$source_dir" "$dest"; then fail "installed files name $source_dir"; fi
 if [ -n "${build_dir##"$source_dir"*}" ] && grep -rlF -- "$build_dir" "$dest"; then

@@ -7,7 +7,6 @@
 #include "simulation/StepKernels.h"
 
 #include <cstring>
-#include <stdexcept>
 
 using namespace StepKernels;
 
@@ -17,21 +16,14 @@ TStepResult TPreviousFastStep::operator()(TSimulation& Sim, const TStepInput& In
     if (Sim.ColCount < 2 || Sim.RowCount < 2)
         return ReferenceStep(Sim, Input, Canvas);
     TRoundingGuard Guard(Sim.Rounding);
-    const double Threshold = StrToFloat(Input.ThreshText, Input.DecimalSeparator);
-    Sim.Rounding = TRounding::TowardZero;
-    Guard.Apply(Sim.Rounding);
-    const std::int32_t DeathAge = StrToInt(Input.DeathText);
-    if (DeathAge == 0)
-        throw std::runtime_error("Floating point division by zero");
-    const std::int32_t ShadeStep = RoundCurrent(255.0L / DeathAge);
-    const std::int32_t AgingDeathAge = StrToInt(Input.DeathText);
+    const TReferenceParameters Read = ReadReferenceParameters(Sim, Input, Guard);
     const std::size_t Size = 5 * (std::size_t(Sim.ColCount) + 2);
     if (FShares.size() != Size) {
         FShares.assign(Size, 0.0L);
         FStates.assign(Size, 0);
         FKinds.assign(Size, 0);
     }
-    StepByRows(Sim, Threshold, ShadeStep, AgingDeathAge, Input.Aging, Canvas);
+    StepByRows(Sim, Read.Threshold, Read.ShadeStep, Read.AgingDeathAge, Input.Aging, Canvas);
     Sim.StepCount = std::int32_t(std::uint32_t(Sim.StepCount) + 1u);
     return {Sim.StepCount, StrToInt(Input.DeathText) == Sim.StepCount};
 }
