@@ -2,8 +2,8 @@
 // frames into a folder or as an animated GIF, timed as the program does them (files included).
 #include "bench/MovieBench.h"
 
-#include "cli/Options.h"
-#include "cli/Sweep.h"
+#include "cli/options/Options.h"
+#include "cli/run/Sweep.h"
 
 #include <algorithm>
 #include <chrono>
@@ -48,7 +48,7 @@ double RunTimes(const QTemporaryDir& Dir, int Rep, const char* Kind, int Scale, 
         const auto Start = std::chrono::steady_clock::now();
         const std::vector<TRunOutput> Outputs = RunSweep(Options, nullptr, nullptr);
         Seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - Start).count();
-        if (Outputs.size() != 1 || Outputs.front().Record.Ending == TRunEnding::Error) {
+        if (Outputs.size() != 1 || Outputs.front().Record.Ending == TRunEnd::Error) {
             std::fprintf(stderr, "bench_step: the movie's run failed\n");
             return -1;
         }

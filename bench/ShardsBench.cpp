@@ -1,8 +1,8 @@
 #include "bench/ShardsBench.h"
 
-#include "cli/Options.h"
-#include "cli/Summary.h"
-#include "cli/Sweep.h"
+#include "cli/options/Options.h"
+#include "cli/outputs/Fingerprint.h"
+#include "cli/outputs/Summary.h"
 
 #include <algorithm>
 #include <chrono>
@@ -141,7 +141,7 @@ int BenchShards(const char* Cli, int Runs, int Reps)
             Record.Run.DeathText = Run.DeathText;
             Record.Run.Seed = Run.Seed;
             Record.StepsRun = 80;
-            Record.Ending = TRunEnding::AutomaticStop;
+            Record.Ending = TRunEnd::AutomaticStop;
             Record.Developed = 4000 + int(Number % 1000);
             Record.FilledStep = 60 + int(Number % 7);
             Record.Born = Record.Developed + 300;

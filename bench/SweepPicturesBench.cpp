@@ -2,10 +2,13 @@
 // pictures it writes after the runs, timed as the program does them.
 #include "bench/SweepPicturesBench.h"
 
-#include "cli/AtomicFile.h"
-#include "cli/Options.h"
-#include "cli/PictureKit.h"
-#include "cli/Sweep.h"
+#include "cli/options/Options.h"
+#include "cli/outputs/AtomicFile.h"
+#include "cli/outputs/Fingerprint.h"
+#include "cli/outputs/PictureKit.h"
+#include "cli/outputs/Summary.h"
+#include "cli/outputs/SweepFiles.h"
+#include "cli/run/Sweep.h"
 
 #include <algorithm>
 #include <chrono>
@@ -71,7 +74,7 @@ void BenchSweepPictures(int Reps)
     char* Argv[] = {Name, nullptr};
     const QApplication Application(Argc, Argv);
     // The pictures are linked in: the module sits beside the console program, not this one.
-    UsePictureKit(LinkedPictureKit());
+    UsePictureKit(GuiPictureKit());
     const int Jobs = int(std::max(1u, std::thread::hardware_concurrency()));
     const QTemporaryDir Dir;
     const TCliOptions Plain = SweepOptions(Jobs, Dir);

@@ -52,9 +52,9 @@
 #ifdef ORVENDALE_BENCH_SWEEP
 #include "bench/MovieBench.h"
 #include "bench/SweepPicturesBench.h"
-#include "cli/AtomicFile.h"
-#include "cli/GreyPng.h"
-#include "cli/Sweep.h"
+#include "cli/outputs/AtomicFile.h"
+#include "cli/run/Sweep.h"
+#include "media/GreyPng.h"
 #include "simulation/StateFile.h"
 
 #include <QCoreApplication>

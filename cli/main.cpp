@@ -1,20 +1,22 @@
 // orvendale-cli: the model without its window, for reproducible runs, pictures, time series, charts,
 // saved states and parameter sweeps on every core.
-#include "cli/AtomicFile.h"
-#include "cli/Merge.h"
-#include "cli/Options.h"
-#include "cli/OutputCheck.h"
-#include "cli/PictureKit.h"
-#include "cli/Progress.h"
-#include "cli/Signals.h"
-#include "cli/Summary.h"
-#include "cli/Sweep.h"
-#include "cli/SweepData.h"
+#include "cli/merge/Merge.h"
+#include "cli/options/Options.h"
+#include "cli/outputs/AtomicFile.h"
+#include "cli/outputs/Fingerprint.h"
+#include "cli/outputs/OutputCheck.h"
+#include "cli/outputs/PictureKit.h"
 #include "cli/outputs/RunChart.h"
+#include "cli/outputs/Signals.h"
+#include "cli/outputs/Summary.h"
 #include "cli/outputs/SummaryLog.h"
+#include "cli/outputs/SweepFiles.h"
 #include "cli/plan/Resume.h"
 #include "cli/plan/SweepPlan.h"
+#include "cli/run/Progress.h"
+#include "cli/run/Sweep.h"
 #include "simulation/StateFile.h"
+#include "study/PhaseDiagram.h"
 
 #include "Version.h"
 
@@ -71,7 +73,7 @@ void ReportFailures(const std::vector<TRunRecord>& Records)
     std::vector<std::pair<std::string, std::vector<std::size_t>>> Failures;
     std::vector<std::string> Keys;
     for (const TRunRecord& Record : Records) {
-        if (Record.Ending != TRunEnding::Error)
+        if (Record.Ending != TRunEnd::Error)
             continue;
         const std::size_t Reason = Record.Error.rfind(": ");
         const std::string Key = IsWriteFailure(Record) && Reason != std::string::npos
@@ -184,7 +186,7 @@ int main(int argc, char** argv)
 
     int Exit = 0;
     for (const TRunRecord& Record : Records)
-        if (Record.Ending == TRunEnding::Error)
+        if (Record.Ending == TRunEnd::Error)
             Exit = RunFailed;
     std::unique_ptr<TSummaryLog> Log;
     try {
@@ -197,8 +199,8 @@ int main(int argc, char** argv)
     const std::size_t SliceRuns = (Replicates ? Possible : Control.Numbers.size()) + Records.size();
     Control.Finished = [&](TRunOutput& Output) {
         TRunRecord& Record = Output.Record;
-        WriteRunChart(Options, Output, Context);
-        if (Record.Ending == TRunEnding::Error)
+        WriteRunChart(Options, Record, Output.Series, Output.LastStep, Context);
+        if (Record.Ending == TRunEnd::Error)
             Exit = RunFailed;
         if (Replicates)
             Replicates->Add(Record.Run.Number, MeasuredValue(Record, Options.Measure));

@@ -3,7 +3,7 @@
 // snapshot, the greys a picture is made of), and sweep runs the study's runs on its worker pool.
 // The package orvendale checks the parameters and hands the model texts. Long work runs with the
 // interpreter's lock released.
-#include "cli/GifMovie.h"
+#include "media/GifMovie.h"
 #include "simulation/Convert.h"
 #include "simulation/Run.h"
 #include "simulation/StateFile.h"

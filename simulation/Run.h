@@ -56,8 +56,11 @@ struct TStepCounts {
     long double MeanPotential = 0;
 };
 
-/// How a run ended.
-enum class TRunEnd { Running, AutomaticStop, StepLimit, Error };
+/// How a run ended: not yet (Running), the model stopped it at the death age, it reached the step
+/// limit, the model refused a parameter (or, in a run's record, a file of the run could not be
+/// written), or it settled. The model's run never ends Settled by itself: a run told to stop once its
+/// configuration repeats (--until-settled) is recorded so by the study that stops it.
+enum class TRunEnd { Running, AutomaticStop, StepLimit, Error, Settled };
 
 /// A run of the model: the grid, stepped one step at a time. It keeps no picture: GreyPicture
 /// makes one from the cells' shades when asked.

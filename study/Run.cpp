@@ -13,9 +13,9 @@
 std::string EndingText(const TRunRecord& Record)
 {
     switch (Record.Ending) {
-    case TRunEnding::AutomaticStop:
+    case TRunEnd::AutomaticStop:
         return "automatic stop";
-    case TRunEnding::StepLimit:
+    case TRunEnd::StepLimit:
         return "step limit";
     default:
         return Record.Error;
@@ -136,17 +136,17 @@ TRunRecord RunModel(const TRunParameters& Parameters, const TRunOptions& Options
             Record.Picture = Run.GreyPicture();
         }
         if (Run.End() == TRunEnd::Error) {
-            Record.Ending = TRunEnding::Error;
+            Record.Ending = TRunEnd::Error;
             Record.Error = Run.Error();
             return Record;
         }
-        Record.Ending = Run.End() == TRunEnd::AutomaticStop ? TRunEnding::AutomaticStop : TRunEnding::StepLimit;
+        Record.Ending = Run.End() == TRunEnd::AutomaticStop ? TRunEnd::AutomaticStop : TRunEnd::StepLimit;
         if (Options.UntilSettled && Run.Period())
-            Record.Ending = TRunEnding::Settled;
+            Record.Ending = TRunEnd::Settled;
         if (Options.Ended)
             Options.Ended(Run);
     } catch (const std::exception& Failure) {
-        Record.Ending = TRunEnding::Error;
+        Record.Ending = TRunEnd::Error;
         Record.Error = Failure.what();
     }
     return Record;

@@ -42,16 +42,12 @@ struct TRunParameters {
     std::optional<std::int32_t> Steps;
 };
 
-/// How a run ended: the model stopped it at the death age, it reached the step limit, or the model
-/// refused a parameter (or a file of the run could not be written), or it settled (--until-settled).
-enum class TRunEnding { AutomaticStop, StepLimit, Error, Settled };
-
 /// One run's record: its parameters and what it gave.
 struct TRunRecord {
     TRunParameters Run;
     /// Steps completed.
     std::int32_t StepsRun = 0;
-    TRunEnding Ending = TRunEnding::StepLimit;
+    TRunEnd Ending = TRunEnd::StepLimit;
     /// The model's message (as the window's error box shows it) when Ending is Error.
     std::string Error;
     /// Where the run settled, when settling was tracked and a repeat was confirmed within its

@@ -1,8 +1,8 @@
 // The console program as a user runs it: the built executable with its options, files, exit codes
 // and messages, against the window's own picture.
-#include "cli/AtomicFile.h"
-#include "cli/GreyPng.h"
-#include "cli/Sweep.h"
+#include "cli/outputs/AtomicFile.h"
+#include "cli/run/Sweep.h"
+#include "media/GreyPng.h"
 #include "window/CellForm.h"
 #include "tests/TestTables.h"
 
@@ -698,7 +698,7 @@ private slots:
             QCOMPARE(Record.Run.ThreshText, Options.Thresholds[n / 4]);
             QCOMPARE(Record.Run.DeathText, Options.DeathAges[n / 2 % 2]);
             QCOMPARE(Record.Run.Seed, Options.Seeds.Seed(n % 2));
-            QCOMPARE(Record.Ending, Record.Run.DeathText == "0" ? TRunEnding::Error : TRunEnding::StepLimit);
+            QCOMPARE(Record.Ending, Record.Run.DeathText == "0" ? TRunEnd::Error : TRunEnd::StepLimit);
             // Kept as the contact sheet takes it: the 404 x 404 picture shrunk by 4 to its thumbnail.
             QCOMPARE(Record.PictureWidth, 101);
             QCOMPARE(Record.Picture.size(), std::size_t(101 * 101));

@@ -1,8 +1,8 @@
 // The console program's command line read in process: the forms each option accepts, every
 // refusal of the options and of the plan that needs no file, the help and the version, and the
 // option table that the help and the manual page are made from.
-#include "cli/Options.h"
 #include "cli/options/OptionTable.h"
+#include "cli/options/Options.h"
 #include "cli/plan/SweepPlan.h"
 #include "tests/TestTables.h"
 

@@ -1,7 +1,7 @@
 // Movies: the GIF encoder's frames read back by giflib's own decoder, and the console program's
 // --movie through the built executable, its frames decoded by Pillow and compared with the PNG
 // frames of the same steps; refusals, the sweep's fingerprint, and no file left by a signal.
-#include "cli/GifMovie.h"
+#include "media/GifMovie.h"
 #include "tests/CliProcess.h"
 #include "tests/TestFiles.h"
 #include "tests/TestTables.h"

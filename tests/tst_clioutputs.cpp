@@ -2,8 +2,8 @@
 // devices, FIFOs and standard output written through, symlinks followed, a file named two ways
 // refused, no temporary left by a signal, frames that never mix with old ones, options given twice,
 // and the progress line on a narrow terminal.
-#include "cli/Progress.h"
-#include "cli/Signals.h"
+#include "cli/outputs/Signals.h"
+#include "cli/run/Progress.h"
 #include "tests/CliProcess.h"
 #include "tests/TestFiles.h"
 #include "tests/TestTables.h"

@@ -1,7 +1,7 @@
 // The sweep's pictures through the built console program: the heat map's data against the summary
 // of the same sweep, the contact sheet against the runs' own pictures, the same files whatever
 // --jobs is, and the refusals.
-#include "cli/SweepPictures.h"
+#include "cli/outputs/pictures/SweepPictures.h"
 #include "tests/CliProcess.h"
 #include "tests/TestTables.h"
 
@@ -212,11 +212,11 @@ void TCliPicturesTest::ContactSheetIsTheRunsPictures()
         Record.Run.ThreshText = Run["threshold"].toStdString();
         Record.Run.DeathText = Run["death_age"].toStdString();
         Record.Run.Seed = Run["seed"].toUInt();
-        Record.Ending = Run["ending"] == "automatic stop" ? TRunEnding::AutomaticStop
-                        : Run["ending"] == "step limit"   ? TRunEnding::StepLimit
-                                                          : TRunEnding::Error;
+        Record.Ending = Run["ending"] == "automatic stop" ? TRunEnd::AutomaticStop
+                        : Run["ending"] == "step limit"   ? TRunEnd::StepLimit
+                                                          : TRunEnd::Error;
         const QImage Picture(Dir.filePath(QStringLiteral("run%1.png").arg(Run["run"].rightJustified(2, u'0'))));
-        QCOMPARE(Picture.isNull(), Record.Ending == TRunEnding::Error);
+        QCOMPARE(Picture.isNull(), Record.Ending == TRunEnd::Error);
         if (Picture.isNull())
             continue;
         QCOMPARE(Picture.size(), QSize(120, 96));

@@ -1,8 +1,8 @@
 // A run without the window: the counts of its time series against a scan of every cell, the filled
 // step, the picture made from the cells' shades against the canvas every cell was drawn on, and
 // state files of the earlier program run on.
-#include "cli/GreyPng.h"
-#include "cli/Sweep.h"
+#include "cli/outputs/RunFiles.h"
+#include "media/GreyPng.h"
 #include "simulation/Run.h"
 #include "simulation/Scenario.h"
 #include "simulation/StateFile.h"

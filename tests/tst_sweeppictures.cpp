@@ -1,6 +1,6 @@
 // The sweep's pictures from synthetic records: the phase diagram's data against values worked out
 // by hand, thumbnails against the pictures they shrink, failed runs marked.
-#include "cli/SweepPictures.h"
+#include "cli/outputs/pictures/SweepPictures.h"
 #include "tests/TestTables.h"
 
 #include <cmath>
@@ -50,8 +50,8 @@ std::vector<TRunRecord> SmallSweep()
         Record.StepsRun = Outcomes[k].StepsRun;
         Record.FilledStep = Outcomes[k].FilledStep;
         Record.Error = Outcomes[k].Error;
-        Record.Ending = Record.Error.empty() ? TRunEnding::AutomaticStop : TRunEnding::Error;
-        if (Record.Ending != TRunEnding::Error) {
+        Record.Ending = Record.Error.empty() ? TRunEnd::AutomaticStop : TRunEnd::Error;
+        if (Record.Ending != TRunEnd::Error) {
             Record.PictureWidth = Record.PictureHeight = 8;
             Record.Picture.assign(64, std::uint8_t(10 * Record.Run.Number));
         }
@@ -360,7 +360,7 @@ void TSweepPicturesTest::ContactSheetHoldsThumbnails()
             if (d > 0)
                 QVERIFY(Place.top() > Sheet.Thumbs[t * 2 + d - 1].bottom());
             const QString Where = QStringLiteral("run %1").arg(Record.Run.Number);
-            if (Record.Ending == TRunEnding::Error) {
+            if (Record.Ending == TRunEnd::Error) {
                 QVERIFY2(CountPixels(Sheet.Image, Place, qRgb(FailedLineGrey, FailedLineGrey, FailedLineGrey)) >= Place.width(),
                          qPrintable(Where));
                 continue;
@@ -379,7 +379,7 @@ void TSweepPicturesTest::HeatMapMarksFailedRuns()
     const TPhaseDiagram Failing = PhaseDiagramOf(SmallSweep(), Axes, TSweepMeasure::Developed);
     std::vector<TRunRecord> Records = SmallSweep();
     Records.resize(8);
-    Records[4].Ending = TRunEnding::StepLimit;
+    Records[4].Ending = TRunEnd::StepLimit;
     const TPhaseDiagram Clean = PhaseDiagramOf(Records, {{"0,5", "0,6"}, Axes.DeathAges, Axes.SeedCount}, TSweepMeasure::Developed);
     const QImage FailingImage = PhaseDiagramImage(Failing), CleanImage = PhaseDiagramImage(Clean);
     QVERIFY(FailingImage.width() >= 560 && FailingImage.height() >= 420);

@@ -1,12 +1,13 @@
 #include "cli/outputs/RunChart.h"
 
-#include "cli/AtomicFile.h"
-#include "cli/PictureKit.h"
+#include "cli/outputs/AtomicFile.h"
+#include "cli/outputs/PictureKit.h"
+#include "cli/outputs/RunFiles.h"
 
-void WriteRunChart(const TCliOptions& Options, TRunOutput& Output, const TSummaryContext& Context)
+void WriteRunChart(const TCliOptions& Options, TRunRecord& Record, const std::vector<TStepCounts>& Series,
+                   std::int32_t LastStep, const TSummaryContext& Context)
 {
-    TRunRecord& Record = Output.Record;
-    if (Record.Ending == TRunEnding::Error || Options.Plot.isEmpty())
+    if (Record.Ending == TRunEnd::Error || Options.Plot.isEmpty())
         return;
     try {
         QString Title = QStringLiteral("%1x%2 grid, threshold %3, death age %4, aging %5")
@@ -20,9 +21,9 @@ void WriteRunChart(const TCliOptions& Options, TRunOutput& Output, const TSummar
         else if (Record.Run.Random && Record.Run.Seed)
             Title += QStringLiteral(", random cells of seed %1").arg(*Record.Run.Seed);
         WriteOutput(RunPath(Options.Plot, Record.Run.Number, Options.RunCount(), Record.Run.Seed.value_or(Options.Seeds.Seed(0))),
-                    WithPngText(PictureKit().ChartPng(Output.Series, Title), RunPngText(Record.Run, Context, Output.LastStep, Record.SettledStep, Record.Period)));
+                    WithPngText(PictureKit().ChartPng(Series, Title), RunPngText(Record.Run, Context, LastStep, Record.SettledStep, Record.Period)));
     } catch (const std::exception& Failure) {
-        Record.Ending = TRunEnding::Error;
+        Record.Ending = TRunEnd::Error;
         Record.Error = Failure.what();
         Record.Picture.clear();
     }

@@ -2,10 +2,16 @@
 // says what ran.
 #pragma once
 
-#include "cli/Options.h"
-#include "cli/Summary.h"
-#include "cli/Sweep.h"
+#include "cli/options/Options.h"
+#include "cli/outputs/Summary.h"
+#include "simulation/Run.h"
+#include "study/Run.h"
 
-/// Writes the chart of Output's run to its --plot file, when asked and the run ended well; a file
-/// that cannot be written ends the run with that error instead.
-void WriteRunChart(const TCliOptions& Options, TRunOutput& Output, const TSummaryContext& Context);
+#include <cstdint>
+#include <vector>
+
+/// Writes the chart of Record's run (its counts Series, up to the model's step LastStep) to its
+/// --plot file, when asked and the run ended well; a file that cannot be written ends the run with
+/// that error instead.
+void WriteRunChart(const TCliOptions& Options, TRunRecord& Record, const std::vector<TStepCounts>& Series,
+                   std::int32_t LastStep, const TSummaryContext& Context);

@@ -1,7 +1,8 @@
 #include "cli/outputs/SummaryLog.h"
 
-#include "cli/AtomicFile.h"
-#include "cli/Summary.h"
+#include "cli/outputs/AtomicFile.h"
+#include "cli/outputs/Fingerprint.h"
+#include "cli/outputs/Summary.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

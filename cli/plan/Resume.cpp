@@ -1,9 +1,10 @@
 #include "cli/plan/Resume.h"
 
-#include "cli/PictureKit.h"
-#include "cli/Summary.h"
-#include "cli/Sweep.h"
-#include "cli/SweepData.h"
+#include "cli/outputs/Fingerprint.h"
+#include "cli/outputs/PictureKit.h"
+#include "cli/outputs/RunFiles.h"
+#include "cli/outputs/Summary.h"
+#include "study/PhaseDiagram.h"
 
 #include <algorithm>
 #include <stdexcept>
@@ -51,7 +52,7 @@ std::vector<TRunRecord> RecordedRuns(const TCliOptions& Options, const QJsonObje
     } catch (const std::runtime_error& Failure) {
         CannotResume(QString::fromStdString(Failure.what()));
     }
-    const std::string Difference = FirstDifference(Recorded, Fingerprint, {QStringLiteral("command_line"), QStringLiteral("design_file")});
+    const std::string Difference = SweepDifference(Recorded, Fingerprint);
     if (!Difference.empty())
         CannotResume(QStringLiteral("%1 records another sweep: %2").arg(FingerprintFile, QString::fromStdString(Difference)));
     QFile File(Options.Summary);
@@ -81,7 +82,7 @@ std::vector<TRunRecord> RecordedRuns(const TCliOptions& Options, const QJsonObje
                        .arg(Options.Summary)
                        .arg(qulonglong(Record.Run.Number))
                        .arg(QString::fromStdString(Contradiction)));
-        if (Options.KeepPictures && Record.Ending != TRunEnding::Error) {
+        if (Options.KeepPictures && Record.Ending != TRunEnd::Error) {
             if (Options.Png.isEmpty())
                 CannotResume(QStringLiteral("--contact-sheet needs the pictures of the runs done: give the sweep --png with {run}"));
             try {
@@ -118,7 +119,7 @@ void RefuseUnfinished(const TCliOptions& Options, const QJsonObject& Fingerprint
     if (!QFileInfo::exists(FingerprintFile))
         return;
     try {
-        if (!FirstDifference(ReadFingerprint(FingerprintFile), Fingerprint, {QStringLiteral("command_line"), QStringLiteral("design_file")}).empty())
+        if (!SweepDifference(ReadFingerprint(FingerprintFile), Fingerprint).empty())
             return;
     } catch (const std::runtime_error&) {
         return; // no fingerprint of a sweep: nothing says whose rows these are

@@ -2,7 +2,7 @@
 // before they are trusted, the seed it drew, and the command that resumes it.
 #pragma once
 
-#include "cli/Options.h"
+#include "cli/options/Options.h"
 #include "study/Replicates.h"
 #include "study/Run.h"
 

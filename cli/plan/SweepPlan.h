@@ -2,7 +2,7 @@
 // that need the runs themselves (how many, which have a seed, where each stops).
 #pragma once
 
-#include "cli/Options.h"
+#include "cli/options/Options.h"
 #include "simulation/StateFile.h"
 
 #include <optional>

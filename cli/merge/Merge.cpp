@@ -1,0 +1,550 @@
+#include "cli/merge/Merge.h"
+
+#include "cli/options/Options.h"
+#include "cli/outputs/AtomicFile.h"
+#include "cli/outputs/Fingerprint.h"
+#include "cli/outputs/OutputCheck.h"
+#include "cli/outputs/PictureKit.h"
+#include "cli/outputs/RunFiles.h"
+#include "cli/outputs/Summary.h"
+#include "cli/outputs/SweepFiles.h"
+#include "study/PhaseDiagram.h"
+#include "study/Plan.h"
+#include "study/Replicates.h"
+#include "study/Sha256.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <optional>
+#include <stdexcept>
+#include <utility>
+#include <vector>
+
+#include <QCommandLineParser>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+
+namespace {
+
+constexpr int MergeFailed = 1;
+constexpr int MergeUsage = 2;
+
+void Report(const QString& Message) { std::fprintf(stderr, "orvendale-cli merge: %s\n", Message.toLocal8Bit().constData()); }
+
+// A refusal of the merge with its exit status.
+struct TRefusal {
+    int Status;
+    QString Reason;
+};
+
+[[noreturn]] void Fail(int Status, const QString& Reason) { throw TRefusal{Status, Reason}; }
+
+// A whole number from Low to High in a JSON value, or none.
+std::optional<std::int64_t> WholeIn(const QJsonValue& Value, double Low, double High)
+{
+    if (!Value.isDouble())
+        return std::nullopt;
+    const double Number = Value.toDouble();
+    if (!(Number >= Low && Number <= High) || Number != std::floor(Number))
+        return std::nullopt;
+    return std::int64_t(Number);
+}
+
+// Whether Value is an array of texts, none of them empty.
+bool IsTexts(const QJsonValue& Value)
+{
+    if (!Value.isArray() || Value.toArray().isEmpty())
+        return false;
+    for (const QJsonValue& Each : Value.toArray())
+        if (!Each.isString() || Each.toString().isEmpty())
+            return false;
+    return true;
+}
+
+// The values of a sweep a fingerprint records, as the sweep took them: the texts as given, each
+// range computed as the sweep computes it; a single seed is its number, a range of them its text.
+struct TSweepValues {
+    TAxis Thresholds, DeathAges, Seeds;
+    bool SeedsRecorded = false;
+    /// A design's runs, read again from its table; none when the fingerprint names no table.
+    std::optional<std::vector<TRunParameters>> DesignRuns;
+};
+
+// The runs of the design a fingerprint records, read from its table (named relative to the folder
+// of the summary Summary, or absolute) and checked against the recorded hash; none for a
+// fingerprint of an earlier version, which names no table. Throws TRefusal when the table cannot
+// be read or is not the one the sweep ran.
+std::optional<std::vector<TRunParameters>> DesignRunsOf(const QJsonObject& Fingerprint, const QString& Summary)
+{
+    const QString Given = Fingerprint.value(QStringLiteral("design_file")).toString();
+    if (Given.isEmpty())
+        return std::nullopt;
+    const QString Path = QFileInfo(Summary).absoluteDir().filePath(Given);
+    QFile File(Path);
+    if (!File.open(QIODevice::ReadOnly))
+        Fail(MergeFailed, QStringLiteral("cannot check the rows against the design: cannot read %1: %2").arg(Path, File.errorString()));
+    const std::string Bytes = File.read(qint64(1) << 32).toStdString();
+    const QJsonObject Design = Fingerprint.value(QStringLiteral("design")).toObject();
+    if (Sha256Hex(Bytes) != Design.value(QStringLiteral("sha256")).toString().toStdString())
+        Fail(MergeUsage, QStringLiteral("cannot check the rows against the design: %1 is not the table the sweep ran "
+                                          "(its SHA-256 differs)").arg(Path));
+    // The columns the table lacks take the values the sweep recorded.
+    TRunParameters Defaults;
+    Defaults.ThreshText = Design.value(QStringLiteral("threshold")).toString().toStdString();
+    Defaults.DeathText = Design.value(QStringLiteral("death_age")).toString().toStdString();
+    const QJsonArray Seeds = Fingerprint.value(QStringLiteral("seeds")).toArray();
+    if (!Seeds.isEmpty() && Seeds.first().isDouble())
+        Defaults.Seed = std::uint32_t(Seeds.first().toInteger());
+    Defaults.Aging = Fingerprint.value(QStringLiteral("aging")).toString() == QLatin1String("on");
+    Defaults.Separator = Fingerprint.value(QStringLiteral("separator")).toString().toStdString();
+    Defaults.Random = Fingerprint.value(QStringLiteral("random")).toString() == QLatin1String("on");
+    try {
+        return ReadDesign(Bytes, Path.toStdString(), Defaults).Runs;
+    } catch (const std::invalid_argument& Refused) {
+        Fail(MergeUsage, QStringLiteral("cannot check the rows against the design: %1").arg(QString::fromStdString(Refused.what())));
+    }
+}
+
+TSweepValues SweepValuesOf(const QJsonObject& Fingerprint)
+{
+    const std::string Separator = Fingerprint.value(QStringLiteral("separator")).toString().toStdString();
+    const auto Given = [&](const char* Key) {
+        std::vector<std::string> Texts;
+        for (const QJsonValue& Value : Fingerprint.value(QLatin1String(Key)).toArray())
+            Texts.push_back(Value.isString() ? Value.toString().toStdString()
+                            : Value.isDouble() && Value.toDouble() >= 0 && Value.toDouble() == double(Value.toInteger())
+                                ? std::to_string(Value.toInteger())
+                                : std::string("?"));
+        return Texts;
+    };
+    TSweepValues Values;
+    Values.Thresholds = TAxis::Of(TAxisKind::Threshold, Given("thresholds"), Separator);
+    Values.DeathAges = TAxis::Of(TAxisKind::DeathAge, Given("death_ages"), Separator);
+    Values.SeedsRecorded = Fingerprint.value(QStringLiteral("seeds")).isArray();
+    Values.Seeds = TAxis::Of(TAxisKind::Seed, Values.SeedsRecorded ? Given("seeds") : std::vector<std::string>{"0"}, Separator);
+    return Values;
+}
+
+// What makes Fingerprint no record of a sweep this program runs, or an empty text. The merge sizes
+// its work from these values, so each is checked against what a sweep can have before it is used:
+// a damaged file is refused in one line, whatever number or list it holds.
+QString FingerprintProblem(const QJsonObject& Fingerprint)
+{
+    const std::optional<std::int64_t> Runs = WholeIn(Fingerprint.value(QStringLiteral("runs")), 1, double(MaxRuns));
+    if (!Runs)
+        return QStringLiteral("\"runs\" is not a whole number from 1 to %1").arg(qulonglong(MaxRuns));
+    const QStringList Grid = Fingerprint.value(QStringLiteral("grid")).toString().split(QLatin1Char('x'));
+    const auto Side = [](const QString& Text) {
+        bool Ok = false;
+        const int Value = Text.toInt(&Ok);
+        return Ok && Text == QString::number(Value) && Value >= 1 && Value <= MaxGridSide;
+    };
+    if (Grid.size() != 2 || !Side(Grid[0]) || !Side(Grid[1]))
+        return QStringLiteral("\"grid\" is not CxR with sides from 1 to %1").arg(MaxGridSide);
+    if (!Fingerprint.value(QStringLiteral("separator")).isString() ||
+        Fingerprint.value(QStringLiteral("separator")).toString().isEmpty())
+        return QStringLiteral("\"separator\" is not a text");
+    const QJsonValue Steps = Fingerprint.value(QStringLiteral("steps"));
+    if (!Steps.isNull() && !WholeIn(Steps, 0, INT32_MAX))
+        return QStringLiteral("\"steps\" is neither null nor a whole number of steps");
+    // A sweep from a loaded state records its step and content hash, one from a set-up neither.
+    const QJsonValue StartStep = Fingerprint.value(QStringLiteral("load_state_step"));
+    const QJsonValue StartState = Fingerprint.value(QStringLiteral("load_state_content_sha256"));
+    if (!StartStep.isNull() && !StartStep.isUndefined() &&
+        (!WholeIn(StartStep, 0, INT32_MAX) || !StartState.isString() || StartState.toString().size() != 64))
+        return QStringLiteral("\"load_state_step\" is neither null nor the step of a state with its hash");
+    // A sweep records its slice as K/N, also when Slurm chose it.
+    const QString Shard = Fingerprint.value(QStringLiteral("shard")).toString();
+    try {
+        if (Shard == QLatin1String("slurm"))
+            throw std::invalid_argument(Shard.toStdString());
+        ShardOf(Shard.toStdString());
+    } catch (const std::invalid_argument&) {
+        return QStringLiteral("\"shard\" is not K/N");
+    }
+    const QJsonValue Outputs = Fingerprint.value(QStringLiteral("outputs"));
+    if (!Outputs.isObject() || !Outputs.toObject().value(QStringLiteral("png")).isString())
+        return QStringLiteral("\"outputs\" does not name the runs' pictures");
+    // A target sizes the seeds of a sweep of values, never a design's rows.
+    if (Fingerprint.contains(QStringLiteral("design")) && Fingerprint.contains(QStringLiteral("ci_target")))
+        return QStringLiteral("\"ci_target\" goes with no design");
+    if (Fingerprint.contains(QStringLiteral("design")))
+        return Fingerprint.value(QStringLiteral("design")).isObject() ? QString() : QStringLiteral("\"design\" is not an object");
+
+    // A sweep of values: its runs are the product of its lists.
+    const QJsonValue Seeds = Fingerprint.value(QStringLiteral("seeds"));
+    if (!Seeds.isNull()) {
+        if (!Seeds.isArray() || Seeds.toArray().isEmpty())
+            return QStringLiteral("\"seeds\" is neither null nor a list of seeds");
+        // A seed is its number; a range of them, its text.
+        for (const QJsonValue& Seed : Seeds.toArray())
+            if (!Seed.isString() && !WholeIn(Seed, 0, UINT32_MAX))
+                return QStringLiteral("\"seeds\" holds a value that is no seed (a whole number from 0 to %1)").arg(UINT32_MAX);
+    }
+    for (const char* Key : {"thresholds", "death_ages"})
+        if (!IsTexts(Fingerprint.value(QLatin1String(Key))))
+            return QStringLiteral("\"%1\" is not a list of texts").arg(QLatin1String(Key));
+    TSweepValues Values;
+    try {
+        Values = SweepValuesOf(Fingerprint);
+    } catch (const std::invalid_argument& Refused) {
+        return QStringLiteral("its values are no sweep's: %1").arg(QString::fromStdString(Refused.what()));
+    }
+    if (Fingerprint.contains(QStringLiteral("ci_target"))) {
+        const QJsonObject Target = Fingerprint.value(QStringLiteral("ci_target")).toObject();
+        const QJsonValue HalfWidth = Target.value(QStringLiteral("halfwidth"));
+        if (!HalfWidth.isDouble() || !(HalfWidth.toDouble() > 0) || !std::isfinite(HalfWidth.toDouble()) ||
+            WholeIn(Target.value(QStringLiteral("max_seeds")), double(MinTargetSeeds), double(MaxTargetSeeds)) !=
+                std::optional<std::int64_t>(std::int64_t(Values.Seeds.size())) ||
+            !SweepMeasureOf(Target.value(QStringLiteral("measure")).toString().toStdString()))
+            return QStringLiteral("\"ci_target\" is not a half-width above 0, the sweep's seeds per cell and a measure");
+    }
+    const double Product = double(Values.Thresholds.size()) * double(Values.DeathAges.size()) * double(Values.Seeds.size());
+    if (Product != double(*Runs))
+        return QStringLiteral("\"runs\" is %1, and its thresholds, death ages and seeds make %2 runs")
+            .arg(*Runs)
+            .arg(Product, 0, 'f', 0);
+    return {};
+}
+
+// The shard (K of N) that holds run Number of Total runs.
+TShard ShardHolding(std::size_t Number, std::size_t Total, std::size_t N)
+{
+    TShard Shard;
+    Shard.N = N;
+    Shard.K = std::max<std::size_t>(1, std::min<std::size_t>(N, (Number * N + Total - 1) / Total));
+    while (Shard.K > 1 && Shard.First(Total) > Number)
+        --Shard.K;
+    while (Shard.K < N && Shard.Last(Total) < Number)
+        ++Shard.K;
+    return Shard;
+}
+
+// The parameters of run Number of the sweep a fingerprint records, as the sweep itself orders
+// them (thresholds outermost, then death ages, then seeds); none for a design, whose rows the
+// fingerprint does not hold, or a fingerprint that lacks the lists.
+std::optional<TRunParameters> RunOfFingerprint(const QJsonObject& Fingerprint, const TSweepValues& Values,
+                                               std::size_t Number)
+{
+    if (Values.DesignRuns)
+        return Number >= 1 && Number <= Values.DesignRuns->size() ? std::optional((*Values.DesignRuns)[Number - 1])
+                                                                  : std::nullopt;
+    if (Fingerprint.contains(QStringLiteral("design")))
+        return std::nullopt;
+    const std::size_t S = Values.Seeds.size(), D = Values.DeathAges.size();
+    if (Number == 0 || D == 0 || S == 0 || (Number - 1) / (D * S) >= Values.Thresholds.size())
+        return std::nullopt;
+    return ProductRun(Values.Thresholds, Values.DeathAges, Values.Seeds, Number, Values.SeedsRecorded,
+                      Fingerprint.value(QStringLiteral("aging")).toString() == QLatin1String("on"),
+                      Fingerprint.value(QStringLiteral("random")).toString() == QLatin1String("on"));
+}
+
+int Merge(const QStringList& Arguments)
+{
+    QCommandLineParser Parser;
+    Parser.setApplicationDescription(QStringLiteral(
+        "Joins the summaries of a sweep's shards (orvendale-cli --shard K/N) into the sweep's summary, "
+        "and draws its heat map and contact sheet as the sweep in one process would. Every summary's "
+        "fingerprint (its whole name and .json) must record the same sweep, and every run from 1 to the "
+        "sweep's number of runs must appear exactly once."));
+    Parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
+    AddTableOptions(Parser, MergeOptionTable());
+    Parser.addPositionalArgument(QStringLiteral("SUMMARY"), QStringLiteral("The shards' summaries, in any order."), QStringLiteral("SUMMARY..."));
+
+    if (!Parser.parse(Arguments))
+        Fail(MergeUsage, Parser.errorText());
+    if (Parser.isSet(QStringLiteral("help")) || Parser.isSet(QStringLiteral("help-all"))) {
+        const QString Text = HelpText(Parser, QStringLiteral("Usage: %1 [options] SUMMARY...").arg(Arguments.first()),
+            "Missing and doubled runs are named as ranges of run numbers, and nothing is written\n"
+            "(--allow-missing writes the summary of the runs there are).\n"
+            "Exit status: 0 when merged, 1 for missing or doubled runs or a file that cannot be read\n"
+            "or written, 2 for a usage error, summaries of different sweeps or a fingerprint that\n"
+            "records no sweep this program runs.\n");
+        std::fputs(Text.toUtf8().constData(), stdout);
+        return 0;
+    }
+    const QStringList Summaries = Parser.positionalArguments();
+    if (Summaries.isEmpty())
+        Fail(MergeUsage, QStringLiteral("no summaries to merge"));
+    TSweepPictures Pictures;
+    Pictures.Heatmap = Parser.value(QStringLiteral("heatmap"));
+    Pictures.HeatmapData = Parser.value(QStringLiteral("heatmap-data"));
+    Pictures.ContactSheet = Parser.value(QStringLiteral("contact-sheet"));
+    if (Parser.isSet(QStringLiteral("measure"))) {
+        const std::optional<TSweepMeasure> Measured = SweepMeasureOf(Parser.value(QStringLiteral("measure")).toStdString());
+        if (!Measured)
+            Fail(MergeUsage, QStringLiteral("--measure takes developed, filled, steps, settled or period, not '%1'")
+                                 .arg(Parser.value(QStringLiteral("measure"))));
+        if (Pictures.Heatmap.isEmpty() && Pictures.HeatmapData.isEmpty())
+            Fail(MergeUsage, QStringLiteral("--measure needs --heatmap or --heatmap-data"));
+        Pictures.Measure = *Measured;
+    }
+    if (Parser.isSet(QStringLiteral("heatmap-value"))) {
+        const std::optional<TSweepValue> Shown = SweepValueOf(Parser.value(QStringLiteral("heatmap-value")).toStdString());
+        if (!Shown)
+            Fail(MergeUsage, QStringLiteral("--heatmap-value takes mean or halfwidth, not '%1'").arg(Parser.value(QStringLiteral("heatmap-value"))));
+        if (Pictures.Heatmap.isEmpty() && Pictures.HeatmapData.isEmpty())
+            Fail(MergeUsage, QStringLiteral("--heatmap-value needs --heatmap or --heatmap-data"));
+        Pictures.Shown = *Shown;
+    }
+    QString SummaryPath = Parser.value(QStringLiteral("summary"));
+    const bool DrawsPictures = !Pictures.Heatmap.isEmpty() || !Pictures.HeatmapData.isEmpty() || !Pictures.ContactSheet.isEmpty();
+    if (SummaryPath.isEmpty() && !DrawsPictures)
+        SummaryPath = QStringLiteral("-");
+
+    // Every fingerprint records the same sweep, apart from the slice.
+    QJsonObject Fingerprint;
+    for (const QString& Path : Summaries) {
+        QJsonObject Each;
+        try {
+            Each = ReadFingerprint(RecordedFingerprintPath(Path));
+        } catch (const std::runtime_error& Failure) {
+            Fail(MergeFailed, QString::fromStdString(Failure.what()));
+        }
+        if (Fingerprint.isEmpty()) {
+            Fingerprint = Each;
+            continue;
+        }
+        const std::string Difference = ShardsDifference(Fingerprint, Each);
+        if (!Difference.empty())
+            Fail(MergeUsage, QStringLiteral("%1 and %2 record different sweeps: %3")
+                                   .arg(RecordedFingerprintPath(Summaries.first()), RecordedFingerprintPath(Path),
+                                        QString::fromStdString(Difference)));
+    }
+    if (const QString Problem = FingerprintProblem(Fingerprint); !Problem.isEmpty())
+        Fail(MergeUsage, QStringLiteral("%1 is not a sweep's fingerprint: %2").arg(RecordedFingerprintPath(Summaries.first()), Problem));
+    const bool Design = Fingerprint.contains(QStringLiteral("design"));
+    // Checked by FingerprintProblem already.
+    TSweepValues Values = Design ? TSweepValues() : SweepValuesOf(Fingerprint);
+    if (Design)
+        Values.DesignRuns = DesignRunsOf(Fingerprint, Summaries.first());
+    TSummaryContext Context;
+    Context.Separator = Fingerprint.value(QStringLiteral("separator")).toString().toStdString();
+    const QStringList Grid = Fingerprint.value(QStringLiteral("grid")).toString().split(QLatin1Char('x'));
+    Context.ColCount = Grid[0].toInt();
+    Context.RowCount = Grid[1].toInt();
+    // Runs from a loaded state say so in every row.
+    if (const QJsonValue Step = Fingerprint.value(QStringLiteral("load_state_step")); Step.isDouble()) {
+        Context.StartStep = std::int32_t(Step.toInteger());
+        Context.StartState = Fingerprint.value(QStringLiteral("load_state_content_sha256")).toString().toStdString();
+    }
+    const std::size_t Total = std::size_t(Fingerprint.value(QStringLiteral("runs")).toInteger());
+    // A sweep sized to a target made the runs its rule asked for, of the measure it recorded.
+    std::optional<TCiTarget> Target;
+    TSweepMeasure TargetMeasure = TSweepMeasure::Developed;
+    if (const QJsonObject Recorded = Fingerprint.value(QStringLiteral("ci_target")).toObject(); !Recorded.isEmpty()) {
+        Target = TCiTarget{Recorded.value(QStringLiteral("halfwidth")).toDouble(),
+                           std::size_t(Recorded.value(QStringLiteral("max_seeds")).toInteger())};
+        TargetMeasure = *SweepMeasureOf(Recorded.value(QStringLiteral("measure")).toString().toStdString());
+        if (!Parser.isSet(QStringLiteral("measure")))
+            Pictures.Measure = TargetMeasure;
+        if (!Pictures.ContactSheet.isEmpty())
+            Fail(MergeUsage, QStringLiteral("--contact-sheet shows every cell's seeds alike, and this sweep's --ci-target gave each cell its own"));
+    }
+    // A sweep that did not track settling wrote its settled columns empty: nothing to show of them.
+    Pictures.Settling = Fingerprint.value(QStringLiteral("settling")).toBool();
+    if (NeedsSettling(Pictures.Measure) && !Pictures.Settling)
+        Fail(MergeUsage, QStringLiteral("--measure %1 needs a sweep that tracked settling (--settling), and this one did not")
+                               .arg(QLatin1String(SweepMeasureName(Pictures.Measure))));
+
+    // Every run once. What is kept grows with the rows read, not with the runs the sweep records.
+    std::vector<TRunRecord> Records;
+    std::vector<std::size_t> Numbers;
+    std::vector<std::size_t> Beyond;
+    for (const QString& Path : Summaries) {
+        QFile File(Path);
+        if (!File.open(QIODevice::ReadOnly))
+            Fail(MergeFailed, QStringLiteral("cannot read %1: %2").arg(Path, File.errorString()));
+        const QByteArray Bytes = File.readAll();
+        TSummaryRows Rows;
+        try {
+            Rows = ReadSummary(std::string_view(Bytes.constData(), std::size_t(Bytes.size())), Path, Context);
+        } catch (const std::runtime_error& Failure) {
+            Fail(MergeFailed, QString::fromStdString(Failure.what()));
+        }
+        for (TRunRecord& Record : Rows.Records) {
+            if (Record.Run.Number > Total) {
+                Beyond.push_back(Record.Run.Number);
+                continue;
+            }
+            // A row is the run of its number, or the summary was changed since its shard wrote it.
+            if (const std::optional<TRunParameters> Run = RunOfFingerprint(Fingerprint, Values, Record.Run.Number))
+                if (const std::string Contradiction = RowContradiction(Record, *Run); !Contradiction.empty())
+                    Fail(MergeUsage, QStringLiteral("%1 holds run %2 %3")
+                                           .arg(Path)
+                                           .arg(qulonglong(Record.Run.Number))
+                                           .arg(QString::fromStdString(Contradiction)));
+            Numbers.push_back(Record.Run.Number);
+            Records.push_back(std::move(Record));
+        }
+    }
+    // The runs in order: a number twice is doubled (its first row is kept), a gap is missing.
+    std::stable_sort(Records.begin(), Records.end(), [](const TRunRecord& a, const TRunRecord& b) { return a.Run.Number < b.Run.Number; });
+    std::sort(Numbers.begin(), Numbers.end());
+    std::vector<std::size_t> Doubled;
+    std::string MissingRanges;
+    const auto Gap = [&MissingRanges](std::size_t First, std::size_t Last) {
+        if (!MissingRanges.empty())
+            MissingRanges += ", ";
+        MissingRanges += std::to_string(First);
+        if (Last > First)
+            MissingRanges.append("-").append(std::to_string(Last));
+    };
+    std::size_t Expected = 1;
+    for (std::size_t n = 0; n < Numbers.size(); ++n) {
+        if (n > 0 && Numbers[n] == Numbers[n - 1]) {
+            if (Doubled.empty() || Doubled.back() != Numbers[n])
+                Doubled.push_back(Numbers[n]);
+            continue;
+        }
+        if (Numbers[n] > Expected)
+            Gap(Expected, Numbers[n] - 1);
+        Expected = Numbers[n] + 1;
+    }
+    if (Expected <= Total)
+        Gap(Expected, Total);
+    Records.erase(std::unique(Records.begin(), Records.end(), [](const TRunRecord& a, const TRunRecord& b) { return a.Run.Number == b.Run.Number; }),
+                  Records.end());
+    // Under a target the sweep is whole when the target asks for no more runs, and holds none it
+    // never asked for.
+    std::vector<std::size_t> Unasked;
+    if (Target) {
+        TReplicates Replicates(*Target, 0, Total / Target->MaxSeeds);
+        for (const TRunRecord& Record : Records)
+            Replicates.Add(Record.Run.Number, MeasuredValue(Record, TargetMeasure));
+        MissingRanges = NumberRanges(Replicates.Next());
+        Unasked = Replicates.Unasked();
+    }
+    std::sort(Beyond.begin(), Beyond.end());
+    Beyond.erase(std::unique(Beyond.begin(), Beyond.end()), Beyond.end());
+    QStringList Problems;
+    if (!MissingRanges.empty())
+        Problems << QStringLiteral("missing runs %1").arg(QString::fromStdString(MissingRanges));
+    if (!Doubled.empty())
+        Problems << QStringLiteral("doubled runs %1").arg(QString::fromStdString(NumberRanges(Doubled)));
+    if (!Beyond.empty())
+        Problems << QStringLiteral("runs %1 beyond the sweep's %2").arg(QString::fromStdString(NumberRanges(Beyond))).arg(Total);
+    if (!Unasked.empty())
+        Problems << QStringLiteral("runs %1 that the --ci-target did not ask for").arg(QString::fromStdString(NumberRanges(Unasked)));
+    const bool OnlyMissing = Doubled.empty() && Beyond.empty() && Unasked.empty();
+    if (!Problems.isEmpty()) {
+        Report(QStringLiteral("%1 of %2 runs: %3").arg(qulonglong(Records.size())).arg(Total).arg(Problems.join(QStringLiteral("; "))));
+        if (!OnlyMissing || !Parser.isSet(QStringLiteral("allow-missing")))
+            Fail(MergeFailed, QStringLiteral("nothing written"));
+    }
+    std::sort(Records.begin(), Records.end(), [](const TRunRecord& a, const TRunRecord& b) { return a.Run.Number < b.Run.Number; });
+
+    // The pictures need the whole sweep of values; checked before anything is written.
+    TSweepAxes Axes;
+    std::vector<std::uint32_t> Seeds{0};
+    // Listed only for the pictures, which show every value.
+    if (!Design && DrawsPictures) {
+        Axes = {Values.Thresholds.Values(), Values.DeathAges.Values(), Values.Seeds.size(), true, Target.has_value()};
+        Seeds.clear();
+        for (std::size_t s = 0; s < Values.Seeds.size(); ++s)
+            Seeds.push_back(Values.Seeds.Seed(s));
+    }
+    Axes.SeedCount = Seeds.size();
+    // The runs' pictures as the fingerprint records them: relative to the summaries' folder, or absolute.
+    QString PngPattern = Fingerprint.value(QStringLiteral("outputs")).toObject().value(QStringLiteral("png")).toString();
+    if (!PngPattern.isEmpty() && PngPattern != QLatin1String("-"))
+        PngPattern = QFileInfo(Summaries.first()).absoluteDir().filePath(PngPattern);
+    if (DrawsPictures) {
+        if (Design)
+            Fail(MergeUsage, QStringLiteral("the heat map and contact sheet need values for thresholds and death ages, "
+                                              "and this sweep ran a design"));
+        for (const auto& [Name, Path] : {std::pair{"--heatmap", &Pictures.Heatmap}, std::pair{"--contact-sheet", &Pictures.ContactSheet}})
+            if (!Path->isEmpty())
+                if (const std::string Refusal = SweepPictureRefusal(Axes, Name); !Refusal.empty())
+                    Fail(MergeUsage, QString::fromStdString(Refusal));
+        if (!Pictures.ContactSheet.isEmpty() && PngPattern.isEmpty())
+            Fail(MergeUsage, QStringLiteral("--contact-sheet needs the runs' pictures, and the sweep wrote none (its --png)"));
+    }
+
+    // The picture each run's shard wrote, which the contact sheet is made of.
+    const std::size_t Shards = Fingerprint.value(QStringLiteral("shard")).toString().section(QLatin1Char('/'), 1).toULongLong();
+    const auto PicturePath = [&](const TRunRecord& Record) {
+        QString Path = PngPattern;
+        if (Path.contains(ShardPlaceholder))
+            Path.replace(ShardPlaceholder, QString::fromStdString(ShardHolding(Record.Run.Number, Total, std::max<std::size_t>(Shards, 1)).Label()));
+        return RunPath(Path, Record.Run.Number, Total, Record.Run.Seed.value_or(0));
+    };
+
+    // Every output is checked before the first is written, against each other and against every
+    // file the merge reads: a merge that fails writes nothing, and never over a shard's rows.
+    {
+        std::vector<TNamedFile> Inputs, Outputs;
+        for (const QString& Path : Summaries) {
+            Inputs.push_back({QStringLiteral("summary"), Path});
+            Inputs.push_back({QStringLiteral("fingerprint"), RecordedFingerprintPath(Path)});
+        }
+        if (!Pictures.ContactSheet.isEmpty() && !PngPattern.isEmpty())
+            for (const TRunRecord& Record : Records)
+                if (Record.Ending != TRunEnd::Error)
+                    Inputs.push_back({QStringLiteral("run's picture"), PicturePath(Record)});
+        if (!SummaryPath.isEmpty())
+            Outputs.push_back({QStringLiteral("--summary"), SummaryPath});
+        if (!Pictures.Heatmap.isEmpty())
+            Outputs.push_back({QStringLiteral("--heatmap"), Pictures.Heatmap});
+        if (!Pictures.HeatmapData.isEmpty())
+            Outputs.push_back({QStringLiteral("--heatmap-data"), Pictures.HeatmapData});
+        if (!Pictures.ContactSheet.isEmpty())
+            for (std::size_t s = 0; s < (Pictures.ContactSheet.contains(SeedPlaceholder) ? Seeds.size() : 1); ++s)
+                Outputs.push_back({QStringLiteral("--contact-sheet"), SheetPath(Pictures.ContactSheet, Seeds[s])});
+        try {
+            CheckCommandFiles(Inputs, Outputs);
+        } catch (const TCannotWrite& Failure) {
+            Fail(MergeFailed, QString::fromStdString(Failure.what()));
+        } catch (const std::invalid_argument& Usage) {
+            Fail(MergeUsage, QString::fromStdString(Usage.what()));
+        }
+    }
+
+    // A picture at a run's name that another run or sweep wrote is refused before anything is
+    // written: its texts say whose it is.
+    if (!Pictures.ContactSheet.isEmpty() && !PngPattern.isEmpty())
+        for (const TRunRecord& Record : Records)
+            if (Record.Ending != TRunEnd::Error)
+                if (const std::string Problem = RunPictureProblem(PicturePath(Record), Record, Context); !Problem.empty())
+                    Fail(MergeUsage, QString::fromStdString(Problem));
+
+    if (!SummaryPath.isEmpty())
+        try {
+            // Not synced to disk as a sweep's summary is: the shards' summaries stay, and the merge
+            // makes it again in a second.
+            WriteOutput(SummaryPath, SummaryCsv(Records, Context));
+        } catch (const std::exception& Failure) {
+            Fail(MergeFailed, QString::fromStdString(Failure.what()));
+        }
+    if (!DrawsPictures)
+        return 0;
+    if (!MissingRanges.empty())
+        Fail(MergeFailed, QStringLiteral("no heat map or contact sheet: runs are missing"));
+    try {
+        if (!Pictures.ContactSheet.isEmpty()) {
+            for (TRunRecord& Record : Records)
+                if (Record.Ending != TRunEnd::Error)
+                    PictureKit().ReadRunPicture(PicturePath(Record), Record);
+        }
+        WriteSweepPictures(Pictures, Axes, Seeds, Fingerprint, Records);
+    } catch (const std::exception& Failure) {
+        Fail(MergeFailed, QString::fromStdString(Failure.what()));
+    }
+    return 0;
+}
+
+} // namespace
+
+int RunMerge(const QStringList& Arguments)
+{
+    try {
+        return Merge(Arguments);
+    } catch (const TRefusal& Refusal) {
+        Report(Refusal.Reason);
+        return Refusal.Status;
+    }
+}

@@ -1,0 +1,251 @@
+#include "media/VideoMovie.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+#include <stdexcept>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/error.h>
+#include <libavutil/log.h>
+#include <libavutil/opt.h>
+}
+
+namespace {
+
+[[noreturn]] void Failed(const char* What, int Error)
+{
+    char Text[AV_ERROR_MAX_STRING_SIZE] = {};
+    av_strerror(Error, Text, sizeof Text);
+    throw std::runtime_error(std::string("the video encoder failed: ") + What + ": " + Text);
+}
+
+void Check(const char* What, int Result)
+{
+    if (Result < 0)
+        Failed(What, Result);
+}
+
+// The file in memory: the muxer writes, and seeks back to fill in what it knows only at the end
+// (the MP4 index, the WebM cues).
+struct TMemoryFile {
+    std::string Bytes;
+    std::size_t At = 0;
+};
+
+int WriteMemory(void* Opaque, std::uint8_t* Data, int Size)
+{
+    auto* File = static_cast<TMemoryFile*>(Opaque);
+    if (File->At + std::size_t(Size) > File->Bytes.size())
+        File->Bytes.resize(File->At + std::size_t(Size));
+    std::memcpy(File->Bytes.data() + File->At, Data, std::size_t(Size));
+    File->At += std::size_t(Size);
+    return Size;
+}
+
+std::int64_t SeekMemory(void* Opaque, std::int64_t Offset, int Whence)
+{
+    auto* File = static_cast<TMemoryFile*>(Opaque);
+    if (Whence & AVSEEK_SIZE)
+        return std::int64_t(File->Bytes.size());
+    const std::int64_t Base = (Whence & 3) == SEEK_CUR ? std::int64_t(File->At)
+                              : (Whence & 3) == SEEK_END ? std::int64_t(File->Bytes.size())
+                                                         : 0;
+    if (Base + Offset < 0)
+        return AVERROR(EINVAL);
+    File->At = std::size_t(Base + Offset);
+    return std::int64_t(File->At);
+}
+
+} // namespace
+
+struct TVideoMovie::TCodec {
+    TMemoryFile File;
+    AVFormatContext* Format = nullptr;
+    AVIOContext* Io = nullptr;
+    AVCodecContext* Encoder = nullptr;
+    AVStream* Stream = nullptr;
+    AVFrame* Frame = nullptr;
+    AVPacket* Packet = nullptr;
+    std::int32_t ColCount = 0, RowCount = 0;
+    int Scale = 4;
+    std::int64_t Next = 0;
+    bool Finished = false;
+
+    ~TCodec()
+    {
+        av_packet_free(&Packet);
+        av_frame_free(&Frame);
+        avcodec_free_context(&Encoder);
+        if (Format)
+            avformat_free_context(Format);
+        if (Io) {
+            av_freep(&Io->buffer);
+            avio_context_free(&Io);
+        }
+    }
+
+    // Hands every packet the encoder has ready to the muxer.
+    void Drain()
+    {
+        while (true) {
+            const int Result = avcodec_receive_packet(Encoder, Packet);
+            if (Result == AVERROR(EAGAIN) || Result == AVERROR_EOF)
+                return;
+            Check("receiving a packet", Result);
+            av_packet_rescale_ts(Packet, Encoder->time_base, Stream->time_base);
+            Packet->stream_index = Stream->index;
+            Check("writing a packet", av_interleaved_write_frame(Format, Packet));
+        }
+    }
+};
+
+std::unique_ptr<TVideoKind> VideoKindOf(const std::string& Path)
+{
+    std::string Lower = Path;
+    std::transform(Lower.begin(), Lower.end(), Lower.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+    const auto Ends = [&](const char* End) {
+        const std::size_t Length = std::strlen(End);
+        return Lower.size() >= Length && Lower.compare(Lower.size() - Length, Length, End) == 0;
+    };
+    if (Ends(".mp4"))
+        return std::make_unique<TVideoKind>(TVideoKind::Mp4);
+    if (Ends(".webm"))
+        return std::make_unique<TVideoKind>(TVideoKind::WebM);
+    return nullptr;
+}
+
+TVideoMovie::TVideoMovie(TVideoKind Kind, std::int32_t ColCount, std::int32_t RowCount, const TMovieSettings& Settings)
+    : FCodec(std::make_unique<TCodec>())
+{
+    if (Settings.Scale < MinMovieScale || Settings.Scale > MaxMovieScale)
+        throw std::invalid_argument("the movie's scale must be from 1 to 4 pixels per cell");
+    if (Settings.Fps < MinMovieFps || Settings.Fps > MaxMovieFps)
+        throw std::invalid_argument("the movie's frame rate must be from 1 to 50 frames per second");
+    // The libraries' own messages would go to standard error; their failures reach the caller as
+    // exceptions instead.
+    static std::once_flag Quiet;
+    std::call_once(Quiet, [] { av_log_set_level(AV_LOG_QUIET); });
+    TCodec& C = *FCodec;
+    C.ColCount = ColCount;
+    C.RowCount = RowCount;
+    C.Scale = Settings.Scale;
+    const char* Muxer = Kind == TVideoKind::Mp4 ? "mp4" : "webm";
+    const AVCodec* Codec = avcodec_find_encoder(Kind == TVideoKind::Mp4 ? AV_CODEC_ID_H264 : AV_CODEC_ID_VP9);
+    if (!Codec)
+        throw std::runtime_error(std::string("the video encoder failed: no ") + (Kind == TVideoKind::Mp4 ? "H.264" : "VP9") +
+                                 " encoder in this system's libavcodec");
+    Check("making the container", avformat_alloc_output_context2(&C.Format, nullptr, Muxer, nullptr));
+    constexpr int IoBufferSize = 1 << 16;
+    auto* Buffer = static_cast<unsigned char*>(av_malloc(IoBufferSize));
+    if (!Buffer)
+        throw std::bad_alloc();
+    C.Io = avio_alloc_context(Buffer, IoBufferSize, 1, &C.File, nullptr, WriteMemory, SeekMemory);
+    if (!C.Io) {
+        av_free(Buffer);
+        throw std::bad_alloc();
+    }
+    C.Format->pb = C.Io;
+    C.Format->flags |= AVFMT_FLAG_CUSTOM_IO;
+    // No time or encoder text that changes from one build to the next goes into the file.
+    if (Kind == TVideoKind::WebM)
+        C.Format->flags |= AVFMT_FLAG_BITEXACT;
+    C.Stream = avformat_new_stream(C.Format, nullptr);
+    C.Encoder = avcodec_alloc_context3(Codec);
+    if (!C.Stream || !C.Encoder)
+        throw std::bad_alloc();
+    // The codecs' colour planes are half the size of the picture: its sides must be even.
+    C.Encoder->width = (ColCount * Settings.Scale + 1) & ~1;
+    C.Encoder->height = (RowCount * Settings.Scale + 1) & ~1;
+    C.Encoder->pix_fmt = AV_PIX_FMT_YUV420P;
+    // The greys as they are: full range, no colour.
+    C.Encoder->color_range = AVCOL_RANGE_JPEG;
+    C.Encoder->time_base = AVRational{1, Settings.Fps};
+    C.Encoder->framerate = AVRational{Settings.Fps, 1};
+    C.Encoder->gop_size = 10 * Settings.Fps;
+    C.Encoder->thread_count = 1;
+    if (C.Format->oformat->flags & AVFMT_GLOBALHEADER)
+        C.Encoder->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+    if (Kind == TVideoKind::Mp4) {
+        // No B-frames: the first frame is shown at time 0, with no edit list that a player may
+        // read as cutting a frame.
+        C.Encoder->max_b_frames = 0;
+        av_opt_set(C.Encoder->priv_data, "preset", "veryfast", 0);
+        av_opt_set(C.Encoder->priv_data, "crf", "18", 0);
+    } else {
+        av_opt_set(C.Encoder->priv_data, "deadline", "realtime", 0);
+        av_opt_set(C.Encoder->priv_data, "cpu-used", "8", 0);
+        av_opt_set(C.Encoder->priv_data, "crf", "20", 0);
+        C.Encoder->bit_rate = 0;
+    }
+    Check("opening the encoder", avcodec_open2(C.Encoder, Codec, nullptr));
+    Check("describing the stream", avcodec_parameters_from_context(C.Stream->codecpar, C.Encoder));
+    C.Stream->time_base = C.Encoder->time_base;
+    if (!Settings.Comment.empty())
+        av_dict_set(&C.Format->metadata, "comment", Settings.Comment.c_str(), 0);
+    // An MP4 edit list would cut the last frame in some players (ffmpeg's own among them): the
+    // frames start at 0 and need none.
+    AVDictionary* Muxing = nullptr;
+    if (Kind == TVideoKind::Mp4)
+        av_dict_set(&Muxing, "use_editlist", "0", 0);
+    const int Header = avformat_write_header(C.Format, &Muxing);
+    av_dict_free(&Muxing);
+    Check("writing the header", Header);
+    C.Frame = av_frame_alloc();
+    C.Packet = av_packet_alloc();
+    if (!C.Frame || !C.Packet)
+        throw std::bad_alloc();
+    C.Frame->format = C.Encoder->pix_fmt;
+    C.Frame->width = C.Encoder->width;
+    C.Frame->height = C.Encoder->height;
+    C.Frame->color_range = AVCOL_RANGE_JPEG;
+    Check("making a frame", av_frame_get_buffer(C.Frame, 0));
+}
+
+TVideoMovie::~TVideoMovie() = default;
+
+int TVideoMovie::Width() const { return FCodec->Encoder->width; }
+int TVideoMovie::Height() const { return FCodec->Encoder->height; }
+
+void TVideoMovie::AddFrame(const std::uint8_t* Greys)
+{
+    TCodec& C = *FCodec;
+    if (C.Finished)
+        throw std::logic_error("the movie is finished");
+    Check("making a frame writable", av_frame_make_writable(C.Frame));
+    const int Width = C.Frame->width, Height = C.Frame->height;
+    const int PictureWidth = C.ColCount * C.Scale, PictureHeight = C.RowCount * C.Scale;
+    for (int y = 0; y < Height; ++y) {
+        // The extra row of an odd picture repeats its last.
+        const std::uint8_t* Cells = Greys + std::size_t(std::min(y, PictureHeight - 1) / C.Scale) * std::size_t(C.ColCount);
+        std::uint8_t* Out = C.Frame->data[0] + std::size_t(y) * std::size_t(C.Frame->linesize[0]);
+        for (int x = 0; x < Width; ++x)
+            Out[x] = Cells[std::min(x, PictureWidth - 1) / C.Scale];
+    }
+    for (const int Plane : {1, 2})
+        for (int y = 0; y < Height / 2; ++y)
+            std::memset(C.Frame->data[Plane] + std::size_t(y) * std::size_t(C.Frame->linesize[Plane]), 128,
+                        std::size_t(Width / 2));
+    C.Frame->pts = C.Next++;
+    Check("encoding a frame", avcodec_send_frame(C.Encoder, C.Frame));
+    C.Drain();
+}
+
+std::string TVideoMovie::Finish()
+{
+    TCodec& C = *FCodec;
+    if (C.Finished)
+        throw std::logic_error("the movie is finished");
+    if (C.Next == 0)
+        throw std::logic_error("a movie needs a frame");
+    C.Finished = true;
+    Check("ending the stream", avcodec_send_frame(C.Encoder, nullptr));
+    C.Drain();
+    Check("writing the trailer", av_write_trailer(C.Format));
+    avio_flush(C.Io);
+    return std::move(C.File.Bytes);
+}
