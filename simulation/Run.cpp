@@ -22,6 +22,7 @@ void TModelRun::Begin()
     }
     if (FSettings.TrackSettling)
         FSettle.Begin(Sim, FSettings.Input);
+    WatchSettling();
     if (FSettings.StepLimit && *FSettings.StepLimit <= 0)
         FEnd = TRunEnd::StepLimit;
 }
@@ -52,8 +53,10 @@ bool TModelRun::Step()
         Count();
     if (Tracking())
         Track();
-    if (FSettings.TrackSettling)
+    if (FSettings.TrackSettling && FSettle.Watching()) {
         FSettle.Observe(Sim);
+        WatchSettling();
+    }
     return true;
 }
 
@@ -63,9 +66,14 @@ void TModelRun::SetInput(const TStepInput& Input)
     const bool Changed = Input.ThreshText != Was.ThreshText || Input.DeathText != Was.DeathText ||
                          Input.Aging != Was.Aging || Input.DecimalSeparator != Was.DecimalSeparator;
     FSettings.Input = Input;
-    if (FSettings.TrackSettling && Changed)
+    if (FSettings.TrackSettling && Changed) {
         FSettle.Begin(Sim, Input);
+        WatchSettling();
+    }
 }
+
+// The steps hash what they leave while the tracker looks at them: from Begin until a repeat is found.
+void TModelRun::WatchSettling() { Sim.HashSteps(FSettings.TrackSettling && FSettle.Watching()); }
 
 std::optional<std::int32_t> TModelRun::SettledStep() const
 {

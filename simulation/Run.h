@@ -123,6 +123,7 @@ private:
     // Watching every step for the first step after which every cell had developed, until found.
     bool Tracking() const { return FSettings.TrackFilled && !FFilledStep; }
     void Track();
+    void WatchSettling();
 
     TRunSettings FSettings;
     std::unique_ptr<TCanvas> FPicture;

@@ -1,4 +1,5 @@
 #include "simulation/Settle.h"
+#include "simulation/SettleHash.h"
 #include "simulation/StepKernels.h"
 
 #include <algorithm>
@@ -21,63 +22,33 @@ inline std::uint64_t Mix(std::uint64_t x)
     return x;
 }
 
-// The relative part of a cell's configuration (see Settle.h).
-inline std::uint32_t Relative(const TCell& c, std::int32_t StepCount, bool Aging)
-{
-    const std::uint32_t Developed = c.State() != 0 ? ~0u : 0u;
-    return (Aging ? std::uint32_t(WrapSub(StepCount, c.BirthStep)) : std::uint32_t(c.Age)) & Developed;
-}
-
-// One cell's part of the hash, weighted by its place's odd Weight; ground (State 0, Potential +0)
-// gives 0, so the blocks of quiet ground the hash skips add what they would. Two multiplications
-// and no branch: the hash reads every cell the step keeps live, and must cost little beside it.
-inline std::uint64_t CellHash(const TCell& c, std::uint64_t Weight, std::int32_t StepCount, bool Aging)
-{
-    const TRealBits Bits = BitsOf(c.Potential);
-    const std::uint64_t Rest = std::uint64_t(Bits.SignAndExponent) | std::uint64_t(std::uint32_t(c.State())) << 16 |
-                               std::uint64_t(Relative(c, StepCount, Aging)) << 32;
-    std::uint64_t x = Bits.Mantissa ^ Rest * 0xC2B2AE3D27D4EB4Fu;
-    x ^= x >> 29;
-    return x * Weight;
-}
-
-// The weight of the cell at Index is odd, and different for every place: (Index * WeightStep) | 1,
-// stepped along a row by adding WeightStep.
-constexpr std::uint64_t WeightStep = 0xD6E8FEB86659FD92u;
-inline std::uint64_t Weight(std::size_t Index) { return std::uint64_t(Index) * WeightStep; }
-
 } // namespace
 
 std::uint64_t TSettleTracker::Hash(const TSimulation& Sim, bool Aging, std::uint64_t ThresholdBits)
 {
-    std::uint64_t Sum = Mix(ThresholdBits ^ 0xA0761D6478BD642Fu);
+    return Combined(CellsHash(Sim, Aging), ThresholdBits);
+}
+
+std::uint64_t TSettleTracker::Combined(std::uint64_t CellsHash, std::uint64_t ThresholdBits)
+{
+    return Mix(ThresholdBits ^ 0xA0761D6478BD642Fu) + CellsHash;
+}
+
+std::uint64_t TSettleTracker::CellsHash(const TSimulation& Sim, bool Aging)
+{
     const std::size_t Cols = std::size_t(Sim.ColCount);
     // Grids the passes step, and cells written from outside, keep no account of quiet blocks.
     const TTunedStep& Tuned = Sim.Tuned();
     if (Sim.ColCount < 2 || Sim.RowCount < 2 || Tuned.NeedsScan()) {
-        const std::vector<TCell>& All = Sim.Cells.Data();
-        for (std::size_t n = 0; n < All.size(); ++n)
-            Sum += CellHash(All[n], Weight(n) | 1u, Sim.StepCount, Aging);
+        std::uint64_t Sum = 0;
+        for (std::int32_t i = 0; i < Sim.RowCount; ++i)
+            Sum += SettleHash::SpanSum(Sim.Cells.Row(i), 0, Sim.ColCount, std::size_t(i) * Cols, Sim.StepCount, Aging);
         return Sum;
     }
-    for (std::int32_t r = 0; r < Tuned.BlockRows(); ++r) {
-        if (Tuned.LiveInRow(r) == 0)
-            continue;
-        const std::uint8_t* Live = Tuned.LiveRow(r);
-        const std::int32_t Bottom = std::min(Sim.RowCount, (r + 1) * TSimulation::BlockHeight);
-        for (std::int32_t i = r * TSimulation::BlockHeight; i < Bottom; ++i) {
-            const TCell* Row = Sim.Cells.Row(i);
-            for (std::int32_t b = 0; b < Tuned.BlockCols(); ++b) {
-                if (!Live[b])
-                    continue;
-                const std::int32_t Begin = b * TSimulation::BlockWidth;
-                const std::int32_t End = std::min(Sim.ColCount, Begin + TSimulation::BlockWidth);
-                std::uint64_t W = Weight(std::size_t(i) * Cols + std::size_t(Begin));
-                for (std::int32_t j = Begin; j < End; ++j, W += WeightStep)
-                    Sum += CellHash(Row[j], W | 1u, Sim.StepCount, Aging);
-            }
-        }
-    }
+    std::uint64_t Sum = 0;
+    Tuned.ForLiveCells([&](std::int32_t i, std::int32_t Begin, std::int32_t End) {
+        Sum += SettleHash::SpanSum(Sim.Cells.Row(i), Begin, End, std::size_t(i) * Cols, Sim.StepCount, Aging);
+    });
     return Sum;
 }
 
@@ -87,7 +58,7 @@ std::vector<TSettleTracker::TCellKey> TSettleTracker::Keys(const TSimulation& Si
     std::vector<TCellKey> Keys(All.size());
     for (std::size_t n = 0; n < All.size(); ++n) {
         const TRealBits Bits = BitsOf(All[n].Potential);
-        Keys[n] = {Bits.Mantissa, Relative(All[n], Sim.StepCount, Aging), std::uint32_t(All[n].State()),
+        Keys[n] = {Bits.Mantissa, SettleHash::Relative(All[n], Sim.StepCount, Aging), std::uint32_t(All[n].State()),
                    Bits.SignAndExponent};
     }
     return Keys;
@@ -99,6 +70,9 @@ void TSettleTracker::Begin(const TSimulation& Sim, const TStepInput& Input)
     FStarted = true;
     FResult.reset();
     FSeen.clear();
+    // A step's entry costs no rehash of the table for the first few hundred steps.
+    FSeen.reserve(1024);
+    FCellsRead = 0;
     // The threshold as a step converts it under either mode; a refused text ends the run at its step.
     const auto Convert = [&](TRounding Mode) -> std::uint64_t {
         try {
@@ -117,10 +91,26 @@ void TSettleTracker::Begin(const TSimulation& Sim, const TStepInput& Input)
     FRowCount = Sim.RowCount;
     FStartCells.clear();
     const std::vector<TCell>& All = Sim.Cells.Data();
-    for (std::size_t n = 0; n < All.size(); ++n) {
-        const TCell& c = All[n];
-        if (c.State() != 0 || !IsPlusZero(c.Potential) || c.Shade != 0 || c.Age != 0 || c.BirthStep != 0)
-            FStartCells.emplace_back(n, c);
+    const auto Keep = [&](std::size_t First, std::size_t End) {
+        for (std::size_t n = First; n < End; ++n) {
+            const TCell& c = All[n];
+            if (c.State() != 0 || !IsPlusZero(c.Potential) || c.Shade != 0 || c.Age != 0 || c.BirthStep != 0)
+                FStartCells.emplace_back(n, c);
+        }
+    };
+    // Where the step keeps an account of quiet blocks, only the live ones are kept: every other
+    // cell is quiet ground, and its BirthStep and Age, which may not be 0, are not of the
+    // configuration (an undeveloped cell's are overwritten before they are read), so the run
+    // again from cells of 0 there passes through the same configurations. A big grid's start
+    // then costs what its pattern holds, not a pass over every cell.
+    const TTunedStep& Tuned = Sim.Tuned();
+    if (Sim.ColCount < 2 || Sim.RowCount < 2 || Tuned.NeedsScan()) {
+        Keep(0, All.size());
+    } else {
+        const std::size_t Cols = std::size_t(Sim.ColCount);
+        Tuned.ForLiveCells([&](std::int32_t i, std::int32_t Begin, std::int32_t End) {
+            Keep(std::size_t(i) * Cols + std::size_t(Begin), std::size_t(i) * Cols + std::size_t(End));
+        });
     }
     FSeen.emplace(Hash(Sim, Input.Aging, ThresholdBits(Sim)), Sim.StepCount);
 }
@@ -134,7 +124,9 @@ std::optional<TSettled> TSettleTracker::Observe(const TSimulation& Sim)
 {
     if (FResult || !FStarted)
         return FResult;
-    const std::uint64_t Key = Hash(Sim, FInput.Aging, ThresholdBits(Sim));
+    const std::optional<std::uint64_t> Stepped = Sim.StepHash(FInput.Aging);
+    FCellsRead += !Stepped;
+    const std::uint64_t Key = Stepped ? Combined(*Stepped, ThresholdBits(Sim)) : Hash(Sim, FInput.Aging, ThresholdBits(Sim));
     // Earlier steps with the same hash, oldest first: the first that is truly the same is the start.
     std::vector<std::int32_t> Earlier;
     const auto [First, Last] = FSeen.equal_range(Key);

@@ -17,11 +17,14 @@
 // itself reads only through the differences above. So two steps with equal configurations are
 // followed by equal steps for ever, cells, pictures and counts alike.
 //
-// The tracker keeps, per step, a 64-bit hash of the configuration, computed over the blocks that
-// are not quiet ground (a quiet cell adds nothing to it), so a step costs it what the step itself
-// computed. A hash seen before is only a candidate: the tracker rebuilds the configuration of the
-// earlier step by running the model again from the one it kept at the start (the cells that were
-// not ground) and compares the two in full, so a hash collision never reports a repeat. The first
+// The tracker keeps, per step, a 64-bit hash of the configuration: a term per cell (SettleHash.h),
+// 0 for quiet ground, summed. The step computes it itself when asked (TSimulation::HashSteps), each
+// band of rows from the cells it commits, so that a step costs it only a few operations per cell it
+// computed, on the step's threads; after anything else (a set-up, cells written from outside, a
+// grid the plain passes step) the tracker sums the blocks that are not quiet ground. A hash seen
+// before is only a candidate: the tracker rebuilds the configuration of the earlier step by
+// running the model again from the one it kept at the start (the cells of the blocks that were not
+// quiet ground) and compares the two in full, so a hash collision never reports a repeat. The first
 // confirmed repeat of step m at step n gives the settled step m and the period n - m: every earlier
 // configuration was different, so the cycle can start no sooner and be no shorter.
 #pragma once
@@ -52,8 +55,19 @@ public:
     /// The confirmed repeat, if any was found.
     std::optional<TSettled> Result() const { return FResult; }
 
-    /// The hash of Sim's configuration stepped with Aging; equal configurations hash alike.
+    /// The hash of Sim's configuration stepped with Aging; equal configurations hash alike. Reads
+    /// the cells: the reference for the hash a step computes.
     static std::uint64_t Hash(const TSimulation& Sim, bool Aging, std::uint64_t ThresholdBits);
+    /// The cells' part of Hash: what TSimulation::StepHash gives after a step that hashed.
+    static std::uint64_t CellsHash(const TSimulation& Sim, bool Aging);
+    /// Hash from the cells' part and the threshold's bits.
+    static std::uint64_t Combined(std::uint64_t CellsHash, std::uint64_t ThresholdBits);
+
+    /// Whether it still looks at every step: started and no repeat found yet.
+    bool Watching() const { return FStarted && !FResult; }
+    /// The steps observed whose hash the tracker had to compute from the cells, the step having
+    /// left none (see TSimulation::StepHash); since Begin.
+    std::int64_t CellsRead() const { return FCellsRead; }
 
 private:
     /// One cell's part of the configuration, as compared in full.
@@ -80,4 +94,5 @@ private:
     /// Each hash seen, with the StepCount of every step that gave it.
     std::unordered_multimap<std::uint64_t, std::int32_t> FSeen;
     std::optional<TSettled> FResult;
+    std::int64_t FCellsRead = 0;
 };

@@ -47,6 +47,7 @@ void TSimulation::MakeCells()
         for (std::int32_t j = 0; j < ColCount; ++j)
             Cells[j][i] = TCell(4 * j + 2, 4 * i + 2, 2, 0);
     FTuned.CellsMade();
+    FStepHashed = false;
 }
 
 void TSimulation::ResetCells(bool Random, TCanvas& Canvas) { Reset(Random, &Canvas); }
@@ -55,6 +56,7 @@ void TSimulation::ResetCells(bool Random) { Reset(Random, nullptr); }
 void TSimulation::Reset(bool Random, TCanvas* Canvas)
 {
     StopWatchingFirstDevelopments();
+    FStepHashed = false;
     TRoundingGuard Guard(Rounding);
     // The set-up leaves Age alone: first give every cell the Age it owes.
     SyncCells();
@@ -138,6 +140,7 @@ TStepResult TSimulation::Step(const TStepInput& Input, TCanvas* Canvas)
     // interleaved row by row, skipping quiet ground. A grid one cell wide or high, where a wrapped
     // neighbour is the cell itself, takes the passes as they stand.
     FFresh = false;
+    FStepHashed = false;
     if (ColCount >= 2 && RowCount >= 2) {
         ScanIfWritten();
         if (!FDevelopedKnown)
@@ -150,6 +153,10 @@ TStepResult TSimulation::Step(const TStepInput& Input, TCanvas* Canvas)
         FNeverDevelopedCells -= Counts.FirstBorn;
         FDeveloped += FBorn - FDied;
         FActiveCells = Counts.Active;
+        FStepHashed = FTuned.Hashing();
+        FStepHashAging = Input.Aging;
+        FStepHash = Counts.Hash;
+        FStepHashCount = WrapAdd(StepCount, 1);
     } else {
         StepByPasses(Threshold, ShadeStep, AgingDeathAge, Input.Aging, Canvas);
     }
@@ -214,6 +221,7 @@ void TSimulation::AgeCells(std::int32_t DeathAge, bool Aging)
     SyncCells();
     if (!Aging)
         return;
+    FStepHashed = false;
     FDevelopedKnown = false; // cells may fall back
     PlainStep::AgeCells(Cells, StepCount, DeathAge, Aging);
 }
@@ -235,6 +243,7 @@ void TSimulation::CellsWritten()
 {
     StopWatchingFirstDevelopments();
     FTuned.CellsWritten();
+    FStepHashed = false;
     FFresh = false;
 }
 

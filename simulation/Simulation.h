@@ -141,6 +141,20 @@ public:
     static constexpr std::int32_t BlockWidth = TTunedStep::BlockWidth;
     static constexpr std::int32_t BlockHeight = TTunedStep::BlockHeight;
 
+    /// Whether each step also hashes the configuration it leaves (for the settle tracker: see
+    /// Settle.h and TTunedStep::SetHashing); off at first, and a step without it costs nothing more.
+    void HashSteps(bool On) { FTuned.SetHashing(On); }
+    /// The cells' part of the settle hash of the grid as the last step left it, read with Aging
+    /// (TSettleTracker::CellsHash's value), when that step hashed it and nothing changed the cells
+    /// or StepCount since; none otherwise (hashing off, a grid the plain passes step, another
+    /// aging box, cells written or set up anew).
+    std::optional<std::uint64_t> StepHash(bool Aging) const
+    {
+        if (!FStepHashed || FStepHashAging != Aging || FStepHashCount != StepCount)
+            return std::nullopt;
+        return FStepHash;
+    }
+
     /// The tuned step with its account of quiet blocks, for whoever reads only what is not quiet
     /// ground (the settle hash); its account holds only when NeedsScan() is false.
     const TTunedStep& Tuned() const { return FTuned; }
@@ -183,6 +197,11 @@ private:
     /// empty when not watched. FNeverDevelopedCells counts the 1s.
     std::vector<std::uint8_t> FNeverDeveloped;
     std::int64_t FNeverDevelopedCells = 0;
+    /// The last step's hash of the cells (StepHash), with the aging box and StepCount it holds for;
+    /// FStepHashed is cleared by whatever changes the cells from outside a step.
+    bool FStepHashed = false, FStepHashAging = false;
+    std::int32_t FStepHashCount = 0;
+    std::uint64_t FStepHash = 0;
 
     std::mt19937 FRandom;
     std::optional<std::uint32_t> FFixedSeed;

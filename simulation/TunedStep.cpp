@@ -13,6 +13,7 @@
 // several, field for field and pixel for pixel.
 #include "simulation/TunedStep.h"
 #include "simulation/Convert.h"
+#include "simulation/SettleHash.h"
 #include "simulation/StepKernels.h"
 
 #include <algorithm>
@@ -324,6 +325,8 @@ TTunedStep::TCounts TTunedStep::Step(TCellGrid& Cells, TPotentialGrid& NextPoten
     Bind(Cells, NextPotential);
     FStepCount = StepCount;
     FNeverDeveloped = NeverDeveloped;
+    FHashAging = Aging;
+    FHashStepCount = WrapAdd(StepCount, 1);
     ++FStepNumber;
     if (FScanCells)
         ScanCells(Cells, NextPotential);
@@ -387,6 +390,7 @@ TTunedStep::TCounts TTunedStep::Step(TCellGrid& Cells, TPotentialGrid& NextPoten
         Counts.Born += Band.Born;
         Counts.FellBack += Band.FellBack;
         Counts.FirstBorn += Band.FirstBorn;
+        Counts.Hash += Band.Hash;
     }
     Counts.Active = FActiveCells;
 
@@ -411,6 +415,7 @@ void TTunedStep::DevelopBand(TBand& Band, double Threshold, std::int32_t ShadeSt
                               bool Aging, bool DrawAll, TCanvas* Canvas)
 {
     Band.Born = Band.FellBack = Band.FirstBorn = 0;
+    Band.Hash = 0;
     // A row is passed over when its block row and the rows next to it compute nothing: its scratch
     // row is then read by no spread, and the spread of the row above has nothing to do.
     const auto Computes = [this](std::int32_t i) {
@@ -677,6 +682,26 @@ void TTunedStep::SpreadAndCommitRow(TBand& Band, std::int32_t i)
                     MarkLive(j, i);
                     break;
                 }
+        }
+
+        // The row's cells are final now: their terms of the hash, while the row is at hand. A block
+        // still not live holds only quiet ground in this row, whose terms are 0, and so does every
+        // block the step skipped: only the runs of live blocks are read.
+        if (FHashing) {
+            const std::size_t RowIndex = std::size_t(i) * std::size_t(ColCount);
+            std::int32_t Block = Span.Begin / BlockWidth;
+            const std::int32_t Last = (Span.End - 1) / BlockWidth;
+            while (Block <= Last) {
+                if (!Live[Block]) {
+                    ++Block;
+                    continue;
+                }
+                const std::int32_t First = Block;
+                while (Block <= Last && Live[Block])
+                    ++Block;
+                Band.Hash += SettleHash::SpanSum(Row, First * BlockWidth, std::min(Span.End, Block * BlockWidth), RowIndex,
+                                                 FHashStepCount, FHashAging);
+            }
         }
     }
 }

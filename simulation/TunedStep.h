@@ -9,7 +9,8 @@
 //     StepKernels.h (Commit, OwnPotential, AddShares);
 //   - IsQuietGround and AgeBlock in TunedStep.cpp, which say what a skipped block stays;
 //   - TSimulation::Step and StepByPasses in Simulation.cpp (the parameters, their order, the counts);
-//   - what a configuration holds (Settle.h) and what a state may hold (StateInvariants.cpp);
+//   - what a configuration holds (Settle.h, and each cell's term of its hash in SettleHash.h,
+//     which SpreadAndCommitRow sums as it commits) and what a state may hold (StateInvariants.cpp);
 //   - tests/reference/ReferenceStep.cpp when the parameters' reading changes, and the benchmark's
 //     frozen earlier step (tests/reference/PreviousStep.cpp), which must still give the reference's bits.
 #pragma once
@@ -18,6 +19,7 @@
 #include "cell/cell_P.h"
 #include "simulation/Grid.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
@@ -43,6 +45,10 @@ public:
     /// the developed cells that never had been before (of the watched ones), and the cells it computed.
     struct TCounts {
         std::int64_t Born = 0, FellBack = 0, FirstBorn = 0, Active = 0;
+        /// With hashing on (SetHashing), the cells' part of the settle hash after the step, at
+        /// StepCount + 1 (SettleHash.h): the terms of the cells it computed, every other cell being
+        /// quiet ground, whose term is 0. 0 with hashing off.
+        std::uint64_t Hash = 0;
     };
 
     TTunedStep() = default;
@@ -89,6 +95,11 @@ public:
     void SetThreads(std::int32_t Threads, std::int64_t MinCells);
     std::int32_t Threads() const { return FThreads; }
 
+    /// Whether the steps also hash the configuration they leave (TCounts::Hash), each band summing
+    /// the rows it commits while they are at hand; a step without it costs what it did.
+    void SetHashing(bool On) { FHashing = On; }
+    bool Hashing() const { return FHashing; }
+
     /// The blocks' account, for whoever reads only what is not quiet ground (the settle hash):
     /// the blocks per row and per column of blocks, how many of block row r are live, and the
     /// live flags of its blocks.
@@ -96,6 +107,22 @@ public:
     std::int32_t BlockRows() const { return FBlockRows; }
     std::int32_t LiveInRow(std::int32_t r) const { return FLiveInRow[std::size_t(r)]; }
     const std::uint8_t* LiveRow(std::int32_t r) const { return FLive.data() + std::size_t(r) * std::size_t(FBlockCols); }
+    /// Calls Visit(i, Begin, End) for the columns Begin <= j < End of row i of every live block,
+    /// in the grid's order (the cells must not need a scan).
+    template <typename TVisit>
+    void ForLiveCells(TVisit Visit) const
+    {
+        for (std::int32_t r = 0; r < FBlockRows; ++r) {
+            if (FLiveInRow[std::size_t(r)] == 0)
+                continue;
+            const std::uint8_t* Live = LiveRow(r);
+            const std::int32_t Bottom = std::min(RowCount, (r + 1) * BlockHeight);
+            for (std::int32_t i = r * BlockHeight; i < Bottom; ++i)
+                for (std::int32_t b = 0; b < FBlockCols; ++b)
+                    if (Live[b])
+                        Visit(i, b * BlockWidth, std::min(ColCount, (b + 1) * BlockWidth));
+        }
+    }
 
 private:
     struct TBand;
@@ -135,6 +162,8 @@ private:
         /// This step's cells that developed, and that fell back in the aging pass; of those that
         /// developed, the ones that never had before (when watched).
         std::int64_t Born = 0, FellBack = 0, FirstBorn = 0;
+        /// With hashing on: the settle hash's terms of the band's committed cells (SettleHash.h).
+        std::uint64_t Hash = 0;
     };
 
     std::int32_t ColCount = 0, RowCount = 0;
@@ -174,6 +203,11 @@ private:
     std::uint64_t FAgingNumber = 0;
     std::int32_t FAgingStepCount = 0, FAgingDeathAge = 0;
     std::int64_t FActiveCells = 0;
+    /// Whether the steps hash what they commit, and the aging box and StepCount the hash of the
+    /// step in progress reads the relative ages with (the StepCount after it).
+    bool FHashing = false;
+    bool FHashAging = false;
+    std::int32_t FHashStepCount = 0;
     /// Every cell at its place in the grid, (4j + 2, 4i + 2) with Size 2: the cells' squares do not
     /// overlap, so a cell's pixels show its own grey whatever order the cells are drawn in.
     bool FRegular = false;
