@@ -101,13 +101,7 @@ public:
     bool Hashing() const { return FHashing; }
 
     /// The blocks' account, for whoever reads only what is not quiet ground (the settle hash):
-    /// the blocks per row and per column of blocks, how many of block row r are live, and the
-    /// live flags of its blocks.
-    std::int32_t BlockCols() const { return FBlockCols; }
-    std::int32_t BlockRows() const { return FBlockRows; }
-    std::int32_t LiveInRow(std::int32_t r) const { return FLiveInRow[std::size_t(r)]; }
-    const std::uint8_t* LiveRow(std::int32_t r) const { return FLive.data() + std::size_t(r) * std::size_t(FBlockCols); }
-    /// Calls Visit(i, Begin, End) for the columns Begin <= j < End of row i of every live block,
+    /// calls Visit(i, Begin, End) for the columns Begin <= j < End of row i of every live block,
     /// in the grid's order (the cells must not need a scan).
     template <typename TVisit>
     void ForLiveCells(TVisit Visit) const
@@ -115,7 +109,7 @@ public:
         for (std::int32_t r = 0; r < FBlockRows; ++r) {
             if (FLiveInRow[std::size_t(r)] == 0)
                 continue;
-            const std::uint8_t* Live = LiveRow(r);
+            const std::uint8_t* Live = FLive.data() + std::size_t(r) * std::size_t(FBlockCols);
             const std::int32_t Bottom = std::min(RowCount, (r + 1) * BlockHeight);
             for (std::int32_t i = r * BlockHeight; i < Bottom; ++i)
                 for (std::int32_t b = 0; b < FBlockCols; ++b)
