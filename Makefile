@@ -18,14 +18,17 @@ build: deps
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release $(CMAKE_FLAGS)
 	cmake --build $(BUILD) -j $(JOBS)
 
+# Each run writes junit.xml in its build folder and ends with every test's time beside its limit.
 test-plain: build
-	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+	cd $(BUILD) && status=0 && ctest --output-on-failure -j $(JOBS) --output-junit junit.xml || status=$$?; \
+	  $(CURDIR)/scripts/test-times . && exit $$status
 
 test-san: deps
 	cmake -S . -B $(SANBUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORVENDALE_SANITIZE=ON $(CMAKE_FLAGS)
 	cmake --build $(SANBUILD) -j $(JOBS)
 	cd $(SANBUILD) && ASAN_OPTIONS=halt_on_error=1:detect_leaks=1 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
-	  ctest --output-on-failure -j $(JOBS)
+	  ctest --output-on-failure -j $(JOBS) --output-junit junit.xml || status=$$?; \
+	  $(CURDIR)/scripts/test-times . && exit $${status:-0}
 
 test: test-plain test-san
 
