@@ -331,6 +331,11 @@ say "task ${rerun}_$cancelled: $state; merge job $merge: $(job_field "$merge" Jo
 echo "---- log of the requeued task ${array}_$preempted"; cat "$shards/task-$preempted.log"
 echo "---- log of the warned task ${array}_$limited"; cat "$shards/task-$limited.log"
 echo "---- log of the cancelled and rerun task $cancelled"; cat "$shards/task-$cancelled.log"
+# Each log advises what is true: the requeued task runs again by itself, the cancelled one is rerun.
+grep -q "^task ${array}_$preempted was requeued by Slurm" "$shards/task-$preempted.log" &&
+  ! grep -q "to rerun it" "$shards/task-$preempted.log" || fail "the requeued task's log says otherwise"
+grep -q "to rerun it: bash .*resubmit --tasks-only $cancelled$" "$shards/task-$cancelled.log" &&
+  ! grep -q "requeued by Slurm" "$shards/task-$cancelled.log" || fail "the cancelled task's log says otherwise"
 
 # Resumed, not redone: every run recorded before a requeue kept its picture (same inode).
 for k in "$preempted" "$limited"; do

@@ -39,7 +39,7 @@ EOF
 cat > "$fake/scontrol" <<'EOF'
 #!/usr/bin/env bash
 if [ "$*" = "show config" ]; then echo "MaxArraySize            = 1001"; exit 0; fi
-if [ "${1:-} ${2:-}" = "show job" ]; then echo "   JobId=$3 JobName=orvendale-merge JobState=${FAKE_STATE:-RUNNING} Dependency=afterany:90_*(unfulfilled) Requeue=1"; exit 0; fi
+if [ "${1:-} ${2:-}" = "show job" ]; then echo "   JobId=$3 JobName=orvendale-merge JobState=${FAKE_STATE:-RUNNING} Dependency=afterany:90_*(unfulfilled) Requeue=1 Restarts=${FAKE_RESTARTS:-0}"; exit 0; fi
 printf '%s\n' "$*" >> "$FAKE_CALLS/scontrol"
 EOF
 # The queue: the lines of $FAKE_CALLS/queue ("ARRAY INDEX" each), as squeue -o '%F %K' prints them
@@ -273,14 +273,17 @@ EOF
 chmod +x counter
 mkdir shards
 resubmit="to rerun it: bash $PWD/shards/resubmit --tasks-only 3"
-# case | signal | job state | progress | record | status | SIGTERMs | scontrol | a line of the log | no line with
+# While a job ends Slurm shows it COMPLETING whatever the cause; a requeue has counted a restart.
+# case | signal | job state/restarts | progress | record | status | SIGTERMs | scontrol | a line of the log | no line with
 signal_cases=(
-  "requeued by Slurm|TERM-all|PENDING|1|0|143|1||was requeued by Slurm (preempted or requeued): it runs again by itself and resumes|to rerun it"
-  "cancelled|TERM-all|CANCELLED|1|0|143|1||was cancelled|Slurm requeues"
-  "out of time|TERM-all|TIMEOUT|1|0|143|1||reached its time limit: nothing requeues it; give --time more|Slurm requeues"
-  "warned, no record|USR1|RUNNING|1|0|143|1|requeue 90_3|requeueing task 90_3|rerun"
-  "warned, with a record|USR1|RUNNING|1|1|0|1|update JobId=91 Dependency=afterany:90,afterany:4711|task 4711_3 continues shard 3 now|rerun"
-  "warned, no run finished|USR1|RUNNING|0|1|143|1||the run is longer than the time limit allows: give --time more ($resubmit --time LONGER)|continues"
+  "requeued by Slurm|TERM-all|PENDING/1|1|0|143|1||was requeued by Slurm (preempted or requeued): it runs again by itself and resumes|to rerun it"
+  "requeued, seen completing|TERM-all|COMPLETING/1|1|0|143|1||was requeued by Slurm (preempted or requeued): it runs again by itself and resumes|to rerun it"
+  "cancelled|TERM-all|CANCELLED/0|1|0|143|1||was cancelled|Slurm requeues"
+  "cancelled, seen completing|TERM-all|COMPLETING/0|1|0|143|1||was stopped and not requeued (cancelled, or its node was lost)|requeued by Slurm"
+  "out of time|TERM-all|TIMEOUT/0|1|0|143|1||reached its time limit: nothing requeues it; give --time more|Slurm requeues"
+  "warned, no record|USR1|RUNNING/0|1|0|143|1|requeue 90_3|requeueing task 90_3|rerun"
+  "warned, with a record|USR1|RUNNING/0|1|1|0|1|update JobId=91 Dependency=afterany:90,afterany:4711|task 4711_3 continues shard 3 now|rerun"
+  "warned, no run finished|USR1|RUNNING/0|0|1|143|1||the run is longer than the time limit allows: give --time more ($resubmit --time LONGER)|continues"
 )
 for row in "${signal_cases[@]}"; do
   IFS='|' read -r what signal state progress record want_status want_terms want_scontrol want_line unwanted <<< "$row"
@@ -290,7 +293,7 @@ for row in "${signal_cases[@]}"; do
     printf '%s\0' --parsable --array=1-4%2 --time=10 "$sweep_script" --run-task "$PWD/counter" "$PWD/shards" 4 auto > shards/task-sbatch
     echo "array=90 merge=91 tasks=1-4 of 4 submitted=2026-01-01T00:00:00Z" > shards/submitted
   fi
-  FAKE_STATE=$state SLURM_ARRAY_JOB_ID=90 SLURM_ARRAY_TASK_ID=3 setsid "$sweep_script" --run-task "$PWD/counter" "$PWD/shards" 4 auto \
+  FAKE_STATE=${state%/*} FAKE_RESTARTS=${state#*/} SLURM_ARRAY_JOB_ID=90 SLURM_ARRAY_TASK_ID=3 setsid "$sweep_script" --run-task "$PWD/counter" "$PWD/shards" 4 auto \
     > task.log 2>&1 &
   task=$!; children+=("$task")
   for ((i = 0; i < 100; i++)); do [ -e started ] && break; sleep 0.05; done
