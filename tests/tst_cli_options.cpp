@@ -12,6 +12,7 @@
 #include <QSet>
 #include <QtTest>
 
+#include <map>
 #include <set>
 #include <stdexcept>
 #include <string>
@@ -351,6 +352,37 @@ private slots:
         const TCliCommand Version = Parsed({"-v"});
         QCOMPARE(Version.Action, TCliCommand::Version);
         QCOMPARE(Version.Output, QStringLiteral("orvendale-cli " ORVENDALE_VERSION "\n"));
+    }
+
+    // --list-outputs names every output once with where it is written, as scripts that run a
+    // sweep as shards read it: each file of a run, the summary, and what merge writes from the
+    // shards' summaries.
+    void listOutputs()
+    {
+        const TCliCommand Listed = Parsed({"--list-outputs"});
+        QCOMPARE(Listed.Action, TCliCommand::ListOutputs);
+        QCOMPARE(Listed.ExitStatus(), 0);
+        QStringList Lines = Listed.Output.split(QLatin1Char('\n'));
+        QCOMPARE(Lines.takeLast(), QString());
+        QCOMPARE(Lines.size(), qsizetype(CliOutputs().size()));
+        const std::map<QString, QString> Expected{
+            {QStringLiteral("png"), QStringLiteral("run")},           {QStringLiteral("frames"), QStringLiteral("run-folder")},
+            {QStringLiteral("movie"), QStringLiteral("run")},         {QStringLiteral("series"), QStringLiteral("run")},
+            {QStringLiteral("plot"), QStringLiteral("run")},          {QStringLiteral("save-state"), QStringLiteral("run")},
+            {QStringLiteral("summary"), QStringLiteral("summary")},   {QStringLiteral("heatmap"), QStringLiteral("merged")},
+            {QStringLiteral("heatmap-data"), QStringLiteral("merged")}, {QStringLiteral("contact-sheet"), QStringLiteral("merged")},
+        };
+        std::map<QString, QString> Got;
+        for (const QString& Line : Lines) {
+            const QStringList Words = Line.split(QLatin1Char(' '));
+            QCOMPARE(Words.size(), qsizetype(2));
+            QVERIFY2(Got.emplace(Words[0], Words[1]).second, qPrintable(Line));
+            // Whatever merge writes, it takes as an option of the same name.
+            if (Words[1] == QStringLiteral("merged"))
+                QVERIFY(OptionNamed(MergeOptionTable(), Words[0].toStdString()).ValueName);
+        }
+        QCOMPARE(Got, Expected);
+        QCOMPARE(Parsed({"--steps", "nonsense", "--list-outputs"}).Output, Listed.Output);
     }
 
     // Each output of the outputs' table is the option of its name, and its name lands in its field.

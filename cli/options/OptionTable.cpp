@@ -605,6 +605,27 @@ is another name for it).
         .Manual = R"roff(Prints the program's version and exits.
 )roff",
     },
+    {.Name = "list-outputs", .Group = TOptionGroup::Other,
+        .Help = "Prints every option that names a file the program writes, one a line with where "
+                "it is written: run (a file of every run), run-folder (a folder of every run, "
+                "which the run makes), summary (the summary, each shard its own), merged (written"
+                " by the sweep in one process or by merge from the shards' summaries), and exits.",
+        .Manual = R"roff(Prints every option that names a file the program writes, one a line, the
+option's name and where the file is written:
+.B run
+(a file of every run),
+.B run\-folder
+(a folder of every run, which the run makes),
+.B summary
+(the sweep's summary; each shard writes its own) or
+.B merged
+(written by the sweep in one process, or by
+.B merge
+from the shards' summaries), and exits.
+Scripts that run a sweep as shards read it to know which names to make folders for and
+which outputs go to the merge.
+)roff",
+    },
 };
 
 constexpr TOptionSpec MergeOptions[] = {

@@ -102,6 +102,23 @@ constexpr TOutputSpec Outputs[] = {
     {"contact-sheet", &TCliOptions::ContactSheet, nullptr, nullptr},
 };
 
+// --list-outputs: each output's option and where its file is written. What merge takes of them is
+// what it writes from the shards' summaries; a run's frames are a folder the run makes.
+QString OutputList()
+{
+    QString List;
+    for (const TOutputSpec& Output : Outputs) {
+        const std::string_view Name(Output.Option);
+        const bool Merged = std::any_of(MergeOptionTable().begin(), MergeOptionTable().end(),
+                                        [&](const TOptionSpec& Spec) { return Spec.Name == Name; });
+        const char* Where = Output.PerRun() ? (Name == "frames" ? "run-folder" : "run") : Name == "summary" ? "summary" : Merged ? "merged" : nullptr;
+        if (!Where)
+            throw std::logic_error("--list-outputs: output --" + std::string(Name) + " has no place");
+        List += QStringLiteral("%1 %2\n").arg(QLatin1String(Output.Option), QLatin1String(Where));
+    }
+    return List;
+}
+
 } // namespace
 
 std::span<const TOutputSpec> CliOutputs() { return Outputs; }
@@ -458,6 +475,11 @@ TCliCommand ParseCommandLine(const QStringList& Arguments)
         if (Parser.isSet(QStringLiteral("version"))) {
             Command.Action = TCliCommand::Version;
             Command.Output = QStringLiteral("orvendale-cli %1\n").arg(QLatin1String(ORVENDALE_VERSION));
+            return Command;
+        }
+        if (Parser.isSet(QStringLiteral("list-outputs"))) {
+            Command.Action = TCliCommand::ListOutputs;
+            Command.Output = OutputList();
             return Command;
         }
         if (!Parser.positionalArguments().isEmpty())

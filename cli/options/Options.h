@@ -157,19 +157,20 @@ std::span<const TOutputSpec> CliOutputs();
 /// its description.
 extern const char* const CliDescription;
 
-/// What the command line asks for: runs with their options, the help, the version, or nothing (a
-/// usage error).
+/// What the command line asks for: runs with their options, the help, the version, the list of
+/// outputs, or nothing (a usage error).
 struct TCliCommand {
-    enum TAction { Run, Help, Version, UsageError };
+    enum TAction { Run, Help, Version, ListOutputs, UsageError };
     TAction Action = Run;
     /// The options of the runs (Run), checked each alone and against each other, before any file
     /// is read.
     TCliOptions Options;
-    /// The help or the version for standard output (Help, Version), or the one-line reason of a
-    /// usage error, without the program's name and line break (UsageError).
+    /// The help, the version or the list of outputs for standard output (Help, Version,
+    /// ListOutputs), or the one-line reason of a usage error, without the program's name and line
+    /// break (UsageError).
     QString Output;
-    /// The exit status of a command that ends here: 0 for the help and the version, 2 for a usage
-    /// error.
+    /// The exit status of a command that ends here: 0 for the help, the version and the list, 2 for
+    /// a usage error.
     int ExitStatus() const { return Action == UsageError ? 2 : 0; }
 };
 

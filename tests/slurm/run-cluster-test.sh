@@ -4,7 +4,8 @@
 # as a preemption does, stops another as its time limit does and cancels a third, reruns that one
 # as the merge job's log says, and checks that the merged summary, heat map and contact sheet are
 # byte for byte those of the same sweep in one process, and that the requeued tasks resumed: no
-# run recorded before a requeue ran again.
+# run recorded before a requeue ran again. Then a --ci-target sweep (shards of cells, whose tasks
+# need the measure) runs as 3 tasks, merged byte for byte as in one process.
 #
 # Whatever happens (a failure, SIGTERM, Ctrl-C) the daemons are stopped by their PIDs, the logs
 # are printed on a failure and the temporary folder is removed.
@@ -42,7 +43,7 @@ one=""             # the sweep in one process while it runs
 
 # Each daemon also dies by itself after this many seconds (timeout), should this script be killed
 # before its trap runs.
-lifetime=280
+lifetime=380
 
 # Stops the sweep in one process, then the daemons, each by its PID and each wait bounded. No
 # step of the clean-up may end it early: set -e is off here.
@@ -77,7 +78,7 @@ stop_daemons() {
   if [ "$status" != 0 ] && [ "$status" != "$skip" ]; then
     for f in "$tmp"/slurm/slurmctld.log "$tmp"/slurm/slurmd.log "$tmp"/slurm/*.out \
              "$tmp"/munge/munged.log "$tmp"/munge/munged.out \
-             "$tmp"/cluster/summary.shards/*.log; do
+             "$tmp"/cluster/summary.shards/*.log "$tmp"/ci/s.shards/*.log; do
       [ -f "$f" ] || continue
       echo "---- last lines of $f"; tail -n 40 "$f"
     done
@@ -330,6 +331,11 @@ say "task ${rerun}_$cancelled: $state; merge job $merge: $(job_field "$merge" Jo
 echo "---- log of the requeued task ${array}_$preempted"; cat "$shards/task-$preempted.log"
 echo "---- log of the warned task ${array}_$limited"; cat "$shards/task-$limited.log"
 echo "---- log of the cancelled and rerun task $cancelled"; cat "$shards/task-$cancelled.log"
+# Each log advises what is true: the requeued task runs again by itself, the cancelled one is rerun.
+grep -q "^task ${array}_$preempted was requeued by Slurm" "$shards/task-$preempted.log" &&
+  ! grep -q "to rerun it" "$shards/task-$preempted.log" || fail "the requeued task's log says otherwise"
+grep -q "to rerun it: bash .*resubmit --tasks-only $cancelled$" "$shards/task-$cancelled.log" &&
+  ! grep -q "requeued by Slurm" "$shards/task-$cancelled.log" || fail "the cancelled task's log says otherwise"
 
 # Resumed, not redone: every run recorded before a requeue kept its picture (same inode).
 for k in "$preempted" "$limited"; do
@@ -351,3 +357,21 @@ done
 [ -f "$tmp/cluster/runs/run 01 it's \$HOME;\`id\`.png" ] || fail "a run's picture is not under its name: $(ls "$tmp/cluster/runs")"
 diff -r "$tmp/one/runs" "$tmp/cluster/runs" > /dev/null || fail "the runs' pictures differ"
 say "merged summary ($(($(wc -l < "$tmp/cluster/summary.csv") - 1)) runs), heat map, contact sheet and run pictures are those of one process"
+
+# ---- A --ci-target sweep: each shard is a slice of the heat map's cells, each cell running seeds
+# until its interval is narrow enough; the tasks take the measure, the merge the pictures.
+ci=(--separator . --random on --threshold 0.2:0.6:3 --death-age 10:30:10 --seed 5 --grid 40x40 --steps 40
+    --ci-target 2 --max-seeds 6 --measure developed)
+ci_outputs=(--summary s.csv --heatmap-data cells.csv --heatmap heat.png)
+mkdir "$tmp/ci-one" "$tmp/ci"
+(cd "$tmp/ci-one" && timeout 100 "$cli" "${ci[@]}" "${ci_outputs[@]}" --quiet) || fail "the --ci-target sweep in one process failed"
+submitted=$(cd "$tmp/ci" && "$slurm_sweep" --cli "$cli" --tasks 3 --parsable -- "${ci[@]}" "${ci_outputs[@]}")
+[[ $submitted =~ ^array=([0-9]+)\ merge=([0-9]+)$ ]] || fail "slurm-sweep did not print 'array=ID merge=ID' for --ci-target"
+merge=${BASH_REMATCH[2]}
+say "the --ci-target sweep on the cluster: $submitted; slices $(tr '\n' ' ' < "$tmp/ci/s.shards/ranges")"
+wait_ended "$merge" 100
+[ "$(job_field "$merge" JobState)" = COMPLETED ] || fail "the --ci-target merge ended $(job_field "$merge" JobState): $(cat "$tmp/ci/s.shards/merge.log")"
+for f in s.csv cells.csv heat.png; do
+  cmp "$tmp/ci-one/$f" "$tmp/ci/$f" || fail "--ci-target: $f differs from the one-process sweep's"
+done
+say "--ci-target: merged summary ($(($(wc -l < "$tmp/ci/s.csv") - 1)) runs), heat-map data and heat map are those of one process"
