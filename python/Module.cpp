@@ -63,6 +63,19 @@ PyObject* ModelErrorType = nullptr;
     throw py::error_already_set();
 }
 
+// ModelError "line <n>: the <parameter> '<value>' of the file's run is refused: <reason>", for a
+// parameter a state file records that the model would refuse; load_state adds the file's name.
+[[noreturn]] void RaiseStateRunError(std::int32_t Line, const std::string& Parameter, const std::string& Value,
+                                     const std::string& Reason)
+{
+    const std::string Shown = ShortenedQuote("'" + Value + "'");
+    const py::object Error = py::reinterpret_borrow<py::object>(ModelErrorType)(
+        "line " + std::to_string(Line) + ": the " + Parameter + " " + Shown + " of the file's run is refused: " + Reason,
+        Parameter, Value);
+    PyErr_SetObject(ModelErrorType, Error.ptr());
+    throw py::error_already_set();
+}
+
 std::size_t FieldOffset(const TCell& Cell, const void* Field)
 {
     return std::size_t(static_cast<const char*>(Field) - reinterpret_cast<const char*>(&Cell));
@@ -237,10 +250,12 @@ class TPyModel {
 public:
     // With a state file, a parameter given as None (separator, aging, random: none) is the one the
     // file records of the run that made it, else the default of Model().
+    // Given names the parameters the caller sets after the model is made from a state file: the
+    // file's value of any other is checked here, as Model() checks one given.
     TPyModel(std::pair<std::int64_t, std::int64_t> Grid, py::handle Threshold, py::handle DeathAge,
              std::optional<std::string> GivenSeparator, std::optional<bool> Aging, std::optional<bool> Random,
              std::optional<std::uint32_t> Seed, bool Series, std::int32_t Threads, bool TrackSettling,
-             std::optional<int> StateFile)
+             std::optional<int> StateFile, const std::vector<std::string>& Given)
         : FSeries(Series), FThreads(Threads), FTrackSettling(TrackSettling)
     {
         if (GivenSeparator)
@@ -255,9 +270,12 @@ public:
         }
         const TStateRun* Made = State.Run ? &*State.Run : nullptr;
         FLoadedRun = Made != nullptr;
-        const std::string Separator = GivenSeparator                                                       ? *GivenSeparator
-                                      : Made && (Made->Separator == "." || Made->Separator == ",") ? Made->Separator
-                                                                                                   : std::string(",");
+        const auto Taken = [&](const char* Name) {
+            return Made && std::find(Given.begin(), Given.end(), Name) == Given.end();
+        };
+        if (!GivenSeparator && Made && Made->Separator != "." && Made->Separator != ",")
+            RaiseStateRunError(State.RunLine + 1, "separator", Made->Separator, "it must be '.' or ','");
+        const std::string Separator = GivenSeparator ? *GivenSeparator : Made ? Made->Separator : std::string(",");
         FRandom = Random.value_or(Made && Made->Random);
         FSeed = Seed ? *Seed : Made && Made->Seed ? *Made->Seed : DrawnSeed();
         const bool FromFile = StateFile.has_value();
@@ -266,6 +284,13 @@ public:
                                            : ParameterText(Threshold, Separator, true, "threshold");
         const std::string DeathText = FromFile && DeathAge.is_none() ? (Made ? Made->DeathText : std::string("80"))
                                                                      : ParameterText(DeathAge, Separator, false, "death_age");
+        // What the file's run gives is refused here, at its line, rather than by the first step.
+        if (Taken("threshold"))
+            if (const auto Refusal = ThresholdRefusal(ThreshText, Separator))
+                RaiseStateRunError(State.RunLine, "threshold", ThreshText, "read with the separator '" + Separator + "', " + *Refusal);
+        if (Taken("death_age"))
+            if (const auto Refusal = DeathAgeRefusal(DeathText))
+                RaiseStateRunError(State.RunLine + 2, "death_age", DeathText, *Refusal);
         const auto [Cols, Rows] = CheckedGrid(Grid);
         TRunSettings Settings;
         Settings.Input = TStepInput{ThreshText, DeathText, Aging.value_or(Made ? Made->Aging : true), Separator};
@@ -938,10 +963,11 @@ later steps, and it keeps the model alive while it exists. Do not read a view wh
 on the same model in another thread.)doc")
         .def(py::init<std::pair<std::int64_t, std::int64_t>, py::handle, py::handle, std::optional<std::string>,
                       std::optional<bool>, std::optional<bool>,
-                      std::optional<std::uint32_t>, bool, std::int32_t, bool, std::optional<int>>(),
+                      std::optional<std::uint32_t>, bool, std::int32_t, bool, std::optional<int>,
+                      const std::vector<std::string>&>(),
              py::arg("grid"), py::arg("threshold"), py::arg("death_age"), py::arg("separator"), py::arg("aging"),
              py::arg("random"), py::arg("seed"), py::arg("series"), py::arg("threads"), py::arg("track_settling"),
-             py::arg("state_file"))
+             py::arg("state_file"), py::arg("given") = std::vector<std::string>())
         .def("run",
              [](py::handle Self, std::optional<std::int64_t> Steps, bool PastStop, py::object Callback, std::int64_t Every) {
                  return Made(Self).Run(Self, Steps, PastStop, std::move(Callback), Every);

@@ -108,9 +108,17 @@ class Model(_core.Model):
         self._make("Model()", grid, threshold, death_age, separator, aging, random, seed, series, threads,
                    track_settling, None)
 
+    def _refuse_made(self):
+        """A model is made once: its views, copies and runs hold the C++ model it was made with, which a
+        second __init__ cannot replace."""
+        if self._made:
+            raise TypeError("Model.__init__() is refused on a model already made: make a new one with "
+                            "orvendale.Model(...), or change this one with update() and setup()")
+
     def _make(self, where, grid, threshold, death_age, separator, aging, random, seed, series, threads,
               track_settling, state_file):
         """Checks every argument, then makes the C++ model (from the open state file state_file, if any)."""
+        self._refuse_made()
         grid = _params.grid(grid, where)
         kept, (threshold_text, death_age_text, aging, separator) = _params.input_of(
             where, threshold, death_age, separator, aging)
@@ -127,6 +135,7 @@ class Model(_core.Model):
               state_file):
         """Makes the C++ model from the open state file state_file with the run the file records;
         a parameter given (not None) replaces the file's, checked as Model() checks it."""
+        self._refuse_made()
         # Wrong types are refused before the file is read; the values are checked with the file's
         # run, once it is known.
         if threshold is not None and not isinstance(threshold, str) and _params.real(threshold) is None:
@@ -142,17 +151,16 @@ class Model(_core.Model):
         series = _params.boolean(series, where, "series")
         threads = _params.threads(threads, where)
         track_settling = _params.boolean(track_settling, where, "track_settling")
-        _core.Model.__init__(self, (1, 1), None, None, None, None, random, seed, series, threads, track_settling,
-                             state_file)
-        self._threshold, self._death_age = self._threshold_text, self._death_age_text
         given = {name: value for name, value in (("threshold", threshold), ("death_age", death_age),
                                                  ("separator", separator), ("aging", aging)) if value is not None}
+        # The core takes the file's threshold with the separator given (its separator written so) and
+        # refuses a value of the file's run that is not given here and that the model would refuse.
+        _core.Model.__init__(self, (1, 1), None, None, separator, None, random, seed, series, threads, track_settling,
+                             state_file, list(given))
+        self._threshold, self._death_age = self._threshold_text, self._death_age_text
         if not self._loaded_run:
             # A file of version 1 or 2 records no run: Model()'s defaults.
             given = {"threshold": 0.5, "death_age": 80, "separator": ".", "aging": True, **given}
-        elif "separator" in given and "threshold" not in given and isinstance(given["separator"], str):
-            # The file's threshold text, read with the separator given.
-            given["threshold"] = self._threshold.replace(self.separator, given["separator"])
         if given:
             self._change(where, **given)
 
@@ -415,7 +423,10 @@ class Model(_core.Model):
         the cells come from (threshold and death_age as the texts the file holds). A keyword
         argument given overrides the file's value and is checked as Model() checks it; a threshold
         taken from the file is written with the separator given. A file of version 1 or 2 records
-        no run: what is not given is as for Model(). A file this program would
+        no run: what is not given is as for Model(). A value of the file's run that is taken (not
+        given) and that Model() would refuse (a threshold or death age the model cannot read, a
+        separator other than "." or ",") raises ModelError naming the file, its line and the
+        parameter, as it is loaded, never at a later step. A file this program would
         not have written raises ValueError naming the file and the line, as soon as its first line
         or its grid tells: the file is read as the console program reads it, a piece at a time,
         never more than a state of the largest grid can hold.
@@ -426,8 +437,11 @@ class Model(_core.Model):
                 Model._load(model, "Model.load_state()", threshold, death_age, separator, aging, random, seed, series,
                             threads, track_settling, stream.fileno())
             except ValueError as refused:
-                if isinstance(refused, ModelError) or not str(refused).startswith("line "):
+                if not str(refused).startswith("line "):
                     raise
+                if isinstance(refused, ModelError):
+                    # A parameter of the file's run the model refuses: the file, line and parameter.
+                    raise ModelError(f"{_os.fspath(path)}, {refused}", refused.parameter, refused.value) from None
                 raise ValueError(f"{_os.fspath(path)}, {refused}") from None
             except OSError as failed:
                 # "cannot read: <reason>" from the reader, with the file's name.
