@@ -33,6 +33,8 @@
 #include <utility>
 #include <vector>
 
+#include <unistd.h>
+
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
@@ -246,6 +248,25 @@ py::array ReadOnly(py::array Array)
 // The most threads one model's step may use: far more than the cores of any machine it runs on.
 constexpr std::int32_t MaxThreads = 256;
 
+// The model's lock as its holder has it, with the process that holds it noted while it does.
+class THeld {
+public:
+    THeld() = default;
+    THeld(std::mutex& Lock, std::atomic<pid_t>& HeldIn) : FLock(Lock), FHeldIn(&HeldIn) { HeldIn = getpid(); }
+    THeld(THeld&& Other) noexcept : FLock(std::move(Other.FLock)), FHeldIn(std::exchange(Other.FHeldIn, nullptr)) {}
+    THeld& operator=(THeld&&) = delete;
+    // The note goes before the lock is let go.
+    ~THeld()
+    {
+        if (FHeldIn)
+            *FHeldIn = 0;
+    }
+
+private:
+    std::unique_lock<std::mutex> FLock;
+    std::atomic<pid_t>* FHeldIn = nullptr;
+};
+
 class TPyModel {
 public:
     // With a state file, a parameter given as None (separator, aging, random: none) is the one the
@@ -315,16 +336,22 @@ public:
     // another thread, which needs that lock now and then, can finish. A run's callback reads the
     // model its run holds (paused between two steps) without waiting for it, and must not change
     // it: Changing names what would, refused there with a RuntimeError.
-    std::unique_lock<std::mutex> Hold(const char* Changing = nullptr)
+    // A model held in a process that forked is held for ever in the child, whose copy of it stopped
+    // wherever the holder was: the child is refused with a RuntimeError rather than left waiting.
+    THeld Hold(const char* Changing = nullptr)
     {
         if (FCallbackThread.load() == std::this_thread::get_id()) {
             if (Changing)
                 throw std::runtime_error(std::string(Changing) + " is refused in the callback of run(): the run holds "
                                          "the model (return False to stop the run, then change it)");
-            return std::unique_lock<std::mutex>();
+            return THeld();
         }
+        if (const pid_t Holder = FHeldIn.load(); Holder != 0 && Holder != getpid())
+            throw std::runtime_error("the model was in use on another thread when this process was forked from "
+                                     "process " + std::to_string(Holder) + ": its copy here stopped there and cannot be "
+                                     "used (make the model anew here, or fork before running models on threads)");
         py::gil_scoped_release Free;
-        return std::unique_lock<std::mutex>(FLock);
+        return THeld(FLock, FHeldIn);
     }
 
     // Steps with the interpreter free; Callback (not None) hears Self after every Every-th step of
@@ -427,7 +454,10 @@ public:
 
     // Puts a state file's text into the model (its grid must be the model's) and the series kept
     // with it: the model then goes on as the one that wrote them.
-    void Restore(const py::bytes& State, std::optional<py::array_t<TSeriesRecord>> Series)
+    // Settled, when given, is the (settled step, period) the copied model had found, which holds
+    // for this one from the same cells under the same parameters.
+    void Restore(const py::bytes& State, std::optional<py::array_t<TSeriesRecord>> Series,
+                 std::optional<std::pair<std::int32_t, std::int32_t>> Settled)
     {
         char* Data = nullptr;
         py::ssize_t Size = 0;
@@ -456,6 +486,8 @@ public:
         if (!Refusal.empty())
             throw py::value_error("the state does not fit this model: " + Refusal);
         FRun->Begin();
+        if (Settled)
+            FRun->KeepSettled(TSettled{Settled->first, Settled->second});
         FStepCount.store(FRun->Sim.StepCount);
         FHistory = FSeries ? std::move(History) : std::vector<TStepCounts>();
     }
@@ -687,6 +719,8 @@ private:
     }
 
     std::mutex FLock;
+    // The process whose thread holds FLock (Hold), 0 while none does.
+    std::atomic<pid_t> FHeldIn = 0;
     std::unique_ptr<TModelRun> FRun;
     TStepInput FInput;
     bool FRandom = false;
@@ -987,8 +1021,8 @@ then.)doc")
         .def("setup", OnMade(&TPyModel::Setup), py::arg("random") = py::none(), py::arg("seed") = py::none(),
              py::arg("fresh") = false, "The set-up; see orvendale.Model.setup.")
         .def("_state_text", OnMade(&TPyModel::StateText), "The state file's text of the model as it is now.")
-        .def("_restore", OnMade(&TPyModel::Restore), py::arg("state"), py::arg("series"),
-             "Puts a state file's text and the series kept with it into the model.")
+        .def("_restore", OnMade(&TPyModel::Restore), py::arg("state"), py::arg("series"), py::arg("settled") = py::none(),
+             "Puts a state file's text, the series kept with it and the (settled step, period) found into the model.")
         .def("_snapshot", OnMade(&TPyModel::Snapshot),
              "(step_count, rounding, potential, next_potential, state, birth_step, age, shade), copied.")
         .def("_shades", OnMade(&TPyModel::Shades), "Each cell's grey, uint8 [row, column], copied.")

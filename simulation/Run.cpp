@@ -82,6 +82,14 @@ std::optional<std::int32_t> TModelRun::SettledStep() const
     return std::nullopt;
 }
 
+void TModelRun::KeepSettled(const TSettled& Settled)
+{
+    if (!FSettings.TrackSettling)
+        return;
+    FSettle.Keep(Settled);
+    WatchSettling();
+}
+
 std::optional<std::int32_t> TModelRun::Period() const
 {
     if (const auto Settled = FSettle.Result())

@@ -104,6 +104,9 @@ public:
     /// which it does (1 when it no longer changes); none until a repeat is confirmed (or untracked).
     std::optional<std::int32_t> SettledStep() const;
     std::optional<std::int32_t> Period() const;
+    /// After Begin, on a run that tracks settling: the repeat that a run with the same cells and
+    /// parameters confirmed (the run this one copies) stands for this one, which seeks no further.
+    void KeepSettled(const TSettled& Settled);
     /// The picture as grey levels, one byte per pixel, row-major, PictureWidth() x PictureHeight():
     /// each cell's 4 x 4 square in the low byte of its Shade, the bytes a canvas that every cell
     /// was drawn on holds in each pixel's blue (and red and green) channel.

@@ -54,6 +54,9 @@ public:
     std::optional<TSettled> Observe(const TSimulation& Sim);
     /// The confirmed repeat, if any was found.
     std::optional<TSettled> Result() const { return FResult; }
+    /// Takes Settled as found, after Begin: the repeat another tracker confirmed for the same
+    /// configuration under the same parameters (a copy of a run) holds here too.
+    void Keep(const TSettled& Settled) { FResult = Settled; }
 
     /// The hash of Sim's configuration stepped with Aging; equal configurations hash alike. Reads
     /// the cells: the reference for the hash a step computes.

@@ -91,7 +91,8 @@ class Model(_core.Model):
     another thread. snapshot() copies them all at one moment into arrays that never change;
     shades and picture are new arrays made when read; frames() gives a snapshot every few steps.
     copy.copy, copy.deepcopy and pickle give a model of its own that goes on bit for bit as
-    this one would (the same parameters, state and series).
+    this one would (the same parameters, state and series, and the settled step and period once
+    found). A model is made once: __init__ on a model already made raises TypeError.
 
     A misspelt attribute raises AttributeError: the model has no room for names of its own.
     """
@@ -285,7 +286,11 @@ class Model(_core.Model):
         """An iterator of Snapshots for animations: one of the grid now, then one after each
         `every` steps until `steps` steps have run (the last after what remains). The steps run
         as the iterator is read; it ends at the automatic stop, after that step's snapshot,
-        unless past_stop=True, as run() does."""
+        unless past_stop=True, as run() does.
+
+        Each Snapshot copies every field of every cell: 48 bytes a cell, 192 MB on 2000 x 2000, so
+        list(m.frames(10)) there holds 2 GB. Keep what is needed of each frame and let it go:
+        [s.picture for s in m.frames(...)] keeps 16 bytes a cell, s.shades one."""
         _check_made(self)
         steps = _params.integer(steps, "Model.frames()", "steps")
         every = _params.integer(every, "Model.frames()", "every")
@@ -377,9 +382,12 @@ class Model(_core.Model):
 
     def __reduce__(self):
         """A copy (copy.copy, copy.deepcopy, pickle) is made from the parameters, the state file's
-        text and the series: it goes on as this model would."""
+        text, the series and the settled step and period found: it goes on as this model would.
+        A pickle carries its format's number (_PICKLE_FORMAT), and a version that reads no such
+        format refuses it."""
         _check_made(self)
-        return _restored, (type(self), self._settings(), self._state_text(), self.series)
+        settled = (self.settled_step, self.period) if self.track_settling and self.settled_step is not None else None
+        return _restored, (type(self), _PICKLE_FORMAT, self._settings(), self._state_text(), self.series, settled)
 
     def __repr__(self):
         """The call that makes a model of these settings, and the step count as a comment after it.
@@ -449,11 +457,25 @@ class Model(_core.Model):
         return model
 
 
-def _restored(cls, settings, state, series):
-    """The model a copy or a pickle of a Model makes: its parameters, then its state and series."""
+# The format of a pickled Model: 2 carries the settled step and period; 1 (orvendale 1.4, which
+# named no format) the parameters, state and series alone.
+_PICKLE_FORMAT = 2
+
+
+def _restored(cls, pickle_format, *fields):
+    """The model a copy or a pickle of a Model makes: its parameters, then its state, series and
+    what it found of settling."""
+    if isinstance(pickle_format, dict):
+        # Format 1: (settings, state, series), which a model that finds nothing more goes on from.
+        fields, pickle_format = (pickle_format, *fields, None), 1
+    if pickle_format not in (1, _PICKLE_FORMAT) or len(fields) != 4:
+        raise ValueError(f"this pickle of an orvendale.Model is of format {pickle_format!r}, which orvendale "
+                         f"{__version__} does not read (it reads formats 1 and {_PICKLE_FORMAT}): unpickle it with "
+                         f"the version that wrote it, and save_state there for a file any version loads")
+    settings, state, series, settled = fields
     model = cls.__new__(cls)
     Model._make(model, "Model()", state_file=None, **settings)
-    model._restore(state, series)
+    model._restore(state, series, settled)
     return model
 
 
