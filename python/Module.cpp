@@ -454,10 +454,10 @@ public:
 
     // Puts a state file's text into the model (its grid must be the model's) and the series kept
     // with it: the model then goes on as the one that wrote them.
-    // Settled, when given, is the (settled step, period) the copied model had found, which holds
+    // Settling, when given, is what the copied model knew of settling (SettlingText), which holds
     // for this one from the same cells under the same parameters.
     void Restore(const py::bytes& State, std::optional<py::array_t<TSeriesRecord>> Series,
-                 std::optional<std::pair<std::int32_t, std::int32_t>> Settled)
+                 std::optional<py::bytes> Settling)
     {
         char* Data = nullptr;
         py::ssize_t Size = 0;
@@ -486,8 +486,13 @@ public:
         if (!Refusal.empty())
             throw py::value_error("the state does not fit this model: " + Refusal);
         FRun->Begin();
-        if (Settled)
-            FRun->KeepSettled(TSettled{Settled->first, Settled->second});
+        if (Settling && FTrackSettling) {
+            try {
+                FRun->RestoreSettling(std::string_view(*Settling));
+            } catch (const std::invalid_argument& Refused) {
+                throw py::value_error(std::string("the settling record does not fit this model: ") + Refused.what());
+            }
+        }
         FStepCount.store(FRun->Sim.StepCount);
         FHistory = FSeries ? std::move(History) : std::vector<TStepCounts>();
     }
@@ -543,6 +548,13 @@ public:
     {
         CheckSeparator(Separator);
         Change([&](TStepInput& In) { In = TStepInput{Threshold, DeathAge, Aging, Separator}; });
+    }
+
+    // What the model knows of settling, as bytes for a copy of it (empty when it does not track it).
+    py::bytes SettlingText()
+    {
+        const auto Lock = Hold();
+        return py::bytes(FRun->SavedSettling());
     }
 
     py::bytes StateText()
@@ -1021,8 +1033,9 @@ then.)doc")
         .def("setup", OnMade(&TPyModel::Setup), py::arg("random") = py::none(), py::arg("seed") = py::none(),
              py::arg("fresh") = false, "The set-up; see orvendale.Model.setup.")
         .def("_state_text", OnMade(&TPyModel::StateText), "The state file's text of the model as it is now.")
-        .def("_restore", OnMade(&TPyModel::Restore), py::arg("state"), py::arg("series"), py::arg("settled") = py::none(),
-             "Puts a state file's text, the series kept with it and the (settled step, period) found into the model.")
+        .def("_restore", OnMade(&TPyModel::Restore), py::arg("state"), py::arg("series"), py::arg("settling") = py::none(),
+             "Puts a state file's text, the series kept with it and what was known of settling into the model.")
+        .def("_settling", OnMade(&TPyModel::SettlingText), "What the model knows of settling, as bytes for a copy.")
         .def("_snapshot", OnMade(&TPyModel::Snapshot),
              "(step_count, rounding, potential, next_potential, state, birth_step, age, shade), copied.")
         .def("_shades", OnMade(&TPyModel::Shades), "Each cell's grey, uint8 [row, column], copied.")

@@ -82,11 +82,13 @@ std::optional<std::int32_t> TModelRun::SettledStep() const
     return std::nullopt;
 }
 
-void TModelRun::KeepSettled(const TSettled& Settled)
+std::string TModelRun::SavedSettling() const { return FSettings.TrackSettling ? FSettle.Saved() : std::string(); }
+
+void TModelRun::RestoreSettling(std::string_view Saved)
 {
     if (!FSettings.TrackSettling)
         return;
-    FSettle.Keep(Settled);
+    FSettle.Restore(Saved, Sim);
     WatchSettling();
 }
 

@@ -91,8 +91,7 @@ class Model(_core.Model):
     another thread. snapshot() copies them all at one moment into arrays that never change;
     shades and picture are new arrays made when read; frames() gives a snapshot every few steps.
     copy.copy, copy.deepcopy and pickle give a model of its own that goes on bit for bit as
-    this one would (the same parameters, state and series, and the settled step and period once
-    found). A model is made once: __init__ on a model already made raises TypeError.
+    this one would (the same parameters, state and series, and what it knows of settling). A model is made once: __init__ on a model already made raises TypeError.
 
     A misspelt attribute raises AttributeError: the model has no room for names of its own.
     """
@@ -382,12 +381,12 @@ class Model(_core.Model):
 
     def __reduce__(self):
         """A copy (copy.copy, copy.deepcopy, pickle) is made from the parameters, the state file's
-        text, the series and the settled step and period found: it goes on as this model would.
-        A pickle carries its format's number (_PICKLE_FORMAT), and a version that reads no such
-        format refuses it."""
+        text, the series and what it knows of settling (the repeat found, or the steps seen while it
+        seeks one): it goes on as this model would. A pickle carries its format's number
+        (_PICKLE_FORMAT), and a version that reads no such format refuses it."""
         _check_made(self)
-        settled = (self.settled_step, self.period) if self.track_settling and self.settled_step is not None else None
-        return _restored, (type(self), _PICKLE_FORMAT, self._settings(), self._state_text(), self.series, settled)
+        return _restored, (type(self), _PICKLE_FORMAT, self._settings(), self._state_text(), self.series,
+                           self._settling())
 
     def __repr__(self):
         """The call that makes a model of these settings, and the step count as a comment after it.
@@ -457,8 +456,8 @@ class Model(_core.Model):
         return model
 
 
-# The format of a pickled Model: 2 carries the settled step and period; 1 (orvendale 1.4, which
-# named no format) the parameters, state and series alone.
+# The format of a pickled Model: 2 carries what it knows of settling, in the C++ core's bytes of
+# this machine; 1 (orvendale 1.4, which named no format) the parameters, state and series alone.
 _PICKLE_FORMAT = 2
 
 
@@ -472,10 +471,10 @@ def _restored(cls, pickle_format, *fields):
         raise ValueError(f"this pickle of an orvendale.Model is of format {pickle_format!r}, which orvendale "
                          f"{__version__} does not read (it reads formats 1 and {_PICKLE_FORMAT}): unpickle it with "
                          f"the version that wrote it, and save_state there for a file any version loads")
-    settings, state, series, settled = fields
+    settings, state, series, settling = fields
     model = cls.__new__(cls)
     Model._make(model, "Model()", state_file=None, **settings)
-    model._restore(state, series, settled)
+    model._restore(state, series, settling)
     return model
 
 

@@ -359,12 +359,18 @@ COPIES = {
 }
 
 
+@pytest.mark.parametrize("copied_at", [60, 17, 5], ids=["settled", "in the cycle, before the repeat is seen",
+                                                         "before the cycle"])
 @pytest.mark.parametrize("make_copy", COPIES.values(), ids=COPIES.keys())
-def test_a_copy_keeps_the_settled_step_and_period(make_copy):
+def test_a_copy_keeps_the_settled_step_and_period(make_copy, copied_at):
+    # The repeat of step 13 is seen at step 21: a copy made before then must know the steps seen.
     m = orvendale.Model(grid=(9, 9), threshold="0.3", death_age="7", track_settling=True)
-    m.run(60, past_stop=True)
-    assert (m.settled_step, m.period) == (13, 8)
+    m.run(copied_at, past_stop=True)
     copied = make_copy(m)
+    assert (copied.settled_step, copied.period) == (m.settled_step, m.period)
+    m.run(60 - copied_at, past_stop=True)
+    copied.run(60 - copied_at, past_stop=True)
+    assert (m.settled_step, m.period) == (13, 8)
     assert (copied.settled_step, copied.period) == (13, 8)
     copied.run(20, past_stop=True)
     m.run(20, past_stop=True)
@@ -389,6 +395,15 @@ def test_a_pickle_of_another_format_is_refused():
     with pytest.raises(ValueError, match=r"^this pickle of an orvendale\.Model is of format 3, which orvendale "
                                          r"\S+ does not read \(it reads formats 1 and 2\)"):
         pickle.loads(pickle.dumps(Pickled(3, {}, b"", None, None)))
+    # A settling record cut short or of another grid is refused, not read past its end.
+    m = orvendale.Model(grid=(9, 9), threshold="0.3", death_age="7", track_settling=True)
+    m.run(5)
+    record = m._settling()
+    small = orvendale.Model(grid=(5, 5), track_settling=True)
+    for settings, state, settling in ((m._settings(), m._state_text(), record[:-3]),
+                                      (small._settings(), small._state_text(), record)):
+        with pytest.raises(ValueError, match="^the settling record does not fit this model: "):
+            pickle.loads(pickle.dumps(Pickled(2, settings, state, None, settling)))
 
 
 def test_a_pickle_of_the_first_format_goes_on():
