@@ -33,6 +33,8 @@
 #include <utility>
 #include <vector>
 
+#include <unistd.h>
+
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
@@ -60,6 +62,19 @@ PyObject* ModelErrorType = nullptr;
     if (!Value)
         throw py::error_already_set();
     PyErr_SetObject(ModelErrorType, Value.ptr());
+    throw py::error_already_set();
+}
+
+// ModelError "line <n>: the <parameter> '<value>' of the file's run is refused: <reason>", for a
+// parameter a state file records that the model would refuse; load_state adds the file's name.
+[[noreturn]] void RaiseStateRunError(std::int32_t Line, const std::string& Parameter, const std::string& Value,
+                                     const std::string& Reason)
+{
+    const std::string Shown = ShortenedQuote("'" + Value + "'");
+    const py::object Error = py::reinterpret_borrow<py::object>(ModelErrorType)(
+        "line " + std::to_string(Line) + ": the " + Parameter + " " + Shown + " of the file's run is refused: " + Reason,
+        Parameter, Value);
+    PyErr_SetObject(ModelErrorType, Error.ptr());
     throw py::error_already_set();
 }
 
@@ -233,14 +248,35 @@ py::array ReadOnly(py::array Array)
 // The most threads one model's step may use: far more than the cores of any machine it runs on.
 constexpr std::int32_t MaxThreads = 256;
 
+// The model's lock as its holder has it, with the process that holds it noted while it does.
+class THeld {
+public:
+    THeld() = default;
+    THeld(std::mutex& Lock, std::atomic<pid_t>& HeldIn) : FLock(Lock), FHeldIn(&HeldIn) { HeldIn = getpid(); }
+    THeld(THeld&& Other) noexcept : FLock(std::move(Other.FLock)), FHeldIn(std::exchange(Other.FHeldIn, nullptr)) {}
+    THeld& operator=(THeld&&) = delete;
+    // The note goes before the lock is let go.
+    ~THeld()
+    {
+        if (FHeldIn)
+            *FHeldIn = 0;
+    }
+
+private:
+    std::unique_lock<std::mutex> FLock;
+    std::atomic<pid_t>* FHeldIn = nullptr;
+};
+
 class TPyModel {
 public:
     // With a state file, a parameter given as None (separator, aging, random: none) is the one the
     // file records of the run that made it, else the default of Model().
+    // Given names the parameters the caller sets after the model is made from a state file: the
+    // file's value of any other is checked here, as Model() checks one given.
     TPyModel(std::pair<std::int64_t, std::int64_t> Grid, py::handle Threshold, py::handle DeathAge,
              std::optional<std::string> GivenSeparator, std::optional<bool> Aging, std::optional<bool> Random,
              std::optional<std::uint32_t> Seed, bool Series, std::int32_t Threads, bool TrackSettling,
-             std::optional<int> StateFile)
+             std::optional<int> StateFile, const std::vector<std::string>& Given)
         : FSeries(Series), FThreads(Threads), FTrackSettling(TrackSettling)
     {
         if (GivenSeparator)
@@ -255,9 +291,12 @@ public:
         }
         const TStateRun* Made = State.Run ? &*State.Run : nullptr;
         FLoadedRun = Made != nullptr;
-        const std::string Separator = GivenSeparator                                                       ? *GivenSeparator
-                                      : Made && (Made->Separator == "." || Made->Separator == ",") ? Made->Separator
-                                                                                                   : std::string(",");
+        const auto Taken = [&](const char* Name) {
+            return Made && std::find(Given.begin(), Given.end(), Name) == Given.end();
+        };
+        if (!GivenSeparator && Made && Made->Separator != "." && Made->Separator != ",")
+            RaiseStateRunError(State.RunLine + 1, "separator", Made->Separator, "it must be '.' or ','");
+        const std::string Separator = GivenSeparator ? *GivenSeparator : Made ? Made->Separator : std::string(",");
         FRandom = Random.value_or(Made && Made->Random);
         FSeed = Seed ? *Seed : Made && Made->Seed ? *Made->Seed : DrawnSeed();
         const bool FromFile = StateFile.has_value();
@@ -266,6 +305,13 @@ public:
                                            : ParameterText(Threshold, Separator, true, "threshold");
         const std::string DeathText = FromFile && DeathAge.is_none() ? (Made ? Made->DeathText : std::string("80"))
                                                                      : ParameterText(DeathAge, Separator, false, "death_age");
+        // What the file's run gives is refused here, at its line, rather than by the first step.
+        if (Taken("threshold"))
+            if (const auto Refusal = ThresholdRefusal(ThreshText, Separator))
+                RaiseStateRunError(State.RunLine, "threshold", ThreshText, "read with the separator '" + Separator + "', " + *Refusal);
+        if (Taken("death_age"))
+            if (const auto Refusal = DeathAgeRefusal(DeathText))
+                RaiseStateRunError(State.RunLine + 2, "death_age", DeathText, *Refusal);
         const auto [Cols, Rows] = CheckedGrid(Grid);
         TRunSettings Settings;
         Settings.Input = TStepInput{ThreshText, DeathText, Aging.value_or(Made ? Made->Aging : true), Separator};
@@ -290,16 +336,22 @@ public:
     // another thread, which needs that lock now and then, can finish. A run's callback reads the
     // model its run holds (paused between two steps) without waiting for it, and must not change
     // it: Changing names what would, refused there with a RuntimeError.
-    std::unique_lock<std::mutex> Hold(const char* Changing = nullptr)
+    // A model held in a process that forked is held for ever in the child, whose copy of it stopped
+    // wherever the holder was: the child is refused with a RuntimeError rather than left waiting.
+    THeld Hold(const char* Changing = nullptr)
     {
         if (FCallbackThread.load() == std::this_thread::get_id()) {
             if (Changing)
                 throw std::runtime_error(std::string(Changing) + " is refused in the callback of run(): the run holds "
                                          "the model (return False to stop the run, then change it)");
-            return std::unique_lock<std::mutex>();
+            return THeld();
         }
+        if (const pid_t Holder = FHeldIn.load(); Holder != 0 && Holder != getpid())
+            throw std::runtime_error("the model was in use on another thread when this process was forked from "
+                                     "process " + std::to_string(Holder) + ": its copy here stopped there and cannot be "
+                                     "used (make the model anew here, or fork before running models on threads)");
         py::gil_scoped_release Free;
-        return std::unique_lock<std::mutex>(FLock);
+        return THeld(FLock, FHeldIn);
     }
 
     // Steps with the interpreter free; Callback (not None) hears Self after every Every-th step of
@@ -402,7 +454,10 @@ public:
 
     // Puts a state file's text into the model (its grid must be the model's) and the series kept
     // with it: the model then goes on as the one that wrote them.
-    void Restore(const py::bytes& State, std::optional<py::array_t<TSeriesRecord>> Series)
+    // Settling, when given, is what the copied model knew of settling (SettlingText), which holds
+    // for this one from the same cells under the same parameters.
+    void Restore(const py::bytes& State, std::optional<py::array_t<TSeriesRecord>> Series,
+                 std::optional<py::bytes> Settling)
     {
         char* Data = nullptr;
         py::ssize_t Size = 0;
@@ -431,6 +486,13 @@ public:
         if (!Refusal.empty())
             throw py::value_error("the state does not fit this model: " + Refusal);
         FRun->Begin();
+        if (Settling && FTrackSettling) {
+            try {
+                FRun->RestoreSettling(std::string_view(*Settling));
+            } catch (const std::invalid_argument& Refused) {
+                throw py::value_error(std::string("the settling record does not fit this model: ") + Refused.what());
+            }
+        }
         FStepCount.store(FRun->Sim.StepCount);
         FHistory = FSeries ? std::move(History) : std::vector<TStepCounts>();
     }
@@ -486,6 +548,13 @@ public:
     {
         CheckSeparator(Separator);
         Change([&](TStepInput& In) { In = TStepInput{Threshold, DeathAge, Aging, Separator}; });
+    }
+
+    // What the model knows of settling, as bytes for a copy of it (empty when it does not track it).
+    py::bytes SettlingText()
+    {
+        const auto Lock = Hold();
+        return py::bytes(FRun->SavedSettling());
     }
 
     py::bytes StateText()
@@ -662,6 +731,8 @@ private:
     }
 
     std::mutex FLock;
+    // The process whose thread holds FLock (Hold), 0 while none does.
+    std::atomic<pid_t> FHeldIn = 0;
     std::unique_ptr<TModelRun> FRun;
     TStepInput FInput;
     bool FRandom = false;
@@ -938,10 +1009,11 @@ later steps, and it keeps the model alive while it exists. Do not read a view wh
 on the same model in another thread.)doc")
         .def(py::init<std::pair<std::int64_t, std::int64_t>, py::handle, py::handle, std::optional<std::string>,
                       std::optional<bool>, std::optional<bool>,
-                      std::optional<std::uint32_t>, bool, std::int32_t, bool, std::optional<int>>(),
+                      std::optional<std::uint32_t>, bool, std::int32_t, bool, std::optional<int>,
+                      const std::vector<std::string>&>(),
              py::arg("grid"), py::arg("threshold"), py::arg("death_age"), py::arg("separator"), py::arg("aging"),
              py::arg("random"), py::arg("seed"), py::arg("series"), py::arg("threads"), py::arg("track_settling"),
-             py::arg("state_file"))
+             py::arg("state_file"), py::arg("given") = std::vector<std::string>())
         .def("run",
              [](py::handle Self, std::optional<std::int64_t> Steps, bool PastStop, py::object Callback, std::int64_t Every) {
                  return Made(Self).Run(Self, Steps, PastStop, std::move(Callback), Every);
@@ -961,8 +1033,9 @@ then.)doc")
         .def("setup", OnMade(&TPyModel::Setup), py::arg("random") = py::none(), py::arg("seed") = py::none(),
              py::arg("fresh") = false, "The set-up; see orvendale.Model.setup.")
         .def("_state_text", OnMade(&TPyModel::StateText), "The state file's text of the model as it is now.")
-        .def("_restore", OnMade(&TPyModel::Restore), py::arg("state"), py::arg("series"),
-             "Puts a state file's text and the series kept with it into the model.")
+        .def("_restore", OnMade(&TPyModel::Restore), py::arg("state"), py::arg("series"), py::arg("settling") = py::none(),
+             "Puts a state file's text, the series kept with it and what was known of settling into the model.")
+        .def("_settling", OnMade(&TPyModel::SettlingText), "What the model knows of settling, as bytes for a copy.")
         .def("_snapshot", OnMade(&TPyModel::Snapshot),
              "(step_count, rounding, potential, next_potential, state, birth_step, age, shade), copied.")
         .def("_shades", OnMade(&TPyModel::Shades), "Each cell's grey, uint8 [row, column], copied.")

@@ -3,7 +3,7 @@
 
     bench.py [--build BUILD] [--reps N]
 
-Prints four lines:
+Prints these lines:
   python run ratio=   Model.run(80) on the defaults against the same 80 steps in bench_step
                       (--workload defaults --grid 101 101): the fastest of the Python runs, as
                       undisturbed as the machine allows, against bench_step's median of each step.
@@ -16,6 +16,10 @@ Prints four lines:
   python step_loop ratio= a loop of 80 x Model.run(1) over one Model.run(80) on 1010 x 1010 (the
                       defaults, aging on), the fastest of each in every round, median of the
                       rounds: what stepping by hand costs over a run in one go (goal 1.5 at most).
+  python step_loop_age_view ratio= the same with m.age held through the steps, from step 100 (past
+                      the defaults' death age: goal 1.5 at most) and from the set-up (within the
+                      death age every quiet cell's Age changes at every step: each run(1) writes
+                      them all).
   python view memory  the growth of the resident memory when taking m.potential of a 1010 x 1010
                       model (a view: no copy).
 """
@@ -55,19 +59,23 @@ def python_run_seconds(orvendale, reps, series):
     return min(times)
 
 
-def step_loop_seconds(orvendale, grid, reps, one_at_a_time):
-    """The fastest of reps runs of 80 steps on a fresh model, by run(1) in a loop or by run(80)."""
+def step_loop_seconds(orvendale, grid, reps, one_at_a_time, before=0, age_view=False):
+    """The fastest of reps runs of 80 steps, by run(1) in a loop or by run(80), on a fresh model run
+    `before` steps first, with an age view held through the 80 steps when age_view."""
     times = []
     for _ in range(reps):
         m = orvendale.Model(grid=grid, series=False)
+        m.run(before, past_stop=True)
+        held = m.age if age_view else None
         start = time.perf_counter()
         if one_at_a_time:
             for _ in range(80):
-                m.run(1)
+                m.run(1, past_stop=True)
         else:
-            m.run(80)
+            m.run(80, past_stop=True)
         times.append(time.perf_counter() - start)
-        assert m.step_count == 80
+        assert m.step_count == before + 80
+        del held
     return min(times)
 
 
@@ -149,6 +157,23 @@ def main():
     print(f"python step_loop grid={grid[0]}x{grid[1]} ratio={statistics.median(loop_ratios):.3f} "
           f"run1x80_ms={statistics.median(loop_ms):.2f} run80_ms={statistics.median(one_ms):.2f} "
           f"rounds={options.rounds} reps={reps} (80 x run(1) over run(80), aging on)")
+
+    # Stepping by hand with an age view held, as a notebook's Out[] holds one shown: the runs pay the
+    # ages the step owes after each run. Past the death age (a busy grid, the pattern still growing)
+    # the quiet ground rests at Age 0 and costs nothing; within it every quiet cell's Age changes
+    # at every step, so each run(1) writes every cell's Age (printed beside it, no goal).
+    for before, goal in ((100, " (goal 1.5 at most)"), (0, "")):
+        loop_ratios, loop_ms, one_ms = [], [], []
+        for _ in range(options.rounds):
+            loop = step_loop_seconds(orvendale, grid, reps, True, before, age_view=True)
+            one = step_loop_seconds(orvendale, grid, reps, False, before, age_view=True)
+            loop_ratios.append(loop / one)
+            loop_ms.append(loop * 1e3)
+            one_ms.append(one * 1e3)
+        print(f"python step_loop_age_view grid={grid[0]}x{grid[1]} from_step={before} "
+              f"ratio={statistics.median(loop_ratios):.3f} run1x80_ms={statistics.median(loop_ms):.2f} "
+              f"run80_ms={statistics.median(one_ms):.2f} rounds={options.rounds} reps={reps} "
+              f"(80 x run(1) over run(80), an age view held){goal}")
 
     # The view.
     m = orvendale.Model(grid=(1010, 1010), series=False)

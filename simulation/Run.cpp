@@ -82,6 +82,16 @@ std::optional<std::int32_t> TModelRun::SettledStep() const
     return std::nullopt;
 }
 
+std::string TModelRun::SavedSettling() const { return FSettings.TrackSettling ? FSettle.Saved() : std::string(); }
+
+void TModelRun::RestoreSettling(std::string_view Saved)
+{
+    if (!FSettings.TrackSettling)
+        return;
+    FSettle.Restore(Saved, Sim);
+    WatchSettling();
+}
+
 std::optional<std::int32_t> TModelRun::Period() const
 {
     if (const auto Settled = FSettle.Result())

@@ -104,6 +104,12 @@ public:
     /// which it does (1 when it no longer changes); none until a repeat is confirmed (or untracked).
     std::optional<std::int32_t> SettledStep() const;
     std::optional<std::int32_t> Period() const;
+    /// What the run knows of settling (TSettleTracker::Saved), empty when it does not track it.
+    std::string SavedSettling() const;
+    /// After Begin, on a run that tracks settling: takes what SavedSettling gave on a run with the
+    /// same cells and parameters (the run this one copies), and goes on seeking as that one would.
+    /// Throws std::invalid_argument as TSettleTracker::Restore does.
+    void RestoreSettling(std::string_view Saved);
     /// The picture as grey levels, one byte per pixel, row-major, PictureWidth() x PictureHeight():
     /// each cell's 4 x 4 square in the low byte of its Shade, the bytes a canvas that every cell
     /// was drawn on holds in each pixel's blue (and red and green) channel.

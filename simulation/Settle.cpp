@@ -6,6 +6,8 @@
 #include <bit>
 #include <cstring>
 #include <exception>
+#include <stdexcept>
+#include <type_traits>
 
 using namespace StepKernels;
 
@@ -113,6 +115,121 @@ void TSettleTracker::Begin(const TSimulation& Sim, const TStepInput& Input)
         });
     }
     FSeen.emplace(Hash(Sim, Input.Aging, ThresholdBits(Sim)), Sim.StepCount);
+}
+
+// The saved form: "settled" with the step and period, or "watching" with the start's step,
+// rounding mode and grid, the steps whose hashes the tracker computed, the start's cells (index
+// and TCell) and the hashes seen (hash and step), each count before its items, every number in
+// this machine's bytes.
+namespace {
+
+constexpr std::string_view SavedSettled = "settled", SavedWatching = "watching";
+
+template <typename T>
+void Put(std::string& Out, const T& Value)
+{
+    static_assert(std::is_trivially_copyable_v<T>);
+    Out.append(reinterpret_cast<const char*>(&Value), sizeof Value);
+}
+
+template <typename T>
+T Take(std::string_view& In)
+{
+    static_assert(std::is_trivially_copyable_v<T>);
+    if (In.size() < sizeof(T))
+        throw std::invalid_argument("the settling record ends early");
+    T Value;
+    std::memcpy(&Value, In.data(), sizeof Value);
+    In.remove_prefix(sizeof Value);
+    return Value;
+}
+
+} // namespace
+
+std::string TSettleTracker::Saved() const
+{
+    std::string Out;
+    if (!FStarted)
+        return Out;
+    if (FResult) {
+        Out += SavedSettled;
+        Put(Out, FResult->Step);
+        Put(Out, FResult->Period);
+        return Out;
+    }
+    Out += SavedWatching;
+    Put(Out, FStartStep);
+    Put(Out, FStartRounding);
+    Put(Out, FColCount);
+    Put(Out, FRowCount);
+    Put(Out, FCellsRead);
+    Put(Out, std::uint64_t(FStartCells.size()));
+    for (const auto& [Index, Cell] : FStartCells) {
+        Put(Out, std::uint64_t(Index));
+        Put(Out, Cell);
+    }
+    Put(Out, std::uint64_t(FSeen.size()));
+    for (const auto& [Key, Step] : FSeen) {
+        Put(Out, Key);
+        Put(Out, Step);
+    }
+    return Out;
+}
+
+void TSettleTracker::Restore(std::string_view Bytes, const TSimulation& Sim)
+{
+    if (Bytes.starts_with(SavedSettled)) {
+        Bytes.remove_prefix(SavedSettled.size());
+        TSettled Settled;
+        Settled.Step = Take<std::int32_t>(Bytes);
+        Settled.Period = Take<std::int32_t>(Bytes);
+        if (!Bytes.empty() || Settled.Period < 1)
+            throw std::invalid_argument("the settling record is not one this program writes");
+        FResult = Settled;
+        FSeen.clear();
+        FStartCells.clear();
+        return;
+    }
+    if (!Bytes.starts_with(SavedWatching))
+        throw std::invalid_argument("the settling record is not one this program writes");
+    Bytes.remove_prefix(SavedWatching.size());
+    const auto StartStep = Take<std::int32_t>(Bytes);
+    const auto StartRounding = Take<TRounding>(Bytes);
+    const auto Cols = Take<std::int32_t>(Bytes), Rows = Take<std::int32_t>(Bytes);
+    const auto CellsRead = Take<std::int64_t>(Bytes);
+    if (Cols != Sim.ColCount || Rows != Sim.RowCount ||
+        (StartRounding != TRounding::ToNearest && StartRounding != TRounding::TowardZero))
+        throw std::invalid_argument("the settling record is not of this model's grid");
+    const std::uint64_t CellCount = std::uint64_t(Cols) * std::uint64_t(Rows);
+    // Every count is checked against the bytes left before anything is reserved.
+    const auto Count = [&](std::size_t ItemSize) {
+        const auto Items = Take<std::uint64_t>(Bytes);
+        if (Items > Bytes.size() / ItemSize)
+            throw std::invalid_argument("the settling record ends early");
+        return std::size_t(Items);
+    };
+    std::vector<std::pair<std::size_t, TCell>> StartCells(Count(sizeof(std::uint64_t) + sizeof(TCell)));
+    for (auto& [Index, Cell] : StartCells) {
+        const auto At = Take<std::uint64_t>(Bytes);
+        if (At >= CellCount)
+            throw std::invalid_argument("the settling record names a cell outside the grid");
+        Index = std::size_t(At);
+        Cell = Take<TCell>(Bytes);
+    }
+    std::unordered_multimap<std::uint64_t, std::int32_t> Seen;
+    const std::size_t SeenCount = Count(sizeof(std::uint64_t) + sizeof(std::int32_t));
+    Seen.reserve(SeenCount);
+    for (std::size_t n = 0; n < SeenCount; ++n) {
+        const auto Key = Take<std::uint64_t>(Bytes);
+        Seen.emplace(Key, Take<std::int32_t>(Bytes));
+    }
+    if (!Bytes.empty())
+        throw std::invalid_argument("the settling record is not one this program writes");
+    FStartStep = StartStep;
+    FStartRounding = StartRounding;
+    FCellsRead = CellsRead;
+    FStartCells = std::move(StartCells);
+    FSeen = std::move(Seen);
 }
 
 std::uint64_t TSettleTracker::ThresholdBits(const TSimulation& Sim) const

@@ -33,6 +33,8 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
+#include <string_view>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -54,6 +56,14 @@ public:
     std::optional<TSettled> Observe(const TSimulation& Sim);
     /// The confirmed repeat, if any was found.
     std::optional<TSettled> Result() const { return FResult; }
+    /// What the tracker knows (its start and the hashes seen, or the repeat found), as bytes of this
+    /// machine's byte order, for a copy of the run made elsewhere (Python's pickle): Restore takes
+    /// them into the tracker of a run with the same cells and parameters, which then goes on as this
+    /// one would. Empty when the tracker was never started.
+    std::string Saved() const;
+    /// After Begin(Sim, Input) on the copy: takes what Saved gave. Throws std::invalid_argument for
+    /// bytes Saved did not write for a grid of Sim's size, leaving the tracker as Begin left it.
+    void Restore(std::string_view Bytes, const TSimulation& Sim);
 
     /// The hash of Sim's configuration stepped with Aging; equal configurations hash alike. Reads
     /// the cells: the reference for the hash a step computes.

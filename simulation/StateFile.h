@@ -116,6 +116,8 @@ struct TSavedState {
     TRounding Rounding = TRounding::ToNearest;
     /// The run that made the state; none in a file of version 1 or 2.
     std::optional<TStateRun> Run;
+    /// The line of Run's threshold; its separator, death age and aging are on the lines after it.
+    std::int32_t RunLine = 0;
     std::vector<TSavedCell, THugePageAllocator<TSavedCell>> Cells;
 };
 

@@ -279,8 +279,10 @@ TSavedState Parse(TLines& Lines, std::int64_t MaxCells, std::int32_t WantCols = 
     if (State.StepCount > 0 && State.Rounding == TRounding::ToNearest)
         Reader.Refuse("a state at step " + std::to_string(State.StepCount) +
                       " rounds toward zero: the first step switches the rounding mode for good");
-    if (State.Version >= 3)
+    if (State.Version >= 3) {
+        State.RunLine = Reader.Line() + 1;
         State.Run = ReadRun(Reader);
+    }
     Reader.Expect("cells", "\"cells\"", "expected \"cells\"");
 
     State.Cells.reserve(std::size_t(CellCount));

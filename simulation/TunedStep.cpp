@@ -76,6 +76,9 @@ TTunedStep::TTunedStep(std::int32_t Cols, std::int32_t Rows) : ColCount(Cols), R
     FSpans.assign(std::size_t(FBlockRows), {});
     FNear.assign(std::size_t(FBlockCols), 0);
     FAgedAt.assign(Blocks, 0);
+    FRestSince.assign(Blocks, NotAtRest);
+    FRestFirstBirth.assign(Blocks, 0);
+    FRestLastBirth.assign(Blocks, 0);
 }
 
 void TTunedStep::Bind(TCellGrid& Cells, TPotentialGrid& NextPotential)
@@ -90,13 +93,54 @@ void TTunedStep::SyncCells(TCellGrid& Cells)
     // every block is even with FAgingNumber, so until the next aging pass nothing is owed.
     if (FPaidNumber == FAgingNumber)
         return;
+    FCells = &Cells;
     for (std::size_t b = 0; b < FAgedAt.size(); ++b)
         if (FAgedAt[b] < FAgingNumber) {
-            FCells = &Cells;
-            AgeBlock(b);
+            if (StillAtRest(b))
+                FRestSince[b] = FAgingNumber;
+            else
+                PayBlock(b);
             FAgedAt[b] = FAgingNumber;
         }
     FPaidNumber = FAgingNumber;
+}
+
+// Blocks at rest. A front end that shows the Ages after every step (Python's age view) has every
+// owed block paid each time; past the death age the aging pass of most quiet ground writes what is
+// there already, Age 0. So a block that SyncCells paid and found with every cell at State 0 and
+// Age 0 is at rest while nothing computes it (its FAgedAt stays what the payment set) and every
+// StepCount - BirthStep of its cells is past the aging pass's death age: the pass then sets each
+// cell's Age to 0 and State to 0, as they are. StepCount - BirthStep is taken without wrapping,
+// so the 64-bit differences must be those of WrapSub: within int32's range.
+bool TTunedStep::StillAtRest(std::size_t Block) const
+{
+    if (FRestSince[Block] != FAgedAt[Block])
+        return false;
+    const std::int64_t Step = FAgingStepCount;
+    return Step - FRestLastBirth[Block] > FAgingDeathAge && Step - FRestFirstBirth[Block] <= INT32_MAX &&
+           Step - FRestLastBirth[Block] >= INT32_MIN;
+}
+
+// AgeBlock, noting whether the block is then at rest for StillAtRest.
+void TTunedStep::PayBlock(std::size_t Block)
+{
+    AgeBlock(Block);
+    const std::int32_t Top = std::int32_t(Block / std::size_t(FBlockCols)) * BlockHeight;
+    const std::int32_t Left = std::int32_t(Block % std::size_t(FBlockCols)) * BlockWidth;
+    const std::int32_t Bottom = std::min(Top + BlockHeight, RowCount), Right = std::min(Left + BlockWidth, ColCount);
+    const TCellGrid& Cells = *FCells;
+    bool Rest = true;
+    std::int32_t First = INT32_MAX, Last = INT32_MIN;
+    for (std::int32_t i = Top; i < Bottom; ++i)
+        for (std::int32_t j = Left; j < Right; ++j) {
+            const TCell& c = Cells.At(j, i);
+            Rest = Rest && c.Age == 0 && c.State() == 0;
+            First = std::min(First, c.BirthStep);
+            Last = std::max(Last, c.BirthStep);
+        }
+    FRestSince[Block] = Rest ? FAgingNumber : NotAtRest;
+    FRestFirstBirth[Block] = First;
+    FRestLastBirth[Block] = Last;
 }
 
 void TTunedStep::CellsWritten()
@@ -105,6 +149,7 @@ void TTunedStep::CellsWritten()
     FAgingNumber = 0;
     FPaidNumber = 0;
     std::fill(FAgedAt.begin(), FAgedAt.end(), 0);
+    std::fill(FRestSince.begin(), FRestSince.end(), NotAtRest);
     FScanCells = true;
     FDrawAll = true;
 }
@@ -117,7 +162,9 @@ void TTunedStep::SetUp(bool Regular)
 
 void TTunedStep::SetUp()
 {
-    // Every cell is quiet ground now but the seeds, which mark their blocks live.
+    // Every cell is quiet ground now but the seeds, which mark their blocks live. The set-up wrote
+    // the BirthSteps that a block at rest was known by.
+    std::fill(FRestSince.begin(), FRestSince.end(), NotAtRest);
     std::fill(FLive.begin(), FLive.end(), 0);
     std::fill(FLiveInRow.begin(), FLiveInRow.end(), 0);
     FScanCells = false;

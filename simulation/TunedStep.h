@@ -137,6 +137,8 @@ private:
     void ClearScratchSlot(TBand& Band, std::size_t Slot);
     void PlanBlocks(bool SkipQuiet);
     void AgeBlock(std::size_t Block);
+    bool StillAtRest(std::size_t Block) const;
+    void PayBlock(std::size_t Block);
     bool DrewOn(const TCanvas* Canvas) const;
 
     /// A band of rows First <= i < End (whole block rows) and its scratch: each cell's Potential / 9
@@ -190,6 +192,13 @@ private:
     std::vector<std::uint64_t> FAgedAt;
     /// Steps so far, numbered from 1.
     std::uint64_t FStepNumber = 0;
+    /// Per block, while SyncCells knows it at rest: the aging number it was paid at, when every cell
+    /// of it had State 0 and Age 0 (NotAtRest otherwise), and the least and greatest BirthStep of
+    /// its cells then. Skipped since, it owes an aging pass that writes what its cells hold while
+    /// every StepCount - BirthStep is past the death age (StillAtRest): SyncCells writes nothing.
+    static constexpr std::uint64_t NotAtRest = UINT64_MAX;
+    std::vector<std::uint64_t> FRestSince;
+    std::vector<std::int32_t> FRestFirstBirth, FRestLastBirth;
     /// FAgingNumber when SyncCells last paid every block: while it is unchanged, no block owes.
     std::uint64_t FPaidNumber = 0;
     /// The last step that ran the aging pass: its number, StepCount and death age. A block skipped

@@ -91,7 +91,7 @@ class Model(_core.Model):
     another thread. snapshot() copies them all at one moment into arrays that never change;
     shades and picture are new arrays made when read; frames() gives a snapshot every few steps.
     copy.copy, copy.deepcopy and pickle give a model of its own that goes on bit for bit as
-    this one would (the same parameters, state and series).
+    this one would (the same parameters, state and series, and what it knows of settling). A model is made once: __init__ on a model already made raises TypeError.
 
     A misspelt attribute raises AttributeError: the model has no room for names of its own.
     """
@@ -108,9 +108,17 @@ class Model(_core.Model):
         self._make("Model()", grid, threshold, death_age, separator, aging, random, seed, series, threads,
                    track_settling, None)
 
+    def _refuse_made(self):
+        """A model is made once: its views, copies and runs hold the C++ model it was made with, which a
+        second __init__ cannot replace."""
+        if self._made:
+            raise TypeError("Model.__init__() is refused on a model already made: make a new one with "
+                            "orvendale.Model(...), or change this one with update() and setup()")
+
     def _make(self, where, grid, threshold, death_age, separator, aging, random, seed, series, threads,
               track_settling, state_file):
         """Checks every argument, then makes the C++ model (from the open state file state_file, if any)."""
+        self._refuse_made()
         grid = _params.grid(grid, where)
         kept, (threshold_text, death_age_text, aging, separator) = _params.input_of(
             where, threshold, death_age, separator, aging)
@@ -127,6 +135,7 @@ class Model(_core.Model):
               state_file):
         """Makes the C++ model from the open state file state_file with the run the file records;
         a parameter given (not None) replaces the file's, checked as Model() checks it."""
+        self._refuse_made()
         # Wrong types are refused before the file is read; the values are checked with the file's
         # run, once it is known.
         if threshold is not None and not isinstance(threshold, str) and _params.real(threshold) is None:
@@ -142,17 +151,16 @@ class Model(_core.Model):
         series = _params.boolean(series, where, "series")
         threads = _params.threads(threads, where)
         track_settling = _params.boolean(track_settling, where, "track_settling")
-        _core.Model.__init__(self, (1, 1), None, None, None, None, random, seed, series, threads, track_settling,
-                             state_file)
-        self._threshold, self._death_age = self._threshold_text, self._death_age_text
         given = {name: value for name, value in (("threshold", threshold), ("death_age", death_age),
                                                  ("separator", separator), ("aging", aging)) if value is not None}
+        # The core takes the file's threshold with the separator given (its separator written so) and
+        # refuses a value of the file's run that is not given here and that the model would refuse.
+        _core.Model.__init__(self, (1, 1), None, None, separator, None, random, seed, series, threads, track_settling,
+                             state_file, list(given))
+        self._threshold, self._death_age = self._threshold_text, self._death_age_text
         if not self._loaded_run:
             # A file of version 1 or 2 records no run: Model()'s defaults.
             given = {"threshold": 0.5, "death_age": 80, "separator": ".", "aging": True, **given}
-        elif "separator" in given and "threshold" not in given and isinstance(given["separator"], str):
-            # The file's threshold text, read with the separator given.
-            given["threshold"] = self._threshold.replace(self.separator, given["separator"])
         if given:
             self._change(where, **given)
 
@@ -277,7 +285,11 @@ class Model(_core.Model):
         """An iterator of Snapshots for animations: one of the grid now, then one after each
         `every` steps until `steps` steps have run (the last after what remains). The steps run
         as the iterator is read; it ends at the automatic stop, after that step's snapshot,
-        unless past_stop=True, as run() does."""
+        unless past_stop=True, as run() does.
+
+        Each Snapshot copies every field of every cell: 48 bytes a cell, 192 MB on 2000 x 2000, so
+        list(m.frames(10)) there holds 2 GB. Keep what is needed of each frame and let it go:
+        [s.picture for s in m.frames(...)] keeps 16 bytes a cell, s.shades one."""
         _check_made(self)
         steps = _params.integer(steps, "Model.frames()", "steps")
         every = _params.integer(every, "Model.frames()", "every")
@@ -369,9 +381,12 @@ class Model(_core.Model):
 
     def __reduce__(self):
         """A copy (copy.copy, copy.deepcopy, pickle) is made from the parameters, the state file's
-        text and the series: it goes on as this model would."""
+        text, the series and what it knows of settling (the repeat found, or the steps seen while it
+        seeks one): it goes on as this model would. A pickle carries its format's number
+        (_PICKLE_FORMAT), and a version that reads no such format refuses it."""
         _check_made(self)
-        return _restored, (type(self), self._settings(), self._state_text(), self.series)
+        return _restored, (type(self), _PICKLE_FORMAT, self._settings(), self._state_text(), self.series,
+                           self._settling())
 
     def __repr__(self):
         """The call that makes a model of these settings, and the step count as a comment after it.
@@ -415,7 +430,10 @@ class Model(_core.Model):
         the cells come from (threshold and death_age as the texts the file holds). A keyword
         argument given overrides the file's value and is checked as Model() checks it; a threshold
         taken from the file is written with the separator given. A file of version 1 or 2 records
-        no run: what is not given is as for Model(). A file this program would
+        no run: what is not given is as for Model(). A value of the file's run that is taken (not
+        given) and that Model() would refuse (a threshold or death age the model cannot read, a
+        separator other than "." or ",") raises ModelError naming the file, its line and the
+        parameter, as it is loaded, never at a later step. A file this program would
         not have written raises ValueError naming the file and the line, as soon as its first line
         or its grid tells: the file is read as the console program reads it, a piece at a time,
         never more than a state of the largest grid can hold.
@@ -426,8 +444,11 @@ class Model(_core.Model):
                 Model._load(model, "Model.load_state()", threshold, death_age, separator, aging, random, seed, series,
                             threads, track_settling, stream.fileno())
             except ValueError as refused:
-                if isinstance(refused, ModelError) or not str(refused).startswith("line "):
+                if not str(refused).startswith("line "):
                     raise
+                if isinstance(refused, ModelError):
+                    # A parameter of the file's run the model refuses: the file, line and parameter.
+                    raise ModelError(f"{_os.fspath(path)}, {refused}", refused.parameter, refused.value) from None
                 raise ValueError(f"{_os.fspath(path)}, {refused}") from None
             except OSError as failed:
                 # "cannot read: <reason>" from the reader, with the file's name.
@@ -435,11 +456,25 @@ class Model(_core.Model):
         return model
 
 
-def _restored(cls, settings, state, series):
-    """The model a copy or a pickle of a Model makes: its parameters, then its state and series."""
+# The format of a pickled Model: 2 carries what it knows of settling, in the C++ core's bytes of
+# this machine; 1 (orvendale 1.4, which named no format) the parameters, state and series alone.
+_PICKLE_FORMAT = 2
+
+
+def _restored(cls, pickle_format, *fields):
+    """The model a copy or a pickle of a Model makes: its parameters, then its state, series and
+    what it found of settling."""
+    if isinstance(pickle_format, dict):
+        # Format 1: (settings, state, series), which a model that finds nothing more goes on from.
+        fields, pickle_format = (pickle_format, *fields, None), 1
+    if pickle_format not in (1, _PICKLE_FORMAT) or len(fields) != 4:
+        raise ValueError(f"this pickle of an orvendale.Model is of format {pickle_format!r}, which orvendale "
+                         f"{__version__} does not read (it reads formats 1 and {_PICKLE_FORMAT}): unpickle it with "
+                         f"the version that wrote it, and save_state there for a file any version loads")
+    settings, state, series, settling = fields
     model = cls.__new__(cls)
     Model._make(model, "Model()", state_file=None, **settings)
-    model._restore(state, series)
+    model._restore(state, series, settling)
     return model
 
 

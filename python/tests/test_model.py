@@ -9,6 +9,7 @@ import subprocess
 import sys
 import threading
 import time
+import zlib
 
 import numpy as np
 import pytest
@@ -163,6 +164,81 @@ def test_a_refused_state_file_names_the_file_and_line(tmp_path):
     with pytest.raises(ValueError, match=r"^.*bad\.state, line 3: ") as refused:
         orvendale.Model.load_state(path)
     assert not isinstance(refused.value, orvendale.ModelError)
+
+
+def with_run_line(text, key, value):
+    """A state file's text with the line of its run that starts with key holding value instead, and
+    its checksum made anew: a file this program could have read but would not write."""
+    lines = text.decode().split("\n")
+    lines = [f"{key} {value}" if line.startswith(key + " ") else line for line in lines]
+    at = next(n for n, line in enumerate(lines) if line.startswith("crc32 "))
+    above = "".join(line + "\n" for line in lines[:at])
+    lines[at] = f"crc32 {zlib.crc32(above.encode()):08x}"
+    return "\n".join(lines)
+
+
+# A parameter of the file's run that the model refuses: the line changed, what load_state is given,
+# and the line, parameter and reason of the refusal.
+REFUSED_RUNS = {
+    "a threshold that is no number": ("threshold", "abc", {}, 5, "threshold", "abc",
+                                      "read with the separator '.', 'abc' is not a valid floating point value."),
+    "a threshold of the other separator": ("threshold", "0,5", {}, 5, "threshold", "0,5",
+                                           "read with the separator '.', '0,5' is not a valid floating point value."),
+    "a death age of 0": ("death-age", "0", {}, 7, "death_age", "0", "Floating point division by zero."),
+    "a death age that is no number": ("death-age", "x", {}, 7, "death_age", "x", "'x' is not a valid integer value."),
+    "a separator of neither kind": ("separator", ";", {}, 6, "separator", ";", "it must be '.' or ','"),
+    "the file's threshold not written with its separator, under the one given": (
+        "separator", ";", dict(separator=","), 5, "threshold", "0.5",
+        "read with the separator ',', '0.5' is not a valid floating point value."),
+}
+
+
+@pytest.mark.parametrize("key, value, given, line, parameter, shown, reason", REFUSED_RUNS.values(),
+                         ids=REFUSED_RUNS.keys())
+def test_a_refused_run_in_a_state_file_is_refused_as_it_loads(tmp_path, key, value, given, line, parameter, shown,
+                                                               reason):
+    m = orvendale.Model(grid=(5, 5))
+    m.run(3)
+    path = tmp_path / "run.state"
+    path.write_text(with_run_line(m._state_text(), key, value))
+    with pytest.raises(orvendale.ModelError) as refused:
+        orvendale.Model.load_state(path, **given)
+    assert str(refused.value) == (f"{path}, line {line}: the {parameter} '{shown}' of the file's run is refused: "
+                                  f"{reason}")
+    assert (refused.value.parameter, refused.value.value) == (parameter, shown)
+
+
+@pytest.mark.parametrize("key, value, given, threshold", [
+    ("threshold", "abc", dict(threshold="0.4"), "0.4"),
+    ("death-age", "0", dict(death_age=30), 0.5),
+    ("separator", ";", dict(separator=","), "0,5"),
+], ids=["threshold", "death age", "separator"])
+def test_a_refused_value_of_the_file_is_not_read_where_another_is_given(tmp_path, key, value, given, threshold):
+    m = orvendale.Model(grid=(5, 5))
+    m.run(3)
+    text = m._state_text()
+    if key == "separator":
+        # The file's threshold written with its own separator; the one given reads it.
+        text = with_run_line(text, "threshold", "0;5").encode()
+    (tmp_path / "run.state").write_text(with_run_line(text, key, value))
+    loaded = orvendale.Model.load_state(tmp_path / "run.state", **given)
+    assert loaded.threshold == (threshold if isinstance(threshold, str) else loaded.threshold)
+    assert loaded.run(5) == "step limit" and loaded.step_count == 8
+
+
+def test_a_model_is_made_once(tmp_path):
+    m = orvendale.Model(grid=(21, 21), threshold=0.3, death_age=80)
+    m.run(5)
+    age, before = m.age, m._state_text()
+    with pytest.raises(TypeError, match=r"^Model\.__init__\(\) is refused on a model already made: make a new one"):
+        m.__init__(grid=(5, 5), threshold=0.7, death_age=20)
+    # Nothing of the call reached the model: what it shows, what it runs and what it saves.
+    assert (m.grid, m.threshold, m.death_age, m.step_count) == ((21, 21), 0.3, 80, 5)
+    assert m._state_text() == before and age.shape == (21, 21)
+    m.run(3)
+    straight = orvendale.Model(grid=(21, 21), threshold=0.3, death_age=80)
+    straight.run(8)
+    assert m._state_text() == straight._state_text()
 
 
 def test_a_missing_state_file_raises_os_error(tmp_path):

@@ -510,6 +510,14 @@ def test_the_guide_example_runs_as_printed(tmp_path, monkeypatch):
     monkeypatch.chdir(tmp_path)
     names = {}
     exec(compile(example, "docs/guide/python.md", "exec"), names)
-    assert [frame.step_count for frame in names["frames"]] == [80, 90, 100, 110, 120]
+    # The frames' pictures at steps 80, 90, ..., 120, kept without their snapshots.
+    again = orvendale.Model()
+    again.run(80)
+    pictures = [again.picture]
+    for _ in range(4):
+        again.run(10)
+        pictures.append(again.picture)
+    assert len(names["pictures"]) == 5
+    assert all(np.array_equal(kept, picture) for kept, picture in zip(names["pictures"], pictures))
     assert names["s"].step_count == 80 and names["s"].developed.sum() == 4365
     assert sorted(os.listdir(tmp_path)) == ["run.gif", "s.state"]

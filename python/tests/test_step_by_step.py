@@ -111,3 +111,33 @@ def test_an_age_view_kept_is_exact_after_every_run(keep):
     gc.collect()
     m.run(7)
     assert np.array_equal(m.age, expected_ages(m, 1000))
+
+
+# Changes made before a step while an age view is held past the death age, where most quiet blocks
+# rest at Age 0 and a run pays only the blocks whose aging would write something.
+AT_REST = {
+    "kept at rest": {},
+    "the death age raised past the step count": {18: {"death_age": "1000"}},
+    "the death age raised within it": {18: {"death_age": "14"}},
+    "the death age lowered": {18: {"death_age": "3"}},
+    "aging off, then on": {15: {"aging": False}, 20: {"aging": True}},
+    "a new set-up": {16: {"setup": 5}},
+}
+
+
+@pytest.mark.parametrize("changes", AT_REST.values(), ids=AT_REST.keys())
+def test_an_age_view_kept_past_the_death_age_is_exact_after_every_run(changes):
+    # The same steps on a model whose ages are paid once, at the end, as no view asks for them.
+    m, unseen = (orvendale.Model(grid=(96, 64), death_age="6", seed=3) for _ in range(2))
+    kept = m.age
+    for step in range(40):
+        for model in (m, unseen):
+            for name, value in changes.get(step, {}).items():
+                if name == "setup":
+                    model.setup(seed=value)
+                else:
+                    setattr(model, name, value)
+            model.run(1, past_stop=True)
+        if m.aging:
+            assert np.array_equal(kept, expected_ages(m, int(m.death_age))), step
+    assert unseen._state_text() == m._state_text()

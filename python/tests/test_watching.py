@@ -348,3 +348,116 @@ def test_a_model_made_from_another_keeps_its_tracking(tmp_path, make, tracking):
     else:
         with pytest.raises(ValueError):
             other.settled_step
+
+
+# A model that settled at step 13 with a cycle of 8 steps, and its copies made each way.
+COPIES = {
+    "copy.copy": copy.copy,
+    "copy.deepcopy": copy.deepcopy,
+    **{f"pickle protocol {protocol}": (lambda protocol: lambda m: pickle.loads(pickle.dumps(m, protocol)))(protocol)
+       for protocol in (2, pickle.HIGHEST_PROTOCOL)},
+}
+
+
+@pytest.mark.parametrize("copied_at", [60, 17, 5], ids=["settled", "in the cycle, before the repeat is seen",
+                                                         "before the cycle"])
+@pytest.mark.parametrize("make_copy", COPIES.values(), ids=COPIES.keys())
+def test_a_copy_keeps_the_settled_step_and_period(make_copy, copied_at):
+    # The repeat of step 13 is seen at step 21: a copy made before then must know the steps seen.
+    m = orvendale.Model(grid=(9, 9), threshold="0.3", death_age="7", track_settling=True)
+    m.run(copied_at, past_stop=True)
+    copied = make_copy(m)
+    assert (copied.settled_step, copied.period) == (m.settled_step, m.period)
+    m.run(60 - copied_at, past_stop=True)
+    copied.run(60 - copied_at, past_stop=True)
+    assert (m.settled_step, m.period) == (13, 8)
+    assert (copied.settled_step, copied.period) == (13, 8)
+    copied.run(20, past_stop=True)
+    m.run(20, past_stop=True)
+    assert (copied.settled_step, copied.period) == (13, 8)
+    assert copied._state_text() == m._state_text()
+    # A changed parameter makes the copy seek afresh, as it does the original.
+    copied.death_age = "9"
+    assert copied.settled_step is None
+
+
+class Pickled:
+    """What unpickling a Model of another format calls."""
+
+    def __init__(self, *arguments):
+        self.arguments = arguments
+
+    def __reduce__(self):
+        return orvendale._restored, (orvendale.Model, *self.arguments)
+
+
+def test_a_pickle_of_another_format_is_refused():
+    with pytest.raises(ValueError, match=r"^this pickle of an orvendale\.Model is of format 3, which orvendale "
+                                         r"\S+ does not read \(it reads formats 1 and 2\)"):
+        pickle.loads(pickle.dumps(Pickled(3, {}, b"", None, None)))
+    # A settling record cut short or of another grid is refused, not read past its end.
+    m = orvendale.Model(grid=(9, 9), threshold="0.3", death_age="7", track_settling=True)
+    m.run(5)
+    record = m._settling()
+    small = orvendale.Model(grid=(5, 5), track_settling=True)
+    for settings, state, settling in ((m._settings(), m._state_text(), record[:-3]),
+                                      (small._settings(), small._state_text(), record)):
+        with pytest.raises(ValueError, match="^the settling record does not fit this model: "):
+            pickle.loads(pickle.dumps(Pickled(2, settings, state, None, settling)))
+
+
+def test_a_pickle_of_the_first_format_goes_on():
+    # orvendale 1.4's pickles named no format: the settings, the state and the series.
+    m = orvendale.Model(grid=(9, 9), threshold="0.3", death_age="7", track_settling=True)
+    m.run(5)
+    old = pickle.loads(pickle.dumps(Pickled(m._settings(), m._state_text(), m.series)))
+    old.run(30, past_stop=True)
+    m.run(30, past_stop=True)
+    assert old._state_text() == m._state_text() and np.array_equal(old.series, m.series)
+
+
+def test_a_model_in_use_when_the_process_forks_is_refused_in_the_child():
+    # A run on another thread holds the model (paused in its callback) while this thread forks.
+    m = orvendale.Model(grid=(30, 30))
+    other = orvendale.Model(grid=(30, 30))
+    inside, go_on = threading.Event(), threading.Event()
+
+    def callback(model):
+        inside.set()
+        go_on.wait(30)
+
+    runner = threading.Thread(target=m.run, args=(3,), kwargs=dict(callback=callback))
+    runner.start()
+    read_end, write_end = os.pipe()
+    try:
+        assert inside.wait(30)
+        child = os.fork()
+        if child == 0:
+            try:
+                signal.alarm(20)  # a child that waits for the model after all ends by itself
+                heard = []
+                for use in (lambda: m.snapshot(), lambda: m.run(1)):
+                    try:
+                        use()
+                        heard.append("used")
+                    except RuntimeError as refused:
+                        heard.append(str(refused))
+                heard.append(str(m.step_count))
+                other.run(4)
+                heard.append(str(other.step_count))
+                os.write(write_end, "\n".join(heard).encode())
+            finally:
+                os._exit(0)
+        os.close(write_end)
+        with os.fdopen(read_end, "rb") as stream:
+            heard = stream.read().decode().split("\n")
+        os.waitpid(child, 0)
+    finally:
+        go_on.set()
+        runner.join(30)
+    refusal = (f"the model was in use on another thread when this process was forked from process {os.getpid()}: "
+               "its copy here stopped there and cannot be used (make the model anew here, or fork before running "
+               "models on threads)")
+    assert heard == [refusal, refusal, "1", "4"]
+    # The parent's model goes on.
+    assert m.step_count == 3 and m.snapshot().step_count == 3
