@@ -628,6 +628,10 @@ constexpr TOptionSpec MergeOptions[] = {
     {.Name = "allow-missing", .Help = "Writes the summary even when runs are missing (the pictures need every run)."},
 };
 
+constexpr TOptionSpec VerifyOptions[] = {
+    {.Name = "help", .ShortName = "h", .Help = "Prints this help and exits."},
+};
+
 // A name or value as roff writes it: a - as \-, a backslash as \e.
 std::string Roff(std::string_view Text)
 {
@@ -661,6 +665,8 @@ std::string Heading(const TOptionSpec& Option)
 std::span<const TOptionSpec> CliOptionTable() { return CliOptions; }
 
 std::span<const TOptionSpec> MergeOptionTable() { return MergeOptions; }
+
+std::span<const TOptionSpec> VerifyOptionTable() { return VerifyOptions; }
 
 const TOptionSpec& OptionNamed(std::span<const TOptionSpec> Table, std::string_view Name)
 {
