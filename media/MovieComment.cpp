@@ -9,6 +9,7 @@ extern "C" {
 #include <libavformat/avformat.h>
 #include <libavutil/dict.h>
 #include <libavutil/error.h>
+#include <libavutil/log.h>
 }
 
 namespace {
@@ -57,6 +58,9 @@ std::string GifComment(QFile& File, const QString& Path)
 // A video's "comment" tag, as the demuxer reads it from the container's header.
 std::string VideoComment(const QString& Path)
 {
+    // The libraries' own messages would go to standard error; a file they cannot read is said once,
+    // by the caller.
+    av_log_set_level(AV_LOG_QUIET);
     AVFormatContext* Format = nullptr;
     const QByteArray Name = QFile::encodeName(Path);
     if (const int Error = avformat_open_input(&Format, Name.constData(), nullptr, nullptr); Error < 0) {

@@ -19,6 +19,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <optional>
+#include <span>
 #include <stdexcept>
 #include <utility>
 #include <vector>
@@ -367,33 +368,46 @@ TRunFileNames RunFileNamesOf(const TShards& Shards, const QString& Summary, bool
     return Names;
 }
 
-int Merge(const QStringList& Arguments)
+// The command line of a subcommand over summaries (merge, verify; Arguments with its name first):
+// its options from Table into Parser, the summaries as its arguments. Prints the help
+// (Description above the options, After below them) and gives none when it is asked for; refuses
+// an option it does not take and a command line without summaries.
+std::optional<QStringList> ReadSubcommand(QCommandLineParser& Parser, const QStringList& Arguments, std::span<const TOptionSpec> Table,
+                                          const char* Description, const char* SummaryHelp, const char* After)
 {
-    QCommandLineParser Parser;
-    Parser.setApplicationDescription(QStringLiteral(
-        "Joins the summaries of a sweep's shards (orvendale-cli --shard K/N) into the sweep's summary, "
-        "and draws its heat map and contact sheet as the sweep in one process would. Every summary's "
-        "fingerprint (its whole name and .json) must record the same sweep, and every run from 1 to the "
-        "sweep's number of runs must appear exactly once."));
+    Parser.setApplicationDescription(QString::fromUtf8(Description));
     Parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
-    AddTableOptions(Parser, MergeOptionTable());
-    Parser.addPositionalArgument(QStringLiteral("SUMMARY"), QStringLiteral("The shards' summaries, in any order."), QStringLiteral("SUMMARY..."));
-
+    AddTableOptions(Parser, Table);
+    Parser.addPositionalArgument(QStringLiteral("SUMMARY"), QString::fromUtf8(SummaryHelp), QStringLiteral("SUMMARY..."));
     if (!Parser.parse(Arguments))
         Fail(MergeUsage, Parser.errorText());
     if (Parser.isSet(QStringLiteral("help")) || Parser.isSet(QStringLiteral("help-all"))) {
-        const QString Text = HelpText(Parser, QStringLiteral("Usage: %1 [options] SUMMARY...").arg(Arguments.first()),
-            "Missing and doubled runs are named as ranges of run numbers, and nothing is written\n"
-            "(--allow-missing writes the summary of the runs there are).\n"
-            "Exit status: 0 when merged, 1 for missing or doubled runs or a file that cannot be read\n"
-            "or written, 2 for a usage error, summaries of different sweeps or a fingerprint that\n"
-            "records no sweep this program runs.\n");
+        const QString Text = HelpText(Parser, QStringLiteral("Usage: %1 [options] SUMMARY...").arg(Arguments.first()), After);
         std::fputs(Text.toUtf8().constData(), stdout);
-        return 0;
+        return std::nullopt;
     }
-    const QStringList Summaries = Parser.positionalArguments();
-    if (Summaries.isEmpty())
-        Fail(MergeUsage, QStringLiteral("no summaries to merge"));
+    if (Parser.positionalArguments().isEmpty())
+        Fail(MergeUsage, QStringLiteral("no summaries to %1").arg(Arguments.first().section(QLatin1Char(' '), -1)));
+    return Parser.positionalArguments();
+}
+
+int Merge(const QStringList& Arguments)
+{
+    QCommandLineParser Parser;
+    const std::optional<QStringList> Given = ReadSubcommand(Parser, Arguments, MergeOptionTable(),
+        "Joins the summaries of a sweep's shards (orvendale-cli --shard K/N) into the sweep's summary, "
+        "and draws its heat map and contact sheet as the sweep in one process would. Every summary's "
+        "fingerprint (its whole name and .json) must record the same sweep, and every run from 1 to the "
+        "sweep's number of runs must appear exactly once.",
+        "The shards' summaries, in any order.",
+        "Missing and doubled runs are named as ranges of run numbers, and nothing is written\n"
+        "(--allow-missing writes the summary of the runs there are).\n"
+        "Exit status: 0 when merged, 1 for missing or doubled runs or a file that cannot be read\n"
+        "or written, 2 for a usage error, summaries of different sweeps or a fingerprint that\n"
+        "records no sweep this program runs.\n");
+    if (!Given)
+        return 0;
+    const QStringList& Summaries = *Given;
     TSweepPictures Pictures;
     Pictures.Heatmap = Parser.value(QStringLiteral("heatmap"));
     Pictures.HeatmapData = Parser.value(QStringLiteral("heatmap-data"));
@@ -609,31 +623,21 @@ int Merge(const QStringList& Arguments)
 int Verify(const QStringList& Arguments)
 {
     QCommandLineParser Parser;
-    Parser.setApplicationDescription(QStringLiteral(
+    const std::optional<QStringList> Given = ReadSubcommand(Parser, Arguments, VerifyOptionTable(),
         "Checks a sweep's folder after the sweep, or after it was copied or archived: that every run of the sweep "
         "is in its summaries once, and that every file its runs wrote (pictures, frames, series, charts, states, "
         "movies) is there and is that run's by what it says of itself (its texts, a state's plan, step and "
         "parameters), never by running it again. Every summary's fingerprint (its whole name and .json) must record "
-        "the same sweep."));
-    Parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
-    AddTableOptions(Parser, VerifyOptionTable());
-    Parser.addPositionalArgument(QStringLiteral("SUMMARY"), QStringLiteral("The sweep's summary, or its shards' summaries."),
-                                 QStringLiteral("SUMMARY..."));
-    if (!Parser.parse(Arguments))
-        Fail(MergeUsage, Parser.errorText());
-    if (Parser.isSet(QStringLiteral("help")) || Parser.isSet(QStringLiteral("help-all"))) {
-        const QString Text = HelpText(Parser, QStringLiteral("Usage: %1 [options] SUMMARY...").arg(Arguments.first()),
-            "Prints one line for each file that is missing or is not its run's, and one for runs missing\n"
-            "from the summaries or in them twice.\n"
-            "Exit status: 0 when every run and file is the sweep's, 1 when a line was printed or a file\n"
-            "cannot be read, 2 for a usage error, summaries of different sweeps or a row changed since\n"
-            "the sweep wrote it.\n");
-        std::fputs(Text.toUtf8().constData(), stdout);
+        "the same sweep.",
+        "The sweep's summary, or its shards' summaries.",
+        "Prints one line for each file that is missing or is not its run's, and one for runs missing\n"
+        "from the summaries or in them twice.\n"
+        "Exit status: 0 when every run and file is the sweep's, 1 when a line was printed or a file\n"
+        "cannot be read, 2 for a usage error, summaries of different sweeps or a row changed since\n"
+        "the sweep wrote it.\n");
+    if (!Given)
         return 0;
-    }
-    const QStringList Summaries = Parser.positionalArguments();
-    if (Summaries.isEmpty())
-        Fail(MergeUsage, QStringLiteral("no summaries to verify"));
+    const QStringList& Summaries = *Given;
     const TShards Shards = ReadShards(Summaries);
     const TRunFileNames Names = RunFileNamesOf(Shards, Summaries.first(), true);
     QStringList Lines;
