@@ -391,8 +391,9 @@ TSavedState ReadStateHeader(const std::string& Path)
     const TFd File{::open(Path.c_str(), O_RDONLY | O_CLOEXEC)};
     if (File.Fd < 0)
         throw std::runtime_error(std::string("cannot read: ") + std::strerror(errno));
-    // Room for the longest lines before the cells (three texts of StateFileMaxText bytes, escaped).
-    TLines Lines(File.Fd, std::size_t(64) << 10);
+    // Room for the longest line before the cells (a text of StateFileMaxText bytes, each escaped),
+    // and little more: a kept file is checked by its header, however many cells follow.
+    TLines Lines(File.Fd, std::size_t(8) << 10);
     return Parse(Lines, StateFileMaxCells, 0, 0, nullptr, true);
 }
 

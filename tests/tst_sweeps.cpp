@@ -835,10 +835,12 @@ private slots:
             {"series", "t1.csv", "t1.csv is not the series of run 1 of this sweep: its last step is '60', the run's '8'"},
             {"frames", "f1", "f1/frame_000000.png is not a frame of run 1 of this sweep: " + Seed},
         };
+        // Every kind of file on --resume; merge and verify check them with the same reader.
         for (const auto& Each : Foreign)
             for (const char* Command : {"resume", "merge", "verify"})
-                QTest::addRow("%s, another sweep's %s", Command, Each.Name)
-                    << Command << "m{run}.gif" << Each.File << true << (QByteArrayView(Command) == "verify" ? 1 : 2) << Each.Message;
+                if (QByteArrayView(Command) == "resume" || QByteArrayView(Each.Name) == "state" || QByteArrayView(Each.Name) == "frames")
+                    QTest::addRow("%s, another sweep's %s", Command, Each.Name)
+                        << Command << "m{run}.gif" << Each.File << true << (QByteArrayView(Command) == "verify" ? 1 : 2) << Each.Message;
         QTest::newRow("resume, another sweep's video")
             << "resume" << "m{run}.mp4" << "m1.mp4" << true << 2 << "m1.mp4 is not the movie of run 1 of this sweep: " + Seed;
         for (const char* Gone : {"s1.state", "f1"})
