@@ -120,6 +120,12 @@ int main(int argc, char** argv)
         Arguments.removeAt(1);
         return RunMerge(Arguments);
     }
+    if (argc > 1 && std::strcmp(argv[1], "verify") == 0) {
+        QStringList Arguments = QCoreApplication::arguments();
+        Arguments[0] = QStringLiteral("orvendale-cli verify");
+        Arguments.removeAt(1);
+        return RunVerify(Arguments);
+    }
 
     // The help's usage line names the program, not the path it was started by.
     QStringList Arguments = QCoreApplication::arguments();

@@ -158,6 +158,11 @@ TSavedState ReadStateFile(const std::string& Path, std::int64_t MaxCells = State
 /// ReadStateFile from the open file Fd, from where it stands (Fd stays open).
 TSavedState ReadStateFile(int Fd, std::int64_t MaxCells, const TGridCheck& Check = {});
 
+/// The lines of the state file Path before its cells (its grid, step, rounding mode and, from
+/// version 3, the run that made it), read and checked as ReadStateFile reads them, without reading
+/// a cell: Cells stays empty. Refuses as ReadStateFile does.
+TSavedState ReadStateHeader(const std::string& Path);
+
 /// A refusal of ReadStateFile with the file named as Name: "<Name>, line <n>: <reason>", or
 /// "cannot read <Name>: <reason>".
 std::string NamedRefusal(std::string_view Name, std::string_view Refusal);

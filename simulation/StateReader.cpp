@@ -28,7 +28,7 @@ public:
     enum class TGot { Line, EndOfFile, NoLineFeed, TooLong };
 
     explicit TLines(std::string_view Text) : FAvail(Text) {}
-    explicit TLines(int Fd) : FFd(Fd), FBuffer(std::size_t(1) << 20) {}
+    explicit TLines(int Fd, std::size_t BufferSize = std::size_t(1) << 20) : FFd(Fd), FBuffer(BufferSize) {}
 
     TGot Next(std::string_view& Line, std::size_t MaxLength)
     {
@@ -226,10 +226,11 @@ TStateRun ReadRun(TStateReader& Reader)
     return Run;
 }
 
-// Reads a whole state. With WantCols and WantRows above 0 a state of another grid is refused at
-// its grid line, and so is one that Check (when given) finds a reason against.
+// Reads a whole state, or with HeaderOnly its lines up to "cells" and no cell. With WantCols and
+// WantRows above 0 a state of another grid is refused at its grid line, and so is one that Check
+// (when given) finds a reason against.
 TSavedState Parse(TLines& Lines, std::int64_t MaxCells, std::int32_t WantCols = 0, std::int32_t WantRows = 0,
-                  const TGridCheck* Check = nullptr)
+                  const TGridCheck* Check = nullptr, bool HeaderOnly = false)
 {
     TStateReader Reader(Lines);
     TSavedState State;
@@ -284,6 +285,8 @@ TSavedState Parse(TLines& Lines, std::int64_t MaxCells, std::int32_t WantCols = 
         State.Run = ReadRun(Reader);
     }
     Reader.Expect("cells", "\"cells\"", "expected \"cells\"");
+    if (HeaderOnly)
+        return State;
 
     State.Cells.reserve(std::size_t(CellCount));
     std::array<std::string_view, 6> Words;
@@ -383,6 +386,17 @@ TSavedState ReadStateFile(int Fd, std::int64_t MaxCells, const TGridCheck& Check
 {
     TLines Lines(Fd);
     return Parse(Lines, MaxCells, 0, 0, &Check);
+}
+
+TSavedState ReadStateHeader(const std::string& Path)
+{
+    const TFd File{::open(Path.c_str(), O_RDONLY | O_CLOEXEC)};
+    if (File.Fd < 0)
+        throw std::runtime_error(std::string("cannot read: ") + std::strerror(errno));
+    // Room for the longest line before the cells (a text of StateFileMaxText bytes, each escaped),
+    // and little more: a kept file is checked by its header, however many cells follow.
+    TLines Lines(File.Fd, std::size_t(8) << 10);
+    return Parse(Lines, StateFileMaxCells, 0, 0, nullptr, true);
 }
 
 std::string NamedRefusal(std::string_view Name, std::string_view Refusal)

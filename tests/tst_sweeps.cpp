@@ -755,16 +755,166 @@ private slots:
             QVERIFY2(Run.Exit == 0, Run.Err.constData());
             QCOMPARE(Read(Folder.filePath("s.csv")), Whole);
         } else {
-            // A file among a finished run's frames stays; a run that runs again has its folder
-            // emptied of frames first.
-            Write(Folder.filePath("f1/frame_999999.png"), "kept\n");
-            Write(Folder.filePath("f3/frame_999999.png"), "stale\n");
+            // The finished runs' frames stay; the runs that run again have their own frames
+            // removed and drawn again: the folder ends as the uninterrupted sweep's.
+            const QMap<QString, QByteArray> Before = Tree(Folder.path(), {"s.csv", "s.csv.json"});
             const TResult Run = Cli(Sweep + QStringList{"--resume"}, Folder.path());
             QVERIFY2(Run.Exit == 0, Run.Err.constData());
-            QCOMPARE(Read(Folder.filePath("f1/frame_999999.png")), QByteArray("kept\n"));
-            QVERIFY(!QFile::exists(Folder.filePath("f3/frame_999999.png")));
+            QCOMPARE(Tree(Folder.path(), {"s.csv", "s.csv.json"}), Before);
             QCOMPARE(Read(Folder.filePath("s.csv")), Whole);
         }
+    }
+
+    // --resume removes no file the sweep did not write: with nothing recorded it refuses frames
+    // already there as a fresh sweep does, and a run that runs again has only its own frames
+    // removed (by their texts); anything else there is refused, naming it, and left as it was.
+    void resumeFrames_data()
+    {
+        Columns<QString, int, QString>("Case", "Exit", "Message");
+        const QString Hint = QStringLiteral(" (--resume removes only frames this sweep wrote: move it away, or give --overwrite to "
+                                            "start the sweep anew)\n");
+        QTest::newRow("nothing recorded, another run's frames")
+            << "unrecorded" << 2 << "orvendale-cli: --frames f1 already holds 11 frame_*.png files: give --overwrite to remove them first\n";
+        QTest::newRow("recorded, the run's own frames") << "own" << 0 << "";
+        QTest::newRow("recorded, another run's frame")
+            << "other run" << 2
+            << "orvendale-cli: cannot resume: f3/frame_000001.png is not a frame of run 3 of this sweep: its Run is '1', the run's '3'" + Hint;
+        QTest::newRow("recorded, a file that is no frame")
+            << "no picture" << 2
+            << "orvendale-cli: cannot resume: f3/frame_999999.png is not a frame of run 3 of this sweep: cannot read f3/frame_999999.png: "
+               "not a PNG file" + Hint;
+    }
+    void resumeFrames()
+    {
+        QFETCH(QString, Case);
+        QFETCH(int, Exit);
+        QFETCH(QString, Message);
+        QTemporaryDir Folder;
+        const QStringList Sweep = Grid + QStringList{"--threshold", "0,4:0,5:2", "--death-age", "5:6", "--steps", "2",
+                                                     "--frames", "f{run}", "--summary", "s.csv", "--resume"};
+        QMap<QString, QByteArray> Whole;
+        if (Case == "unrecorded") {
+            // A single run of more steps wrote its frames where the sweep's first run writes its own.
+            QCOMPARE(Cli(Grid + QStringList{"--steps", "10", "--frames", "f1"}, Folder.path()).Exit, 0);
+        } else {
+            QCOMPARE(Cli(Sweep, Folder.path()).Exit, 0);
+            Whole = Tree(Folder.path(), {"s.csv.json"});
+            // As a sweep stopped after runs 1 and 2 leaves it, runs 3 and 4 drawn.
+            Write(Folder.filePath("s.csv"), WithoutRuns(Read(Folder.filePath("s.csv")), {3, 4}));
+            if (Case == "other run")
+                Write(Folder.filePath("f3/frame_000001.png"), Read(Folder.filePath("f1/frame_000001.png")));
+            else if (Case == "no picture")
+                Write(Folder.filePath("f3/frame_999999.png"), "stale\n");
+        }
+        const QMap<QString, QByteArray> Before = Tree(Folder.path());
+        const TResult Run = Cli(Sweep, Folder.path());
+        QCOMPARE(Run.Exit, Exit);
+        QCOMPARE(QString::fromUtf8(Run.Err), Message);
+        if (Exit == 0)
+            QCOMPARE(Tree(Folder.path(), {"s.csv.json"}), Whole);
+        else
+            QCOMPARE(Tree(Folder.path()), Before);
+    }
+
+    // Every file a kept row stands for is checked by what it says of itself: one that another sweep
+    // wrote at the run's name (seed 99, 60 steps) is refused by --resume and merge and named by
+    // verify, and stays; a run whose file is gone runs again on --resume, merge leaves it to verify.
+    void keptFiles_data()
+    {
+        // File: run 1's file that another sweep's takes the place of, or that is removed (Foreign false).
+        Columns<QString, QString, QString, bool, int, QString>("Command", "Movie", "File", "Foreign", "Exit", "Message");
+        const QString Seed = QStringLiteral("its Seed is '99', the run's '1'");
+        const struct {
+            const char* Name;
+            const char* File;
+            QString Message;
+        } Foreign[] = {
+            {"picture", "p1.png", "p1.png is not the picture of run 1 of this sweep: " + Seed},
+            {"state", "s1.state", "s1.state is not the state of run 1 of this sweep: its step is 60, the run's 8"},
+            {"movie", "m1.gif", "m1.gif is not the movie of run 1 of this sweep: " + Seed},
+            {"series", "t1.csv", "t1.csv is not the series of run 1 of this sweep: its last step is '60', the run's '8'"},
+            {"frames", "f1", "f1/frame_000000.png is not a frame of run 1 of this sweep: " + Seed},
+        };
+        // Every kind of file on --resume; merge and verify check them with the same reader.
+        for (const auto& Each : Foreign)
+            for (const char* Command : {"resume", "merge", "verify"})
+                if (QByteArrayView(Command) == "resume" || QByteArrayView(Each.Name) == "state" || QByteArrayView(Each.Name) == "frames")
+                    QTest::addRow("%s, another sweep's %s", Command, Each.Name)
+                        << Command << "m{run}.gif" << Each.File << true << (QByteArrayView(Command) == "verify" ? 1 : 2) << Each.Message;
+        QTest::newRow("resume, another sweep's video")
+            << "resume" << "m{run}.mp4" << "m1.mp4" << true << 2 << "m1.mp4 is not the movie of run 1 of this sweep: " + Seed;
+        for (const char* Gone : {"s1.state", "f1"})
+            for (const char* Command : {"resume", "merge", "verify"})
+                QTest::addRow("%s, %s gone", Command, Gone)
+                    << Command << "m{run}.gif" << Gone << false << (QByteArrayView(Command) == "verify" ? 1 : 0)
+                    << (QByteArrayView(Command) == "verify" ? QString(Gone) + " is missing" : QString());
+        QTest::newRow("verify, the sweep as written") << "verify" << "m{run}.gif" << "" << false << 0 << "";
+        QTest::newRow("verify, one shard's summary") << "verify one" << "m{run}.gif" << "" << false << 1
+                                                     << "s1.csv: no row of runs 3-4";
+    }
+    void keptFiles()
+    {
+        QFETCH(QString, Command);
+        QFETCH(QString, Movie);
+        QFETCH(QString, File);
+        QFETCH(bool, Foreign);
+        QFETCH(int, Exit);
+        QFETCH(QString, Message);
+        QTemporaryDir Folder;
+        const QStringList Outputs{"--steps", "8", "--random", "on", "--png", "p{run}.png", "--save-state", "s{run}.state",
+                                  "--movie", Movie, "--series", "t{run}.csv", "--frames", "f{run}"};
+        const QStringList Sweep = Grid + Outputs + QStringList{"--seed", "1:4", "--summary", "s{shard}.csv"};
+        for (const char* Shard : {"1/2", "2/2"})
+            QCOMPARE(Cli(Sweep + QStringList{"--shard", Shard}, Folder.path()).Exit, 0);
+        const QStringList Fingerprints{"s1.csv.json", "s2.csv.json"};
+        const QMap<QString, QByteArray> Whole = Tree(Folder.path(), Fingerprints);
+        const QString Path = Folder.filePath(File);
+        if (!File.isEmpty()) {
+            QVERIFY(QFileInfo(Path).isDir() ? QDir(Path).removeRecursively() : QFile::remove(Path));
+            if (Foreign) {
+                // The same names written by another sweep, as a second study in the same folder would.
+                const QString Other = Folder.filePath("other");
+                QVERIFY(QDir().mkpath(Other));
+                QStringList Longer = Outputs;
+                Longer.replace(1, "60");
+                QCOMPARE(Cli(Grid + Longer + QStringList{"--seed", "99"}, Other).Exit, 0);
+                const QMap<QString, QByteArray> Theirs = Tree(Other);
+                for (auto It = Theirs.begin(); It != Theirs.end(); ++It)
+                    if (It.key() == File || It.key().startsWith(File + "/")) {
+                        QVERIFY(QDir().mkpath(QFileInfo(Folder.filePath(It.key())).path()));
+                        Write(Folder.filePath(It.key()), It.value());
+                    }
+                QVERIFY(QDir(Other).removeRecursively());
+            }
+        }
+        // Shard 1 stopped after its run 1: run 2 runs on --resume, run 1's files are kept.
+        if (Command == "resume")
+            Write(Folder.filePath("s1.csv"), WithoutRuns(Read(Folder.filePath("s1.csv")), {2}));
+        const QMap<QString, QByteArray> Before = Tree(Folder.path());
+        TResult Run;
+        if (Command == "resume") {
+            Run = Cli(Sweep + QStringList{"--shard", "1/2", "--resume"}, Folder.path());
+        } else if (Command == "merge") {
+            Run = Cli({"merge", "s1.csv", "s2.csv", "--summary", "all.csv"}, Folder.path());
+        } else {
+            Run = Cli(Command == "verify one" ? QStringList{"verify", "s1.csv"} : QStringList{"verify", "s1.csv", "s2.csv"}, Folder.path());
+        }
+        QCOMPARE(Run.Exit, Exit);
+        if (Command.startsWith("verify")) {
+            // One line per file: the first is compared (a folder of another run's frames has a line for each).
+            QCOMPARE(QString::fromUtf8(Run.Out.left(Run.Out.indexOf('\n') + 1)), Message.isEmpty() ? Message : Message + "\n");
+            QCOMPARE(Run.Err, QByteArray());
+        } else if (Exit != 0) {
+            QCOMPARE(QString::fromUtf8(Run.Err), Command == "resume" ? "orvendale-cli: cannot resume: " + Message + "\n"
+                                                                     : "orvendale-cli merge: " + Folder.path() + "/" + Message + "\n");
+        } else {
+            QVERIFY2(Run.Err.isEmpty(), Run.Err.constData());
+        }
+        if (Exit != 0 || Command == "merge")
+            QCOMPARE(Tree(Folder.path(), {"all.csv"}), Before);
+        else if (Command == "resume")
+            // The gone file's run ran again: the folder is the uninterrupted sweep's.
+            QCOMPARE(Tree(Folder.path(), Fingerprints), Whole);
     }
 
     // Resume and merge check every row they reuse against its run's parameters; rows of runs

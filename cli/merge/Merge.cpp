@@ -3,6 +3,7 @@
 #include "cli/options/Options.h"
 #include "cli/outputs/AtomicFile.h"
 #include "cli/outputs/Fingerprint.h"
+#include "cli/outputs/KeptFiles.h"
 #include "cli/outputs/OutputCheck.h"
 #include "cli/outputs/PictureKit.h"
 #include "cli/outputs/RunFiles.h"
@@ -18,6 +19,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <optional>
+#include <span>
 #include <stdexcept>
 #include <utility>
 #include <vector>
@@ -33,7 +35,11 @@ namespace {
 constexpr int MergeFailed = 1;
 constexpr int MergeUsage = 2;
 
-void Report(const QString& Message) { std::fprintf(stderr, "orvendale-cli merge: %s\n", Message.toLocal8Bit().constData()); }
+// A line on stderr from the subcommand Command.
+void Report(const QString& Command, const QString& Message)
+{
+    std::fprintf(stderr, "orvendale-cli %s: %s\n", Command.toLocal8Bit().constData(), Message.toLocal8Bit().constData());
+}
 
 // A refusal of the merge with its exit status.
 struct TRefusal {
@@ -243,33 +249,165 @@ std::optional<TRunParameters> RunOfFingerprint(const QJsonObject& Fingerprint, c
                       Fingerprint.value(QStringLiteral("random")).toString() == QLatin1String("on"));
 }
 
-int Merge(const QStringList& Arguments)
-{
-    QCommandLineParser Parser;
-    Parser.setApplicationDescription(QStringLiteral(
-        "Joins the summaries of a sweep's shards (orvendale-cli --shard K/N) into the sweep's summary, "
-        "and draws its heat map and contact sheet as the sweep in one process would. Every summary's "
-        "fingerprint (its whole name and .json) must record the same sweep, and every run from 1 to the "
-        "sweep's number of runs must appear exactly once."));
-    Parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
-    AddTableOptions(Parser, MergeOptionTable());
-    Parser.addPositionalArgument(QStringLiteral("SUMMARY"), QStringLiteral("The shards' summaries, in any order."), QStringLiteral("SUMMARY..."));
+// What the fingerprints of a sweep's summaries record, read and checked: the same sweep in every
+// one (but for the slice), a sweep this program runs.
+struct TShards {
+    QJsonObject Fingerprint;
+    bool Design = false;
+    TSweepValues Values;
+    TSummaryContext Context;
+    /// The sweep's number of runs.
+    std::size_t Total = 0;
+};
 
+// Reads the fingerprints of Summaries; throws TRefusal for one that cannot be read, records
+// another sweep than the first, or no sweep this program runs.
+TShards ReadShards(const QStringList& Summaries)
+{
+    TShards Shards;
+    QJsonObject& Fingerprint = Shards.Fingerprint;
+    // Every fingerprint records the same sweep, apart from the slice.
+    for (const QString& Path : Summaries) {
+        QJsonObject Each;
+        try {
+            Each = ReadFingerprint(RecordedFingerprintPath(Path));
+        } catch (const std::runtime_error& Failure) {
+            Fail(MergeFailed, QString::fromStdString(Failure.what()));
+        }
+        if (Fingerprint.isEmpty()) {
+            Fingerprint = Each;
+            continue;
+        }
+        const std::string Difference = ShardsDifference(Fingerprint, Each);
+        if (!Difference.empty())
+            Fail(MergeUsage, QStringLiteral("%1 and %2 record different sweeps: %3")
+                                   .arg(RecordedFingerprintPath(Summaries.first()), RecordedFingerprintPath(Path),
+                                        QString::fromStdString(Difference)));
+    }
+    if (const QString Problem = FingerprintProblem(Fingerprint); !Problem.isEmpty())
+        Fail(MergeUsage, QStringLiteral("%1 is not a sweep's fingerprint: %2").arg(RecordedFingerprintPath(Summaries.first()), Problem));
+    const bool Design = Shards.Design = Fingerprint.contains(QStringLiteral("design"));
+    // Checked by FingerprintProblem already.
+    TSweepValues& Values = Shards.Values;
+    Values = Design ? TSweepValues() : SweepValuesOf(Fingerprint);
+    if (Design)
+        Values.DesignRuns = DesignRunsOf(Fingerprint, Summaries.first());
+    TSummaryContext& Context = Shards.Context;
+    Context.Separator = Fingerprint.value(QStringLiteral("separator")).toString().toStdString();
+    const QStringList Grid = Fingerprint.value(QStringLiteral("grid")).toString().split(QLatin1Char('x'));
+    Context.ColCount = Grid[0].toInt();
+    Context.RowCount = Grid[1].toInt();
+    // Runs from a loaded state say so in every row.
+    if (const QJsonValue Step = Fingerprint.value(QStringLiteral("load_state_step")); Step.isDouble()) {
+        Context.StartStep = std::int32_t(Step.toInteger());
+        Context.StartState = Fingerprint.value(QStringLiteral("load_state_content_sha256")).toString().toStdString();
+    }
+    Shards.Total = std::size_t(Fingerprint.value(QStringLiteral("runs")).toInteger());
+    return Shards;
+}
+
+// The rows of the summary Path, each checked against its run where the fingerprint gives it; rows
+// of numbers beyond the sweep's Total go to Beyond. Throws TRefusal for a summary that cannot be
+// read and a row that is not its run's.
+std::vector<TRunRecord> ReadShardRows(const TShards& Shards, const QString& Path, std::vector<std::size_t>& Beyond)
+{
+    QFile File(Path);
+    if (!File.open(QIODevice::ReadOnly))
+        Fail(MergeFailed, QStringLiteral("cannot read %1: %2").arg(Path, File.errorString()));
+    const QByteArray Bytes = File.readAll();
+    TSummaryRows Rows;
+    try {
+        Rows = ReadSummary(std::string_view(Bytes.constData(), std::size_t(Bytes.size())), Path, Shards.Context);
+    } catch (const std::runtime_error& Failure) {
+        Fail(MergeFailed, QString::fromStdString(Failure.what()));
+    }
+    std::vector<TRunRecord> Records;
+    for (TRunRecord& Record : Rows.Records) {
+        if (Record.Run.Number > Shards.Total) {
+            Beyond.push_back(Record.Run.Number);
+            continue;
+        }
+        // A row is the run of its number, or the summary was changed since its shard wrote it.
+        if (const std::optional<TRunParameters> Run = RunOfFingerprint(Shards.Fingerprint, Shards.Values, Record.Run.Number))
+            if (const std::string Contradiction = RowContradiction(Record, *Run); !Contradiction.empty())
+                Fail(MergeUsage, QStringLiteral("%1 holds run %2 %3")
+                                       .arg(Path)
+                                       .arg(qulonglong(Record.Run.Number))
+                                       .arg(QString::fromStdString(Contradiction)));
+        Records.push_back(std::move(Record));
+    }
+    return Records;
+}
+
+// Where the runs of the sweep Shards records wrote their files, as its fingerprint names them:
+// relative to the folder of the summary Summary, or absolute; {shard} is the shard that holds the
+// run (under a target, its cell). The names are absolute, or with AsGiven relative where the
+// summary's name is.
+TRunFileNames RunFileNamesOf(const TShards& Shards, const QString& Summary, bool AsGiven = false)
+{
+    const QJsonObject& Fingerprint = Shards.Fingerprint;
+    const QJsonObject Outputs = Fingerprint.value(QStringLiteral("outputs")).toObject();
+    const QDir Folder = AsGiven ? QFileInfo(Summary).dir() : QFileInfo(Summary).absoluteDir();
+    const auto Named = [&](const char* Key) {
+        const QString Given = Outputs.value(QLatin1String(Key)).toString();
+        return Given.isEmpty() || Given == QLatin1String("-") ? Given : QDir::cleanPath(Folder.filePath(Given));
+    };
+    TRunFileNames Names{Named("png"), Named("frames"), Named("series"), Named("plot"), Named("save_state"), Named("movie")};
+    Names.Every = std::int32_t(WholeIn(Outputs.value(QStringLiteral("every")), 1, INT32_MAX).value_or(1));
+    Names.Settling = Fingerprint.value(QStringLiteral("settling")).toBool();
+    Names.RunCount = Shards.Total;
+    Names.Plan = PlanIdentity(Fingerprint).toStdString();
+    Names.Context = Shards.Context;
+    const std::size_t N = std::max<std::size_t>(1, Fingerprint.value(QStringLiteral("shard")).toString().section(QLatin1Char('/'), 1).toULongLong());
+    const std::size_t CellSeeds =
+        std::size_t(std::max<qint64>(1, Fingerprint.value(QStringLiteral("ci_target")).toObject().value(QStringLiteral("max_seeds")).toInteger(1)));
+    const std::size_t Total = Shards.Total;
+    Names.ShardLabel = [N, CellSeeds, Total](std::size_t Number) {
+        return ShardHolding((Number - 1) / CellSeeds + 1, std::max<std::size_t>(1, Total / CellSeeds), N).Label();
+    };
+    return Names;
+}
+
+// The command line of a subcommand over summaries (merge, verify; Arguments with its name first):
+// its options from Table into Parser, the summaries as its arguments. Prints the help
+// (Description above the options, After below them) and gives none when it is asked for; refuses
+// an option it does not take and a command line without summaries.
+std::optional<QStringList> ReadSubcommand(QCommandLineParser& Parser, const QStringList& Arguments, std::span<const TOptionSpec> Table,
+                                          const char* Description, const char* SummaryHelp, const char* After)
+{
+    Parser.setApplicationDescription(QString::fromUtf8(Description));
+    Parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
+    AddTableOptions(Parser, Table);
+    Parser.addPositionalArgument(QStringLiteral("SUMMARY"), QString::fromUtf8(SummaryHelp), QStringLiteral("SUMMARY..."));
     if (!Parser.parse(Arguments))
         Fail(MergeUsage, Parser.errorText());
     if (Parser.isSet(QStringLiteral("help")) || Parser.isSet(QStringLiteral("help-all"))) {
-        const QString Text = HelpText(Parser, QStringLiteral("Usage: %1 [options] SUMMARY...").arg(Arguments.first()),
-            "Missing and doubled runs are named as ranges of run numbers, and nothing is written\n"
-            "(--allow-missing writes the summary of the runs there are).\n"
-            "Exit status: 0 when merged, 1 for missing or doubled runs or a file that cannot be read\n"
-            "or written, 2 for a usage error, summaries of different sweeps or a fingerprint that\n"
-            "records no sweep this program runs.\n");
+        const QString Text = HelpText(Parser, QStringLiteral("Usage: %1 [options] SUMMARY...").arg(Arguments.first()), After);
         std::fputs(Text.toUtf8().constData(), stdout);
-        return 0;
+        return std::nullopt;
     }
-    const QStringList Summaries = Parser.positionalArguments();
-    if (Summaries.isEmpty())
-        Fail(MergeUsage, QStringLiteral("no summaries to merge"));
+    if (Parser.positionalArguments().isEmpty())
+        Fail(MergeUsage, QStringLiteral("no summaries to %1").arg(Arguments.first().section(QLatin1Char(' '), -1)));
+    return Parser.positionalArguments();
+}
+
+int Merge(const QStringList& Arguments)
+{
+    QCommandLineParser Parser;
+    const std::optional<QStringList> Given = ReadSubcommand(Parser, Arguments, MergeOptionTable(),
+        "Joins the summaries of a sweep's shards (orvendale-cli --shard K/N) into the sweep's summary, "
+        "and draws its heat map and contact sheet as the sweep in one process would. Every summary's "
+        "fingerprint (its whole name and .json) must record the same sweep, and every run from 1 to the "
+        "sweep's number of runs must appear exactly once.",
+        "The shards' summaries, in any order.",
+        "Missing and doubled runs are named as ranges of run numbers, and nothing is written\n"
+        "(--allow-missing writes the summary of the runs there are).\n"
+        "Exit status: 0 when merged, 1 for missing or doubled runs or a file that cannot be read\n"
+        "or written, 2 for a usage error, summaries of different sweeps or a fingerprint that\n"
+        "records no sweep this program runs.\n");
+    if (!Given)
+        return 0;
+    const QStringList& Summaries = *Given;
     TSweepPictures Pictures;
     Pictures.Heatmap = Parser.value(QStringLiteral("heatmap"));
     Pictures.HeatmapData = Parser.value(QStringLiteral("heatmap-data"));
@@ -296,43 +434,12 @@ int Merge(const QStringList& Arguments)
     if (SummaryPath.isEmpty() && !DrawsPictures)
         SummaryPath = QStringLiteral("-");
 
-    // Every fingerprint records the same sweep, apart from the slice.
-    QJsonObject Fingerprint;
-    for (const QString& Path : Summaries) {
-        QJsonObject Each;
-        try {
-            Each = ReadFingerprint(RecordedFingerprintPath(Path));
-        } catch (const std::runtime_error& Failure) {
-            Fail(MergeFailed, QString::fromStdString(Failure.what()));
-        }
-        if (Fingerprint.isEmpty()) {
-            Fingerprint = Each;
-            continue;
-        }
-        const std::string Difference = ShardsDifference(Fingerprint, Each);
-        if (!Difference.empty())
-            Fail(MergeUsage, QStringLiteral("%1 and %2 record different sweeps: %3")
-                                   .arg(RecordedFingerprintPath(Summaries.first()), RecordedFingerprintPath(Path),
-                                        QString::fromStdString(Difference)));
-    }
-    if (const QString Problem = FingerprintProblem(Fingerprint); !Problem.isEmpty())
-        Fail(MergeUsage, QStringLiteral("%1 is not a sweep's fingerprint: %2").arg(RecordedFingerprintPath(Summaries.first()), Problem));
-    const bool Design = Fingerprint.contains(QStringLiteral("design"));
-    // Checked by FingerprintProblem already.
-    TSweepValues Values = Design ? TSweepValues() : SweepValuesOf(Fingerprint);
-    if (Design)
-        Values.DesignRuns = DesignRunsOf(Fingerprint, Summaries.first());
-    TSummaryContext Context;
-    Context.Separator = Fingerprint.value(QStringLiteral("separator")).toString().toStdString();
-    const QStringList Grid = Fingerprint.value(QStringLiteral("grid")).toString().split(QLatin1Char('x'));
-    Context.ColCount = Grid[0].toInt();
-    Context.RowCount = Grid[1].toInt();
-    // Runs from a loaded state say so in every row.
-    if (const QJsonValue Step = Fingerprint.value(QStringLiteral("load_state_step")); Step.isDouble()) {
-        Context.StartStep = std::int32_t(Step.toInteger());
-        Context.StartState = Fingerprint.value(QStringLiteral("load_state_content_sha256")).toString().toStdString();
-    }
-    const std::size_t Total = std::size_t(Fingerprint.value(QStringLiteral("runs")).toInteger());
+    TShards Shards = ReadShards(Summaries);
+    const QJsonObject& Fingerprint = Shards.Fingerprint;
+    const bool Design = Shards.Design;
+    TSweepValues& Values = Shards.Values;
+    const TSummaryContext& Context = Shards.Context;
+    const std::size_t Total = Shards.Total;
     // A sweep sized to a target made the runs its rule asked for, of the measure it recorded.
     std::optional<TCiTarget> Target;
     TSweepMeasure TargetMeasure = TSweepMeasure::Developed;
@@ -355,33 +462,11 @@ int Merge(const QStringList& Arguments)
     std::vector<TRunRecord> Records;
     std::vector<std::size_t> Numbers;
     std::vector<std::size_t> Beyond;
-    for (const QString& Path : Summaries) {
-        QFile File(Path);
-        if (!File.open(QIODevice::ReadOnly))
-            Fail(MergeFailed, QStringLiteral("cannot read %1: %2").arg(Path, File.errorString()));
-        const QByteArray Bytes = File.readAll();
-        TSummaryRows Rows;
-        try {
-            Rows = ReadSummary(std::string_view(Bytes.constData(), std::size_t(Bytes.size())), Path, Context);
-        } catch (const std::runtime_error& Failure) {
-            Fail(MergeFailed, QString::fromStdString(Failure.what()));
-        }
-        for (TRunRecord& Record : Rows.Records) {
-            if (Record.Run.Number > Total) {
-                Beyond.push_back(Record.Run.Number);
-                continue;
-            }
-            // A row is the run of its number, or the summary was changed since its shard wrote it.
-            if (const std::optional<TRunParameters> Run = RunOfFingerprint(Fingerprint, Values, Record.Run.Number))
-                if (const std::string Contradiction = RowContradiction(Record, *Run); !Contradiction.empty())
-                    Fail(MergeUsage, QStringLiteral("%1 holds run %2 %3")
-                                           .arg(Path)
-                                           .arg(qulonglong(Record.Run.Number))
-                                           .arg(QString::fromStdString(Contradiction)));
+    for (const QString& Path : Summaries)
+        for (TRunRecord& Record : ReadShardRows(Shards, Path, Beyond)) {
             Numbers.push_back(Record.Run.Number);
             Records.push_back(std::move(Record));
         }
-    }
     // The runs in order: a number twice is doubled (its first row is kept), a gap is missing.
     std::stable_sort(Records.begin(), Records.end(), [](const TRunRecord& a, const TRunRecord& b) { return a.Run.Number < b.Run.Number; });
     std::sort(Numbers.begin(), Numbers.end());
@@ -432,7 +517,7 @@ int Merge(const QStringList& Arguments)
         Problems << QStringLiteral("runs %1 that the --ci-target did not ask for").arg(QString::fromStdString(NumberRanges(Unasked)));
     const bool OnlyMissing = Doubled.empty() && Beyond.empty() && Unasked.empty();
     if (!Problems.isEmpty()) {
-        Report(QStringLiteral("%1 of %2 runs: %3").arg(qulonglong(Records.size())).arg(Total).arg(Problems.join(QStringLiteral("; "))));
+        Report(QStringLiteral("merge"), QStringLiteral("%1 of %2 runs: %3").arg(qulonglong(Records.size())).arg(Total).arg(Problems.join(QStringLiteral("; "))));
         if (!OnlyMissing || !Parser.isSet(QStringLiteral("allow-missing")))
             Fail(MergeFailed, QStringLiteral("nothing written"));
     }
@@ -466,13 +551,8 @@ int Merge(const QStringList& Arguments)
     }
 
     // The picture each run's shard wrote, which the contact sheet is made of.
-    const std::size_t Shards = Fingerprint.value(QStringLiteral("shard")).toString().section(QLatin1Char('/'), 1).toULongLong();
-    const auto PicturePath = [&](const TRunRecord& Record) {
-        QString Path = PngPattern;
-        if (Path.contains(ShardPlaceholder))
-            Path.replace(ShardPlaceholder, QString::fromStdString(ShardHolding(Record.Run.Number, Total, std::max<std::size_t>(Shards, 1)).Label()));
-        return RunPath(Path, Record.Run.Number, Total, Record.Run.Seed.value_or(0));
-    };
+    const TRunFileNames Names = RunFileNamesOf(Shards, Summaries.first());
+    const auto PicturePath = [&](const TRunRecord& Record) { return Names.PathOf(Names.Png, Record); };
 
     // Every output is checked before the first is written, against each other and against every
     // file the merge reads: a merge that fails writes nothing, and never over a shard's rows.
@@ -504,13 +584,13 @@ int Merge(const QStringList& Arguments)
         }
     }
 
-    // A picture at a run's name that another run or sweep wrote is refused before anything is
-    // written: its texts say whose it is.
-    if (!Pictures.ContactSheet.isEmpty() && !PngPattern.isEmpty())
-        for (const TRunRecord& Record : Records)
-            if (Record.Ending != TRunEnd::Error)
-                if (const std::string Problem = RunPictureProblem(PicturePath(Record), Record, Context); !Problem.empty())
-                    Fail(MergeUsage, QString::fromStdString(Problem));
+    // A file at a run's name that another run or sweep wrote is refused before anything is written:
+    // its texts say whose it is. (A file not there is no other sweep's: the rows may be merged
+    // where the runs' files are not.)
+    for (const TRunRecord& Record : Records)
+        for (const TFileProblem& Problem : RunFileProblems(Names, Record))
+            if (!Problem.Missing)
+                Fail(MergeUsage, QString::fromStdString(Problem.Line()));
 
     if (!SummaryPath.isEmpty())
         try {
@@ -537,6 +617,78 @@ int Merge(const QStringList& Arguments)
     return 0;
 }
 
+// orvendale-cli verify: every row of the summaries is its run's, every run is there once, and
+// every file a row stands for is there and is its run's; one line on standard output for each
+// that is not.
+int Verify(const QStringList& Arguments)
+{
+    QCommandLineParser Parser;
+    const std::optional<QStringList> Given = ReadSubcommand(Parser, Arguments, VerifyOptionTable(),
+        "Checks a sweep's folder after the sweep, or after it was copied or archived: that every run of the sweep "
+        "is in its summaries once, and that every file its runs wrote (pictures, frames, series, charts, states, "
+        "movies) is there and is that run's by what it says of itself (its texts, a state's plan, step and "
+        "parameters), never by running it again. Every summary's fingerprint (its whole name and .json) must record "
+        "the same sweep.",
+        "The sweep's summary, or its shards' summaries.",
+        "Prints one line for each file that is missing or is not its run's, and one for runs missing\n"
+        "from the summaries or in them twice.\n"
+        "Exit status: 0 when every run and file is the sweep's, 1 when a line was printed or a file\n"
+        "cannot be read, 2 for a usage error, summaries of different sweeps or a row changed since\n"
+        "the sweep wrote it.\n");
+    if (!Given)
+        return 0;
+    const QStringList& Summaries = *Given;
+    const TShards Shards = ReadShards(Summaries);
+    const TRunFileNames Names = RunFileNamesOf(Shards, Summaries.first(), true);
+    QStringList Lines;
+    std::vector<TRunRecord> Records;
+    std::vector<std::size_t> Beyond;
+    for (const QString& Path : Summaries)
+        for (TRunRecord& Record : ReadShardRows(Shards, Path, Beyond)) {
+            for (const TFileProblem& Problem : RunFileProblems(Names, Record))
+                Lines << QString::fromStdString(Problem.Line());
+            Records.push_back(std::move(Record));
+        }
+    // The runs as merge finds them: each once, none missing (under a target, none it asks for and none it never asked for).
+    std::stable_sort(Records.begin(), Records.end(), [](const TRunRecord& a, const TRunRecord& b) { return a.Run.Number < b.Run.Number; });
+    std::vector<std::size_t> Doubled, Missing;
+    for (std::size_t n = 1; n < Records.size(); ++n)
+        if (Records[n].Run.Number == Records[n - 1].Run.Number && (Doubled.empty() || Doubled.back() != Records[n].Run.Number))
+            Doubled.push_back(Records[n].Run.Number);
+    Records.erase(std::unique(Records.begin(), Records.end(), [](const TRunRecord& a, const TRunRecord& b) { return a.Run.Number == b.Run.Number; }),
+                  Records.end());
+    std::vector<std::size_t> Unasked;
+    if (const QJsonObject Recorded = Shards.Fingerprint.value(QStringLiteral("ci_target")).toObject(); !Recorded.isEmpty()) {
+        const TCiTarget Target{Recorded.value(QStringLiteral("halfwidth")).toDouble(), std::size_t(Recorded.value(QStringLiteral("max_seeds")).toInteger())};
+        const TSweepMeasure Measure = *SweepMeasureOf(Recorded.value(QStringLiteral("measure")).toString().toStdString());
+        TReplicates Replicates(Target, 0, Shards.Total / Target.MaxSeeds);
+        for (const TRunRecord& Record : Records)
+            Replicates.Add(Record.Run.Number, MeasuredValue(Record, Measure));
+        Missing = Replicates.Next();
+        Unasked = Replicates.Unasked();
+    } else {
+        std::size_t Next = 1;
+        for (const TRunRecord& Record : Records) {
+            for (; Next < Record.Run.Number; ++Next)
+                Missing.push_back(Next);
+            Next = Record.Run.Number + 1;
+        }
+        for (; Next <= Shards.Total; ++Next)
+            Missing.push_back(Next);
+    }
+    std::sort(Beyond.begin(), Beyond.end());
+    Beyond.erase(std::unique(Beyond.begin(), Beyond.end()), Beyond.end());
+    const QString Named = Summaries.join(QLatin1Char(' '));
+    for (const auto& [Numbers, What] : {std::pair{&Missing, "no row of runs %1"}, std::pair{&Doubled, "two rows of runs %1"},
+                                        std::pair{&Beyond, "rows of runs %1 beyond the sweep's runs"},
+                                        std::pair{&Unasked, "rows of runs %1 that the --ci-target did not ask for"}})
+        if (!Numbers->empty())
+            Lines << Named + QStringLiteral(": ") + QString::fromLatin1(What).arg(QString::fromStdString(NumberRanges(*Numbers)));
+    for (const QString& Line : Lines)
+        std::printf("%s\n", Line.toLocal8Bit().constData());
+    return Lines.isEmpty() ? 0 : MergeFailed;
+}
+
 } // namespace
 
 int RunMerge(const QStringList& Arguments)
@@ -544,7 +696,17 @@ int RunMerge(const QStringList& Arguments)
     try {
         return Merge(Arguments);
     } catch (const TRefusal& Refusal) {
-        Report(Refusal.Reason);
+        Report(QStringLiteral("merge"), Refusal.Reason);
+        return Refusal.Status;
+    }
+}
+
+int RunVerify(const QStringList& Arguments)
+{
+    try {
+        return Verify(Arguments);
+    } catch (const TRefusal& Refusal) {
+        Report(QStringLiteral("verify"), Refusal.Reason);
         return Refusal.Status;
     }
 }

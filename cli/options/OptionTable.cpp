@@ -264,7 +264,8 @@ Default: 10.
     },
     {.Name = "overwrite", .Group = TOptionGroup::RunOutputs,
         .Help = "Removes the frame_*.png files a --frames folder already holds, and starts anew a"
-                " sweep whose summary records it unfinished.",
+                " sweep whose summary records it unfinished; no other option removes a file the"
+                " sweep did not write.",
         .Manual = R"roff(Removes the frames already in the
 .B \-\-frames
 folder before writing new ones, and starts anew a sweep whose summary records
@@ -367,20 +368,31 @@ Default: 1.
     },
     {.Name = "resume", .Group = TOptionGroup::Sweeps,
         .Help = "Goes on with an interrupted sweep: reads --summary and its fingerprint (the "
-                "summary's whole name and .json), refuses when they record another sweep or a row"
-                " is not its run's, and runs only the runs not recorded and those whose files "
-                "could not be written.",
+                "summary's whole name and .json), refuses when they record another sweep, a row"
+                " is not its run's or a file a row stands for is another run's or sweep's, and "
+                "runs only the runs not recorded, those whose files could not be written and those"
+                " whose files are gone. Without a summary yet, starts the sweep as a fresh one.",
         .Manual = R"roff(Goes on with an interrupted sweep: reads the summary and its fingerprint,
 refuses when the parameters differ (naming the first difference, both values
 whole) or a row is not its run's, skips the runs already recorded and runs the
-rest, and again the runs whose files could not be written.
-The frames of the runs recorded stay.
+rest, and again the runs whose files could not be written or are gone.
+Every file a recorded run wrote (picture, frames, series, chart, state, movie)
+is checked by what it says of itself: a picture's, chart's and frame's text
+chunks (run, parameters, grid, start, step), a movie's comment, a state's plan,
+step and parameters, a series' last row; one that another run or sweep wrote
+at the run's name is refused, naming the file and what differs.
+A run that runs again has its
+.B \-\-frames
+folder emptied of its own frames; any other
+.B frame_*.png
+file there is refused, as without a summary yet, when
+.B \-\-resume
+starts the sweep as a fresh one does.
 With
 .BR \-\-contact\-sheet ,
 the pictures of the runs recorded are read back from their
 .B \-\-png
-files, and one whose text chunks (run, parameters, grid, start, step) say it is
-another run's or another sweep's is refused, naming the file and the key.
+files.
 A summary that is a device or a FIFO holds nothing to go on from and is
 refused.
 )roff",
@@ -649,6 +661,10 @@ constexpr TOptionSpec MergeOptions[] = {
     {.Name = "allow-missing", .Help = "Writes the summary even when runs are missing (the pictures need every run)."},
 };
 
+constexpr TOptionSpec VerifyOptions[] = {
+    {.Name = "help", .ShortName = "h", .Help = "Prints this help and exits."},
+};
+
 // A name or value as roff writes it: a - as \-, a backslash as \e.
 std::string Roff(std::string_view Text)
 {
@@ -682,6 +698,8 @@ std::string Heading(const TOptionSpec& Option)
 std::span<const TOptionSpec> CliOptionTable() { return CliOptions; }
 
 std::span<const TOptionSpec> MergeOptionTable() { return MergeOptions; }
+
+std::span<const TOptionSpec> VerifyOptionTable() { return VerifyOptions; }
 
 const TOptionSpec& OptionNamed(std::span<const TOptionSpec> Table, std::string_view Name)
 {

@@ -37,6 +37,9 @@ std::span<const TOptionSpec> CliOptionTable();
 /// Every option of orvendale-cli merge, in the order of its --help.
 std::span<const TOptionSpec> MergeOptionTable();
 
+/// Every option of orvendale-cli verify, in the order of its --help.
+std::span<const TOptionSpec> VerifyOptionTable();
+
 /// The option of Table named Name (its long name); throws std::out_of_range for a name that is not
 /// there, which is a mistake of the program.
 const TOptionSpec& OptionNamed(std::span<const TOptionSpec> Table, std::string_view Name);

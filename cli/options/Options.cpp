@@ -176,7 +176,8 @@ constexpr const char* HelpEnd =
     "The summary gets a row per run as runs finish and is put in run order at the end;\n"
     "SIGINT, SIGTERM or SIGHUP let the runs under way finish, then stop (a second signal\n"
     "stops at once); --resume goes on from there. Shards' summaries are joined by\n"
-    "'orvendale-cli merge' (see its --help).\n"
+    "'orvendale-cli merge', and a sweep's folder is checked by 'orvendale-cli verify' (see\n"
+    "their --help).\n"
     "Exit status: 0 when every run succeeded; 1 when a run failed (the model refused a parameter,\n"
     "or an output could not be written); 2 for a usage error, before any run; 128 + the\n"
     "signal's number when a signal stopped the sweep.\n";

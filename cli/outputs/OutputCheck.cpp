@@ -2,6 +2,7 @@
 
 #include "cli/outputs/AtomicFile.h"
 #include "cli/outputs/Fingerprint.h"
+#include "cli/outputs/KeptFiles.h"
 #include "cli/outputs/Summary.h"
 #include "cli/outputs/SweepFiles.h"
 
@@ -125,6 +126,8 @@ void CheckOutputs(const TCliOptions& Options, const std::vector<std::size_t>& Nu
         Files.AddInput(Options.LoadState, QStringLiteral("--load-state '%1'").arg(Options.LoadState));
     // The runs' outputs: one file per run where the name has {run} or {seed}, else one in all.
     std::vector<QString> FrameFolders;
+    // The run whose frames go into each of them.
+    std::vector<std::size_t> FrameRuns;
     const auto Varies = [](const QString& Given) { return Given.contains(RunPlaceholder) || Given.contains(SeedPlaceholder); };
     if (!Options.Frames.isEmpty())
         for (const std::size_t Number : Numbers)
@@ -148,6 +151,7 @@ void CheckOutputs(const TCliOptions& Options, const std::vector<std::size_t>& Nu
             const QByteArray Identity = FolderIdentity(Folder);
             Files.Add(Identity, Label("frames", Folder, Run));
             FrameFolders.push_back(Folder);
+            FrameRuns.push_back(Number);
         }
     }
     if (!Options.Summary.isEmpty()) {
@@ -166,15 +170,24 @@ void CheckOutputs(const TCliOptions& Options, const std::vector<std::size_t>& Nu
     }
 
     // Frames of an earlier run would mix with the new ones (a video made of the folder shows both).
-    for (const QString& Folder : FrameFolders) {
+    // A run that is resumed left its frames when it was stopped: those are removed, and nothing
+    // else. With no record to resume from, nothing of this sweep ran yet.
+    const bool Recorded = Options.Resume && SummaryIsFile(Options.Summary) && QFileInfo::exists(Options.Summary);
+    for (std::size_t f = 0; f < FrameFolders.size(); ++f) {
+        const QString& Folder = FrameFolders[f];
         const QStringList Old = OldFrames(Folder);
-        if (Old.isEmpty())
+        if (Old.isEmpty() || Options.Overwrite)
             continue;
-        // A run that is resumed left its frames when it was stopped.
-        if (!Options.Overwrite && !Options.Resume)
+        if (!Recorded)
             Usage(QStringLiteral("--frames %1 already holds %2 frame_*.png files: give --overwrite to remove them first")
                        .arg(Folder)
                        .arg(Old.size()));
+        const TRunParameters Run = Options.RunAt(FrameRuns[f]);
+        for (const QString& Name : Old)
+            if (const std::string Problem = FrameProblem(QDir(Folder).filePath(Name), Run, SummaryContextOf(Options)); !Problem.empty())
+                Usage(QStringLiteral("cannot resume: %1 (--resume removes only frames this sweep wrote: move it away, or "
+                                     "give --overwrite to start the sweep anew)")
+                          .arg(QString::fromStdString(Problem)));
     }
     // A check only: the folders that would be made must be makeable, and nothing changes on disk.
     if (Options.Check) {

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <charconv>
 #include <climits>
+#include <optional>
+#include <string_view>
 
 namespace {
 
@@ -45,7 +47,25 @@ TPngText RunPngText(const TRunParameters& Run, const TSummaryContext& Context, s
     return Text;
 }
 
-std::string RunPictureProblem(const QString& Path, const TRunRecord& Record, const TSummaryContext& Context)
+std::string RunTextsDifference(const TPngText& Found, const TPngText& Expected, bool WithStep)
+{
+    const auto Value = [](const TPngText& Texts, const std::string& Key) -> std::optional<std::string> {
+        const auto At = std::find_if(Texts.begin(), Texts.end(), [&](const auto& Text) { return Text.first == Key; });
+        return At == Texts.end() ? std::nullopt : std::optional<std::string>(At->second);
+    };
+    const auto Shown = [](const std::optional<std::string>& Text) { return Text ? "'" + *Text + "'" : std::string("none"); };
+    for (const char* Key : {"Run", "Threshold", "Death age", "Separator", "Aging", "Random", "Seed", "Start state",
+                            "Start step", "Grid", "Step"}) {
+        if (!WithStep && std::string_view(Key) == "Step")
+            continue;
+        const std::optional<std::string> There = Value(Found, Key), Here = Value(Expected, Key);
+        if (There != Here)
+            return "its " + std::string(Key) + " is " + Shown(There) + ", the run's " + Shown(Here);
+    }
+    return {};
+}
+
+std::string RunPictureProblem(const QString& Path, const TRunRecord& Record, const TSummaryContext& Context, const char* What)
 {
     TPngText Found;
     try {
@@ -56,19 +76,10 @@ std::string RunPictureProblem(const QString& Path, const TRunRecord& Record, con
     }
     // The picture written after the run's last step, at the model's step count.
     const std::int64_t Step = std::int64_t(Context.StartStep.value_or(0)) + Record.StepsRun;
-    TPngText Expected = RunPngText(Record.Run, Context, std::int32_t(std::min<std::int64_t>(Step, INT32_MAX)));
-    const auto Value = [](const TPngText& Texts, const std::string& Key) -> std::optional<std::string> {
-        const auto At = std::find_if(Texts.begin(), Texts.end(), [&](const auto& Text) { return Text.first == Key; });
-        return At == Texts.end() ? std::nullopt : std::optional<std::string>(At->second);
-    };
-    const auto Shown = [](const std::optional<std::string>& Text) { return Text ? "'" + *Text + "'" : std::string("none"); };
-    for (const char* Key : {"Run", "Threshold", "Death age", "Separator", "Aging", "Random", "Seed", "Start state",
-                            "Start step", "Grid", "Step"}) {
-        const std::optional<std::string> There = Value(Found, Key), Here = Value(Expected, Key);
-        if (There != Here)
-            return Path.toStdString() + " is not the picture of run " + std::to_string(Record.Run.Number) + " of this sweep: its " +
-                   Key + " is " + Shown(There) + ", the run's " + Shown(Here);
-    }
+    const TPngText Expected = RunPngText(Record.Run, Context, std::int32_t(std::min<std::int64_t>(Step, INT32_MAX)));
+    if (const std::string Difference = RunTextsDifference(Found, Expected); !Difference.empty())
+        return Path.toStdString() + " is not the " + What + " of run " + std::to_string(Record.Run.Number) + " of this sweep: " +
+               Difference;
     return {};
 }
 

@@ -21,11 +21,18 @@
 TPngText RunPngText(const TRunParameters& Run, const TSummaryContext& Context, std::int32_t Step,
                     std::optional<std::int32_t> SettledStep = std::nullopt, std::int32_t Period = 0);
 
-/// Why the picture at Path is not the final picture of Record's run (as RunPngText gives its
-/// texts: run, parameters, grid, start and step; the program's version is not compared): a line
-/// naming the file and the first key that differs, with both values. Empty when it is the run's,
-/// and when it cannot be read as a PNG file (reading its picture then says why).
-std::string RunPictureProblem(const QString& Path, const TRunRecord& Record, const TSummaryContext& Context);
+/// The first of a run's identifying texts (run, parameters, grid, start and, WithStep, step; the
+/// program's version is not compared) that differs between Found (a file's) and Expected (the
+/// run's, as RunPngText gives them): "its Seed is '99', the run's '3'" ("none" for a text that is
+/// not there). Empty when none differs.
+std::string RunTextsDifference(const TPngText& Found, const TPngText& Expected, bool WithStep = true);
+
+/// Why the picture at Path is not the final picture (What: "picture", "chart") of Record's run, by
+/// RunTextsDifference: a line naming the file and the first key that differs, with both values.
+/// Empty when it is the run's, and when it cannot be read as a PNG file (reading its picture then
+/// says why).
+std::string RunPictureProblem(const QString& Path, const TRunRecord& Record, const TSummaryContext& Context,
+                              const char* What = "picture");
 
 /// The time series: a header and one CSV row per step. A run that tracked settling has two more
 /// columns, settled_step and period, saying where the run settled on the rows from the step at which

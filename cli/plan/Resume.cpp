@@ -1,6 +1,7 @@
 #include "cli/plan/Resume.h"
 
 #include "cli/outputs/Fingerprint.h"
+#include "cli/outputs/KeptFiles.h"
 #include "cli/outputs/PictureKit.h"
 #include "cli/outputs/RunFiles.h"
 #include "cli/outputs/Summary.h"
@@ -82,24 +83,36 @@ std::vector<TRunRecord> RecordedRuns(const TCliOptions& Options, const QJsonObje
                        .arg(Options.Summary)
                        .arg(qulonglong(Record.Run.Number))
                        .arg(QString::fromStdString(Contradiction)));
-        if (Options.KeepPictures && Record.Ending != TRunEnd::Error) {
-            if (Options.Png.isEmpty())
-                CannotResume(QStringLiteral("--contact-sheet needs the pictures of the runs done: give the sweep --png with {run}"));
-            try {
-                const QString Picture =
-                    RunPath(Options.Png, Record.Run.Number, Options.RunCount(), Record.Run.Seed.value_or(Options.Seeds.Seed(0)));
-                // A picture at the run's name that another run or sweep wrote would pass for it.
-                if (const std::string Problem = RunPictureProblem(Picture, Record, SummaryContextOf(Options)); !Problem.empty())
-                    CannotResume(QString::fromStdString(Problem));
-                PictureKit().ReadRunPicture(Picture, Record);
-            } catch (const std::runtime_error& Failure) {
-                CannotResume(QString::fromStdString(Failure.what()));
-            }
-        }
     }
     // A run whose files could not be written (a full disk, a folder gone) runs again; what the
     // model refused it refuses again, and stays.
     std::erase_if(Rows.Records, [](const TRunRecord& Record) { return IsWriteFailure(Record); });
+    // Every file a kept row stands for must be its run's: one that another run or sweep wrote at
+    // its name is refused, naming it, and is never written over; a run whose file is gone runs
+    // again.
+    const TRunFileNames Names = RunFileNamesOf(Options);
+    std::erase_if(Rows.Records, [&](const TRunRecord& Record) {
+        bool Missing = false;
+        for (const TFileProblem& Problem : RunFileProblems(Names, Record)) {
+            if (!Problem.Missing)
+                CannotResume(QString::fromStdString(Problem.Line()));
+            Missing = true;
+        }
+        return Missing;
+    });
+    if (Options.KeepPictures)
+        for (TRunRecord& Record : Rows.Records) {
+            if (Record.Ending == TRunEnd::Error)
+                continue;
+            if (Options.Png.isEmpty())
+                CannotResume(QStringLiteral("--contact-sheet needs the pictures of the runs done: give the sweep --png with {run}"));
+            try {
+                // Checked above to be the run's.
+                PictureKit().ReadRunPicture(Names.PathOf(Options.Png, Record), Record);
+            } catch (const std::runtime_error& Failure) {
+                CannotResume(QString::fromStdString(Failure.what()));
+            }
+        }
     // Under a target, a row past the seed where its cell stopped is no run this sweep makes.
     if (Options.CiTarget)
         if (const std::vector<std::size_t> Unasked = ReplicatesOf(Options, Rows.Records).Unasked(); !Unasked.empty())
