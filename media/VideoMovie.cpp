@@ -104,21 +104,6 @@ struct TVideoMovie::TCodec {
     }
 };
 
-std::unique_ptr<TVideoKind> VideoKindOf(const std::string& Path)
-{
-    std::string Lower = Path;
-    std::transform(Lower.begin(), Lower.end(), Lower.begin(), [](unsigned char c) { return char(std::tolower(c)); });
-    const auto Ends = [&](const char* End) {
-        const std::size_t Length = std::strlen(End);
-        return Lower.size() >= Length && Lower.compare(Lower.size() - Length, Length, End) == 0;
-    };
-    if (Ends(".mp4"))
-        return std::make_unique<TVideoKind>(TVideoKind::Mp4);
-    if (Ends(".webm"))
-        return std::make_unique<TVideoKind>(TVideoKind::WebM);
-    return nullptr;
-}
-
 TVideoMovie::TVideoMovie(TVideoKind Kind, std::int32_t ColCount, std::int32_t RowCount, const TMovieSettings& Settings)
     : FCodec(std::make_unique<TCodec>())
 {

@@ -28,6 +28,9 @@
 #include <QFileInfo>
 #include <QJsonArray>
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 namespace {
 
 constexpr int MergeFailed = 1;
@@ -70,6 +73,8 @@ bool IsTexts(const QJsonValue& Value)
 struct TSweepValues {
     TAxis Thresholds, DeathAges, Seeds;
     bool SeedsRecorded = false;
+    /// The sweep's boxes, and whether it ran a design: read once, not for every row.
+    bool Aging = true, Random = false, Design = false;
     /// A design's runs, read again from its table; none when the fingerprint names no table.
     std::optional<std::vector<TRunParameters>> DesignRuns;
 };
@@ -126,6 +131,8 @@ TSweepValues SweepValuesOf(const QJsonObject& Fingerprint)
     Values.DeathAges = TAxis::Of(TAxisKind::DeathAge, Given("death_ages"), Separator);
     Values.SeedsRecorded = Fingerprint.value(QStringLiteral("seeds")).isArray();
     Values.Seeds = TAxis::Of(TAxisKind::Seed, Values.SeedsRecorded ? Given("seeds") : std::vector<std::string>{"0"}, Separator);
+    Values.Aging = Fingerprint.value(QStringLiteral("aging")).toString() == QLatin1String("on");
+    Values.Random = Fingerprint.value(QStringLiteral("random")).toString() == QLatin1String("on");
     return Values;
 }
 
@@ -227,20 +234,30 @@ TShard ShardHolding(std::size_t Number, std::size_t Total, std::size_t N)
 // The parameters of run Number of the sweep a fingerprint records, as the sweep itself orders
 // them (thresholds outermost, then death ages, then seeds); none for a design, whose rows the
 // fingerprint does not hold, or a fingerprint that lacks the lists.
-std::optional<TRunParameters> RunOfFingerprint(const QJsonObject& Fingerprint, const TSweepValues& Values,
-                                               std::size_t Number)
+std::optional<TRunParameters> RunOfFingerprint(const TSweepValues& Values, std::size_t Number)
 {
     if (Values.DesignRuns)
         return Number >= 1 && Number <= Values.DesignRuns->size() ? std::optional((*Values.DesignRuns)[Number - 1])
                                                                   : std::nullopt;
-    if (Fingerprint.contains(QStringLiteral("design")))
+    if (Values.Design)
         return std::nullopt;
     const std::size_t S = Values.Seeds.size(), D = Values.DeathAges.size();
     if (Number == 0 || D == 0 || S == 0 || (Number - 1) / (D * S) >= Values.Thresholds.size())
         return std::nullopt;
-    return ProductRun(Values.Thresholds, Values.DeathAges, Values.Seeds, Number, Values.SeedsRecorded,
-                      Fingerprint.value(QStringLiteral("aging")).toString() == QLatin1String("on"),
-                      Fingerprint.value(QStringLiteral("random")).toString() == QLatin1String("on"));
+    return ProductRun(Values.Thresholds, Values.DeathAges, Values.Seeds, Number, Values.SeedsRecorded, Values.Aging,
+                      Values.Random);
+}
+
+// Asks the kernel to back the memory from Data on with huge pages where it can: a merge touches
+// hundreds of megabytes of records once, and on a virtual machine a fault per 4 KiB page costs it
+// more time than reading the rows does.
+void AdviseHugePages(void* Data, std::size_t Size)
+{
+    const std::uintptr_t Page = std::uintptr_t(sysconf(_SC_PAGESIZE));
+    const std::uintptr_t First = (std::uintptr_t(Data) + Page - 1) / Page * Page;
+    const std::uintptr_t End = (std::uintptr_t(Data) + Size) / Page * Page;
+    if (End > First)
+        madvise(reinterpret_cast<void*>(First), End - First, MADV_HUGEPAGE);
 }
 
 int Merge(const QStringList& Arguments)
@@ -320,6 +337,7 @@ int Merge(const QStringList& Arguments)
     const bool Design = Fingerprint.contains(QStringLiteral("design"));
     // Checked by FingerprintProblem already.
     TSweepValues Values = Design ? TSweepValues() : SweepValuesOf(Fingerprint);
+    Values.Design = Design;
     if (Design)
         Values.DesignRuns = DesignRunsOf(Fingerprint, Summaries.first());
     TSummaryContext Context;
@@ -352,40 +370,50 @@ int Merge(const QStringList& Arguments)
                                .arg(QLatin1String(SweepMeasureName(Pictures.Measure))));
 
     // Every run once. What is kept grows with the rows read, not with the runs the sweep records.
-    std::vector<TRunRecord> Records;
-    std::vector<std::size_t> Numbers;
-    std::vector<std::size_t> Beyond;
+    // The shards' rows are read into one list, each checked where it lands.
+    std::vector<QByteArray> Files;
+    std::size_t Lines = 0;
     for (const QString& Path : Summaries) {
         QFile File(Path);
         if (!File.open(QIODevice::ReadOnly))
             Fail(MergeFailed, QStringLiteral("cannot read %1: %2").arg(Path, File.errorString()));
-        const QByteArray Bytes = File.readAll();
-        TSummaryRows Rows;
+        Files.push_back(File.readAll());
+        Lines += std::size_t(std::count(Files.back().cbegin(), Files.back().cend(), '\n'));
+    }
+    std::vector<TRunRecord> Records;
+    Records.reserve(Lines);
+    AdviseHugePages(Records.data(), Records.capacity() * sizeof(TRunRecord));
+    std::vector<std::size_t> Beyond;
+    for (qsizetype f = 0; f < Summaries.size(); ++f) {
+        const QString& Path = Summaries[f];
+        const QByteArray Bytes = std::exchange(Files[std::size_t(f)], QByteArray());
+        const std::size_t First = Records.size();
         try {
-            Rows = ReadSummary(std::string_view(Bytes.constData(), std::size_t(Bytes.size())), Path, Context);
+            ReadSummaryInto(std::string_view(Bytes.constData(), std::size_t(Bytes.size())), Path, Context, Records);
         } catch (const std::runtime_error& Failure) {
             Fail(MergeFailed, QString::fromStdString(Failure.what()));
         }
-        for (TRunRecord& Record : Rows.Records) {
+        for (std::size_t r = First; r < Records.size(); ++r) {
+            const TRunRecord& Record = Records[r];
             if (Record.Run.Number > Total) {
                 Beyond.push_back(Record.Run.Number);
                 continue;
             }
             // A row is the run of its number, or the summary was changed since its shard wrote it.
-            if (const std::optional<TRunParameters> Run = RunOfFingerprint(Fingerprint, Values, Record.Run.Number))
+            if (const std::optional<TRunParameters> Run = RunOfFingerprint(Values, Record.Run.Number))
                 if (const std::string Contradiction = RowContradiction(Record, *Run); !Contradiction.empty())
                     Fail(MergeUsage, QStringLiteral("%1 holds run %2 %3")
                                            .arg(Path)
                                            .arg(qulonglong(Record.Run.Number))
                                            .arg(QString::fromStdString(Contradiction)));
-            Numbers.push_back(Record.Run.Number);
-            Records.push_back(std::move(Record));
         }
     }
+    std::erase_if(Records, [Total](const TRunRecord& Record) { return Record.Run.Number > Total; });
     // The runs in order: a number twice is doubled (its first row is kept), a gap is missing.
-    std::stable_sort(Records.begin(), Records.end(), [](const TRunRecord& a, const TRunRecord& b) { return a.Run.Number < b.Run.Number; });
-    std::sort(Numbers.begin(), Numbers.end());
-    std::vector<std::size_t> Doubled;
+    // Shards named in their order hold their runs in order already, and are not sorted again.
+    const auto ByNumber = [](const TRunRecord& a, const TRunRecord& b) { return a.Run.Number < b.Run.Number; };
+    if (!std::is_sorted(Records.begin(), Records.end(), ByNumber))
+        std::stable_sort(Records.begin(), Records.end(), ByNumber);
     std::string MissingRanges;
     const auto Gap = [&MissingRanges](std::size_t First, std::size_t Last) {
         if (!MissingRanges.empty())
@@ -395,15 +423,17 @@ int Merge(const QStringList& Arguments)
             MissingRanges.append("-").append(std::to_string(Last));
     };
     std::size_t Expected = 1;
-    for (std::size_t n = 0; n < Numbers.size(); ++n) {
-        if (n > 0 && Numbers[n] == Numbers[n - 1]) {
-            if (Doubled.empty() || Doubled.back() != Numbers[n])
-                Doubled.push_back(Numbers[n]);
+    std::vector<std::size_t> Doubled;
+    for (std::size_t n = 0; n < Records.size(); ++n) {
+        const std::size_t Number = Records[n].Run.Number;
+        if (n > 0 && Number == Records[n - 1].Run.Number) {
+            if (Doubled.empty() || Doubled.back() != Number)
+                Doubled.push_back(Number);
             continue;
         }
-        if (Numbers[n] > Expected)
-            Gap(Expected, Numbers[n] - 1);
-        Expected = Numbers[n] + 1;
+        if (Number > Expected)
+            Gap(Expected, Number - 1);
+        Expected = Number + 1;
     }
     if (Expected <= Total)
         Gap(Expected, Total);
@@ -436,7 +466,6 @@ int Merge(const QStringList& Arguments)
         if (!OnlyMissing || !Parser.isSet(QStringLiteral("allow-missing")))
             Fail(MergeFailed, QStringLiteral("nothing written"));
     }
-    std::sort(Records.begin(), Records.end(), [](const TRunRecord& a, const TRunRecord& b) { return a.Run.Number < b.Run.Number; });
 
     // The pictures need the whole sweep of values; checked before anything is written.
     TSweepAxes Axes;

@@ -51,6 +51,12 @@ struct TSummaryRows {
 /// write (a row is read back and must give the same text again).
 TSummaryRows ReadSummary(std::string_view Bytes, const QString& Name, const TSummaryContext& Context);
 
+/// ReadSummary's rows appended to Records (a merge reads its shards into one list); returns the
+/// bytes up to the end of the last whole row. Throws as ReadSummary does; Records then holds the
+/// rows read before the bad one.
+std::size_t ReadSummaryInto(std::string_view Bytes, const QString& Name, const TSummaryContext& Context,
+                            std::vector<TRunRecord>& Records);
+
 /// Why the summary row Row is not the run Run (its number's parameters in the sweep): "with
 /// threshold '0,6', where this sweep's run 3 has '0,5'"; empty when it is.
 std::string RowContradiction(const TRunRecord& Row, const TRunParameters& Run);
