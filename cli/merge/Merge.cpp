@@ -17,6 +17,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <optional>
 #include <stdexcept>
 #include <utility>
@@ -27,9 +28,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
-
-#include <sys/mman.h>
-#include <unistd.h>
 
 namespace {
 
@@ -248,18 +246,6 @@ std::optional<TRunParameters> RunOfFingerprint(const TSweepValues& Values, std::
                       Values.Random);
 }
 
-// Asks the kernel to back the memory from Data on with huge pages where it can: a merge touches
-// hundreds of megabytes of records once, and on a virtual machine a fault per 4 KiB page costs it
-// more time than reading the rows does.
-void AdviseHugePages(void* Data, std::size_t Size)
-{
-    const std::uintptr_t Page = std::uintptr_t(sysconf(_SC_PAGESIZE));
-    const std::uintptr_t First = (std::uintptr_t(Data) + Page - 1) / Page * Page;
-    const std::uintptr_t End = (std::uintptr_t(Data) + Size) / Page * Page;
-    if (End > First)
-        madvise(reinterpret_cast<void*>(First), End - First, MADV_HUGEPAGE);
-}
-
 int Merge(const QStringList& Arguments)
 {
     QCommandLineParser Parser;
@@ -370,26 +356,32 @@ int Merge(const QStringList& Arguments)
                                .arg(QLatin1String(SweepMeasureName(Pictures.Measure))));
 
     // Every run once. What is kept grows with the rows read, not with the runs the sweep records.
-    // The shards' rows are read into one list, each checked where it lands.
-    std::vector<QByteArray> Files;
-    std::size_t Lines = 0;
-    for (const QString& Path : Summaries) {
+    // Every row is checked as it is read, and kept as its text: what the summary is written from.
+    // The records themselves are kept only where a target or a picture needs them.
+    const bool KeepRecords = DrawsPictures || Fingerprint.contains(QStringLiteral("ci_target"));
+    struct TKept {
+        std::size_t Number;
+        /// The row's summary and its row in that summary's texts.
+        std::size_t File, Row;
+        /// Its record in Records, when they are kept.
+        std::size_t Record;
+    };
+    std::vector<TKept> Kept;
+    std::vector<TRowTexts> Texts(std::size_t(Summaries.size()));
+    std::vector<TRunRecord> Records;
+    std::vector<std::size_t> Beyond;
+    for (std::size_t f = 0; f < std::size_t(Summaries.size()); ++f) {
+        const QString& Path = Summaries[qsizetype(f)];
         QFile File(Path);
         if (!File.open(QIODevice::ReadOnly))
             Fail(MergeFailed, QStringLiteral("cannot read %1: %2").arg(Path, File.errorString()));
-        Files.push_back(File.readAll());
-        Lines += std::size_t(std::count(Files.back().cbegin(), Files.back().cend(), '\n'));
-    }
-    std::vector<TRunRecord> Records;
-    Records.reserve(Lines);
-    AdviseHugePages(Records.data(), Records.capacity() * sizeof(TRunRecord));
-    std::vector<std::size_t> Beyond;
-    for (qsizetype f = 0; f < Summaries.size(); ++f) {
-        const QString& Path = Summaries[f];
-        const QByteArray Bytes = std::exchange(Files[std::size_t(f)], QByteArray());
+        const QByteArray Bytes = File.readAll();
+        Texts[f].Text.reserve(std::size_t(Bytes.size()));
+        if (!KeepRecords)
+            Records.clear();
         const std::size_t First = Records.size();
         try {
-            ReadSummaryInto(std::string_view(Bytes.constData(), std::size_t(Bytes.size())), Path, Context, Records);
+            ReadSummaryInto(std::string_view(Bytes.constData(), std::size_t(Bytes.size())), Path, Context, Records, &Texts[f]);
         } catch (const std::runtime_error& Failure) {
             Fail(MergeFailed, QString::fromStdString(Failure.what()));
         }
@@ -406,14 +398,14 @@ int Merge(const QStringList& Arguments)
                                            .arg(Path)
                                            .arg(qulonglong(Record.Run.Number))
                                            .arg(QString::fromStdString(Contradiction)));
+            Kept.push_back({Record.Run.Number, f, r - First, r});
         }
     }
-    std::erase_if(Records, [Total](const TRunRecord& Record) { return Record.Run.Number > Total; });
     // The runs in order: a number twice is doubled (its first row is kept), a gap is missing.
     // Shards named in their order hold their runs in order already, and are not sorted again.
-    const auto ByNumber = [](const TRunRecord& a, const TRunRecord& b) { return a.Run.Number < b.Run.Number; };
-    if (!std::is_sorted(Records.begin(), Records.end(), ByNumber))
-        std::stable_sort(Records.begin(), Records.end(), ByNumber);
+    const auto ByNumber = [](const TKept& a, const TKept& b) { return a.Number < b.Number; };
+    if (!std::is_sorted(Kept.begin(), Kept.end(), ByNumber))
+        std::stable_sort(Kept.begin(), Kept.end(), ByNumber);
     std::string MissingRanges;
     const auto Gap = [&MissingRanges](std::size_t First, std::size_t Last) {
         if (!MissingRanges.empty())
@@ -424,9 +416,9 @@ int Merge(const QStringList& Arguments)
     };
     std::size_t Expected = 1;
     std::vector<std::size_t> Doubled;
-    for (std::size_t n = 0; n < Records.size(); ++n) {
-        const std::size_t Number = Records[n].Run.Number;
-        if (n > 0 && Number == Records[n - 1].Run.Number) {
+    for (std::size_t n = 0; n < Kept.size(); ++n) {
+        const std::size_t Number = Kept[n].Number;
+        if (n > 0 && Number == Kept[n - 1].Number) {
             if (Doubled.empty() || Doubled.back() != Number)
                 Doubled.push_back(Number);
             continue;
@@ -437,8 +429,15 @@ int Merge(const QStringList& Arguments)
     }
     if (Expected <= Total)
         Gap(Expected, Total);
-    Records.erase(std::unique(Records.begin(), Records.end(), [](const TRunRecord& a, const TRunRecord& b) { return a.Run.Number == b.Run.Number; }),
-                  Records.end());
+    Kept.erase(std::unique(Kept.begin(), Kept.end(), [](const TKept& a, const TKept& b) { return a.Number == b.Number; }),
+               Kept.end());
+    if (KeepRecords) {
+        std::vector<TRunRecord> Ordered;
+        Ordered.reserve(Kept.size());
+        for (const TKept& Row : Kept)
+            Ordered.push_back(std::move(Records[Row.Record]));
+        Records = std::move(Ordered);
+    }
     // Under a target the sweep is whole when the target asks for no more runs, and holds none it
     // never asked for.
     std::vector<std::size_t> Unasked;
@@ -462,7 +461,7 @@ int Merge(const QStringList& Arguments)
         Problems << QStringLiteral("runs %1 that the --ci-target did not ask for").arg(QString::fromStdString(NumberRanges(Unasked)));
     const bool OnlyMissing = Doubled.empty() && Beyond.empty() && Unasked.empty();
     if (!Problems.isEmpty()) {
-        Report(QStringLiteral("%1 of %2 runs: %3").arg(qulonglong(Records.size())).arg(Total).arg(Problems.join(QStringLiteral("; "))));
+        Report(QStringLiteral("%1 of %2 runs: %3").arg(qulonglong(Kept.size())).arg(Total).arg(Problems.join(QStringLiteral("; "))));
         if (!OnlyMissing || !Parser.isSet(QStringLiteral("allow-missing")))
             Fail(MergeFailed, QStringLiteral("nothing written"));
     }
@@ -545,7 +544,18 @@ int Merge(const QStringList& Arguments)
         try {
             // Not synced to disk as a sweep's summary is: the shards' summaries stay, and the merge
             // makes it again in a second.
-            WriteOutput(SummaryPath, SummaryCsv(Records, Context));
+            std::size_t Size = std::strlen(SummaryHeader);
+            for (const TRowTexts& Each : Texts)
+                Size += Each.Text.size();
+            QByteArray Csv;
+            Csv.reserve(qsizetype(Size));
+            Csv.append(SummaryHeader);
+            for (const TKept& Row : Kept) {
+                const TRowTexts& In = Texts[Row.File];
+                const std::size_t From = Row.Row == 0 ? 0 : In.Ends[Row.Row - 1];
+                Csv.append(In.Text.data() + From, qsizetype(In.Ends[Row.Row] - From));
+            }
+            WriteOutput(SummaryPath, Csv);
         } catch (const std::exception& Failure) {
             Fail(MergeFailed, QString::fromStdString(Failure.what()));
         }

@@ -156,7 +156,7 @@ TSummaryRows ReadSummary(std::string_view Bytes, const QString& Name, const TSum
 }
 
 std::size_t ReadSummaryInto(std::string_view Bytes, const QString& Name, const TSummaryContext& Context,
-                            std::vector<TRunRecord>& Records)
+                            std::vector<TRunRecord>& Records, TRowTexts* Texts)
 {
     const auto BadLine = [&Name](std::size_t Line, const std::string& Reason) {
         throw std::runtime_error(QStringLiteral("%1, line %2: ").arg(Name).arg(Line).toStdString() + Reason);
@@ -249,6 +249,10 @@ std::size_t ReadSummaryInto(std::string_view Bytes, const QString& Name, const T
         }
         if (!Same || !Rest.empty())
             BadLine(Line, "not a row this sweep writes (its grid or separator differs, or it was changed)");
+        if (Texts) {
+            Texts->Text += Again;
+            Texts->Ends.push_back(Texts->Text.size());
+        }
     }
     return Header.size() + Reader.End();
 }
