@@ -30,11 +30,17 @@ double ChildSeconds = 0;
 long ChildPeakKb = 0;
 
 // Runs Arguments (the program first) in Folder with its output thrown away; its exit status, -1
-// when it could not start or did not exit. Adds its processor time to ChildSeconds.
+// when it could not start or did not exit. Adds its processor time to ChildSeconds and keeps its
+// peak memory in ChildPeakKb. The peak comes from GNU time, which forks the program from its own
+// small process: a child spawned from this one would count this process' memory as its own, as
+// the kernel carries the peak over an exec.
 int Spawn(const std::vector<std::string>& Arguments, const std::string& Folder)
 {
+    const std::string PeakFile = Folder + "/peak-kb";
+    std::vector<std::string> Timed{"/usr/bin/time", "-f", "%M", "-o", PeakFile};
+    Timed.insert(Timed.end(), Arguments.begin(), Arguments.end());
     std::vector<char*> Argv;
-    for (const std::string& Each : Arguments)
+    for (const std::string& Each : Timed)
         Argv.push_back(const_cast<char*>(Each.c_str()));
     Argv.push_back(nullptr);
     posix_spawn_file_actions_t Actions;
@@ -49,7 +55,8 @@ int Spawn(const std::vector<std::string>& Arguments, const std::string& Folder)
     struct rusage Usage = {};
     if (Started != 0 || wait4(Child, &Status, 0, &Usage) != Child || !WIFEXITED(Status))
         return -1;
-    ChildPeakKb = Usage.ru_maxrss;
+    ChildPeakKb = 0;
+    std::ifstream(PeakFile) >> ChildPeakKb;
     ChildSeconds += double(Usage.ru_utime.tv_sec + Usage.ru_stime.tv_sec) +
                     double(Usage.ru_utime.tv_usec + Usage.ru_stime.tv_usec) * 1e-6;
     return WEXITSTATUS(Status);
@@ -72,6 +79,60 @@ std::string Contents(const std::string& Path)
     std::ostringstream Text;
     Text << File.rdbuf();
     return Text.str();
+}
+
+// Times the merge of ShardCount shards of PerShard runs each, written as a sweep of the defaults
+// writes them (rows and fingerprints) into Folder, and prints its line.
+int BenchMerge(const char* Cli, const std::string& Folder, int PerShard, int ShardCount, int Reps)
+{
+    TCliOptions Options;
+    Options.Separator = ",";
+    Options.SeedsGiven = true;
+    Options.Seeds = TAxis::Of(TAxisKind::Seed, {"0:" + std::to_string(PerShard * ShardCount - 1)}, ",");
+    Options.Summary = QStringLiteral("big.csv");
+    Options.Sharded = true;
+    const TSummaryContext Context = SummaryContextOf(Options);
+    const std::string Merged = "big" + std::to_string(ShardCount) + "-merged.csv";
+    std::vector<std::string> Merge{Cli, "merge", "--summary", Merged};
+    std::string Csv;
+    for (int k = 1; k <= ShardCount; ++k) {
+        Options.Shard = {std::size_t(k), std::size_t(ShardCount)};
+        const std::string Name = "big" + std::to_string(ShardCount) + "-" + std::to_string(k) + ".csv";
+        Csv = SummaryHeader;
+        for (std::size_t Number = Options.FirstRun(); Number <= Options.LastRun(); ++Number) {
+            TRunRecord Record;
+            const TRunParameters Run = Options.RunAt(Number);
+            Record.Run.Number = Number;
+            Record.Run.ThreshText = Run.ThreshText;
+            Record.Run.DeathText = Run.DeathText;
+            Record.Run.Seed = Run.Seed;
+            Record.StepsRun = 80;
+            Record.Ending = TRunEnd::AutomaticStop;
+            Record.Developed = 4000 + int(Number % 1000);
+            Record.FilledStep = 60 + int(Number % 7);
+            Record.Born = Record.Developed + 300;
+            Record.Died = 300;
+            Csv += SummaryRow(Record, Context);
+        }
+        std::ofstream(Folder + "/" + Name, std::ios::binary) << Csv;
+        std::ofstream(Folder + "/" + Name + ".json", std::ios::binary)
+            << FingerprintBytes(FingerprintOf(Options, QString())).toStdString();
+        Merge.push_back(Name);
+    }
+    std::vector<double> BigSeconds, BigCpu;
+    for (int Rep = 0; Rep < Reps; ++Rep) {
+        const auto Start = std::chrono::steady_clock::now();
+        const double Cpu = ChildSeconds;
+        if (Spawn(Merge, Folder) != 0)
+            return std::fprintf(stderr, "bench_step: the merge of %d rows failed\n", PerShard * ShardCount), 1;
+        BigSeconds.push_back(Seconds(Start));
+        BigCpu.push_back(ChildSeconds - Cpu);
+    }
+    std::printf("merge rows=%d shards=%d rows_per_second=%.0f seconds=%.3f cpu_seconds=%.3f peak_mb=%.1f\n",
+                PerShard * ShardCount, ShardCount, PerShard * ShardCount / Median(BigSeconds), Median(BigSeconds),
+                Median(BigCpu), double(ChildPeakKb) / 1024);
+    std::fflush(stdout);
+    return 0;
 }
 
 } // namespace
@@ -118,53 +179,35 @@ int BenchShards(const char* Cli, int Runs, int Reps)
                 Median(MergeSeconds), Median(ShardCpu) / Median(OneCpu));
     std::fflush(stdout);
 
-    // The merge alone, of 4 shards of 25,000 runs each: summaries as a sweep of the defaults writes
-    // them, with their fingerprints.
-    constexpr int PerShard = 25000, ShardCount = 4;
-    TCliOptions Options;
-    Options.Separator = ",";
-    Options.SeedsGiven = true;
-    Options.Seeds = TAxis::Of(TAxisKind::Seed, {"0:" + std::to_string(PerShard * ShardCount - 1)}, ",");
-    Options.Summary = QStringLiteral("big.csv");
-    Options.Sharded = true;
-    const TSummaryContext Context = SummaryContextOf(Options);
-    std::vector<std::string> Merge{Cli, "merge", "--summary", "big-merged.csv"};
-    for (int k = 1; k <= ShardCount; ++k) {
-        Options.Shard = {std::size_t(k), std::size_t(ShardCount)};
-        const std::string Name = "big" + std::to_string(k) + ".csv";
-        std::string Csv = SummaryHeader;
-        for (std::size_t Number = Options.FirstRun(); Number <= Options.LastRun(); ++Number) {
-            TRunRecord Record;
-            const TRunParameters Run = Options.RunAt(Number);
-            Record.Run.Number = Number;
-            Record.Run.ThreshText = Run.ThreshText;
-            Record.Run.DeathText = Run.DeathText;
-            Record.Run.Seed = Run.Seed;
-            Record.StepsRun = 80;
-            Record.Ending = TRunEnd::AutomaticStop;
-            Record.Developed = 4000 + int(Number % 1000);
-            Record.FilledStep = 60 + int(Number % 7);
-            Record.Born = Record.Developed + 300;
-            Record.Died = 300;
-            Csv += SummaryRow(Record, Context);
+    // The merge alone, of 4 shards of 25,000 runs each and of 100 shards of 10,000: summaries as a
+    // sweep of the defaults writes them, with their fingerprints.
+    for (const auto& [PerShard, ShardCount] : {std::pair{25000, 4}, std::pair{10000, 100}})
+        if (BenchMerge(Cli, Folder, PerShard, ShardCount, Reps) != 0)
+            return 1;
+
+    // A shard with nothing left to run (its summary whole, resumed): all that a shard costs
+    // besides its runs, the program's start, its plan and the reading of its record.
+    {
+        std::vector<std::string> Start{Cli,      "--separator", ",",         "--grid",    "4x4",           "--seed", "0:9999999",
+                                       "--shard", "1/1000000",  "--summary", "start{shard}.csv", "--quiet"};
+        if (Spawn(Start, Folder) != 0)
+            return std::fprintf(stderr, "bench_step: the shard to resume failed\n"), 1;
+        Start.push_back("--resume");
+        std::vector<double> StartSeconds, StartCpu;
+        long StartPeak = 0;
+        for (int Rep = 0; Rep < std::max(Reps, 5); ++Rep) {
+            const auto Begin = std::chrono::steady_clock::now();
+            const double Cpu = ChildSeconds;
+            if (Spawn(Start, Folder) != 0)
+                return std::fprintf(stderr, "bench_step: the resumed shard failed\n"), 1;
+            StartSeconds.push_back(Seconds(Begin));
+            StartCpu.push_back(ChildSeconds - Cpu);
+            StartPeak = std::max(StartPeak, ChildPeakKb);
         }
-        std::ofstream(Folder + "/" + Name, std::ios::binary) << Csv;
-        std::ofstream(Folder + "/big" + std::to_string(k) + ".json", std::ios::binary)
-            << FingerprintBytes(FingerprintOf(Options, QString())).toStdString();
-        Merge.push_back(Name);
+        std::printf("shard_start seconds=%.3f cpu_seconds=%.3f peak_mb=%.1f\n", Median(StartSeconds), Median(StartCpu),
+                    double(StartPeak) / 1024);
+        std::fflush(stdout);
     }
-    std::vector<double> BigSeconds, BigCpu;
-    for (int Rep = 0; Rep < Reps; ++Rep) {
-        const auto Start = std::chrono::steady_clock::now();
-        const double Cpu = ChildSeconds;
-        if (Spawn(Merge, Folder) != 0)
-            return std::fprintf(stderr, "bench_step: the merge of 100000 rows failed\n"), 1;
-        BigSeconds.push_back(Seconds(Start));
-        BigCpu.push_back(ChildSeconds - Cpu);
-    }
-    std::printf("merge rows=%d shards=%d rows_per_second=%.0f seconds=%.3f cpu_seconds=%.3f\n", PerShard * ShardCount,
-                ShardCount, PerShard * ShardCount / Median(BigSeconds), Median(BigSeconds), Median(BigCpu));
-    std::fflush(stdout);
 
     // One shard of a huge sweep against the same runs as a sweep of their own: the shard plans
     // only its own runs and records the sweep's ranges, not their values.

@@ -5,13 +5,6 @@
 
 #include <QFile>
 
-extern "C" {
-#include <libavformat/avformat.h>
-#include <libavutil/dict.h>
-#include <libavutil/error.h>
-#include <libavutil/log.h>
-}
-
 namespace {
 
 [[noreturn]] void CannotRead(const QString& Path, const QString& Reason)
@@ -55,28 +48,9 @@ std::string GifComment(QFile& File, const QString& Path)
     }
 }
 
-// A video's "comment" tag, as the demuxer reads it from the container's header.
-std::string VideoComment(const QString& Path)
-{
-    // The libraries' own messages would go to standard error; a file they cannot read is said once,
-    // by the caller.
-    av_log_set_level(AV_LOG_QUIET);
-    AVFormatContext* Format = nullptr;
-    const QByteArray Name = QFile::encodeName(Path);
-    if (const int Error = avformat_open_input(&Format, Name.constData(), nullptr, nullptr); Error < 0) {
-        char Text[AV_ERROR_MAX_STRING_SIZE] = {};
-        av_strerror(Error, Text, sizeof Text);
-        CannotRead(Path, QString::fromLocal8Bit(Text));
-    }
-    const AVDictionaryEntry* Entry = av_dict_get(Format->metadata, "comment", nullptr, 0);
-    std::string Comment = Entry ? Entry->value : "";
-    avformat_close_input(&Format);
-    return Comment;
-}
-
 } // namespace
 
-std::string ReadMovieComment(const QString& Path)
+std::string ReadMovieComment(const QString& Path, std::string (*VideoComment)(const std::string& Path))
 {
     QFile File(Path);
     if (!File.open(QIODevice::ReadOnly))
@@ -85,5 +59,9 @@ std::string ReadMovieComment(const QString& Path)
     if (Signature == "GIF89a" || Signature == "GIF87a")
         return GifComment(File, Path);
     File.close();
-    return VideoComment(Path);
+    try {
+        return VideoComment(QFile::encodeName(Path).toStdString());
+    } catch (const std::runtime_error& Refused) {
+        CannotRead(Path, QString::fromLocal8Bit(Refused.what()));
+    }
 }

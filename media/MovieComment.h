@@ -7,6 +7,8 @@
 #include <QString>
 
 /// The comment of the movie file Path: a GIF's comment extensions before its first picture, or a
-/// video's (MP4, WebM) "comment" tag. Empty when the file holds none. Throws std::runtime_error
-/// "cannot read <Path>: <reason>" when the file cannot be read or is no GIF file or video.
-std::string ReadMovieComment(const QString& Path);
+/// video's (MP4, WebM) "comment" tag, which VideoComment reads from the file's name (in the
+/// file system's encoding: the video libraries are the caller's to load, see TVideoMovie). Empty
+/// when the file holds none. Throws std::runtime_error "cannot read <Path>: <reason>" when the
+/// file cannot be read or is no GIF file or video.
+std::string ReadMovieComment(const QString& Path, std::string (*VideoComment)(const std::string& Path));

@@ -10,6 +10,7 @@
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
+#include <libavutil/dict.h>
 #include <libavutil/error.h>
 #include <libavutil/log.h>
 #include <libavutil/opt.h>
@@ -103,21 +104,6 @@ struct TVideoMovie::TCodec {
         }
     }
 };
-
-std::unique_ptr<TVideoKind> VideoKindOf(const std::string& Path)
-{
-    std::string Lower = Path;
-    std::transform(Lower.begin(), Lower.end(), Lower.begin(), [](unsigned char c) { return char(std::tolower(c)); });
-    const auto Ends = [&](const char* End) {
-        const std::size_t Length = std::strlen(End);
-        return Lower.size() >= Length && Lower.compare(Lower.size() - Length, Length, End) == 0;
-    };
-    if (Ends(".mp4"))
-        return std::make_unique<TVideoKind>(TVideoKind::Mp4);
-    if (Ends(".webm"))
-        return std::make_unique<TVideoKind>(TVideoKind::WebM);
-    return nullptr;
-}
 
 TVideoMovie::TVideoMovie(TVideoKind Kind, std::int32_t ColCount, std::int32_t RowCount, const TMovieSettings& Settings)
     : FCodec(std::make_unique<TCodec>())
@@ -248,4 +234,21 @@ std::string TVideoMovie::Finish()
     Check("writing the trailer", av_write_trailer(C.Format));
     avio_flush(C.Io);
     return std::move(C.File.Bytes);
+}
+
+std::string VideoComment(const std::string& Name)
+{
+    // The libraries' own messages would go to standard error; a file they cannot read is said once,
+    // by the caller.
+    av_log_set_level(AV_LOG_QUIET);
+    AVFormatContext* Format = nullptr;
+    if (const int Error = avformat_open_input(&Format, Name.c_str(), nullptr, nullptr); Error < 0) {
+        char Text[AV_ERROR_MAX_STRING_SIZE] = {};
+        av_strerror(Error, Text, sizeof Text);
+        throw std::runtime_error(Text);
+    }
+    const AVDictionaryEntry* Entry = av_dict_get(Format->metadata, "comment", nullptr, 0);
+    std::string Comment = Entry ? Entry->value : "";
+    avformat_close_input(&Format);
+    return Comment;
 }

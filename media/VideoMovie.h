@@ -36,5 +36,10 @@ private:
     std::unique_ptr<TCodec> FCodec;
 };
 
+/// A video file's "comment" tag as the demuxer reads it from the container's header (Name in the file
+/// system's encoding), empty when it has none. Throws std::runtime_error with the libraries' reason
+/// when the file is no video they read.
+std::string VideoComment(const std::string& Name);
+
 /// The kind of video a file name asks for by its ending (.mp4, .webm, any case), or none (a GIF).
 std::unique_ptr<TVideoKind> VideoKindOf(const std::string& Path);

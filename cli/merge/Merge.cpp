@@ -15,9 +15,11 @@
 #include "study/Sha256.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <optional>
 #include <span>
 #include <stdexcept>
@@ -76,6 +78,8 @@ bool IsTexts(const QJsonValue& Value)
 struct TSweepValues {
     TAxis Thresholds, DeathAges, Seeds;
     bool SeedsRecorded = false;
+    /// The sweep's boxes, and whether it ran a design: read once, not for every row.
+    bool Aging = true, Random = false, Design = false;
     /// A design's runs, read again from its table; none when the fingerprint names no table.
     std::optional<std::vector<TRunParameters>> DesignRuns;
 };
@@ -132,6 +136,8 @@ TSweepValues SweepValuesOf(const QJsonObject& Fingerprint)
     Values.DeathAges = TAxis::Of(TAxisKind::DeathAge, Given("death_ages"), Separator);
     Values.SeedsRecorded = Fingerprint.value(QStringLiteral("seeds")).isArray();
     Values.Seeds = TAxis::Of(TAxisKind::Seed, Values.SeedsRecorded ? Given("seeds") : std::vector<std::string>{"0"}, Separator);
+    Values.Aging = Fingerprint.value(QStringLiteral("aging")).toString() == QLatin1String("on");
+    Values.Random = Fingerprint.value(QStringLiteral("random")).toString() == QLatin1String("on");
     return Values;
 }
 
@@ -233,20 +239,18 @@ TShard ShardHolding(std::size_t Number, std::size_t Total, std::size_t N)
 // The parameters of run Number of the sweep a fingerprint records, as the sweep itself orders
 // them (thresholds outermost, then death ages, then seeds); none for a design, whose rows the
 // fingerprint does not hold, or a fingerprint that lacks the lists.
-std::optional<TRunParameters> RunOfFingerprint(const QJsonObject& Fingerprint, const TSweepValues& Values,
-                                               std::size_t Number)
+std::optional<TRunParameters> RunOfFingerprint(const TSweepValues& Values, std::size_t Number)
 {
     if (Values.DesignRuns)
         return Number >= 1 && Number <= Values.DesignRuns->size() ? std::optional((*Values.DesignRuns)[Number - 1])
                                                                   : std::nullopt;
-    if (Fingerprint.contains(QStringLiteral("design")))
+    if (Values.Design)
         return std::nullopt;
     const std::size_t S = Values.Seeds.size(), D = Values.DeathAges.size();
     if (Number == 0 || D == 0 || S == 0 || (Number - 1) / (D * S) >= Values.Thresholds.size())
         return std::nullopt;
-    return ProductRun(Values.Thresholds, Values.DeathAges, Values.Seeds, Number, Values.SeedsRecorded,
-                      Fingerprint.value(QStringLiteral("aging")).toString() == QLatin1String("on"),
-                      Fingerprint.value(QStringLiteral("random")).toString() == QLatin1String("on"));
+    return ProductRun(Values.Thresholds, Values.DeathAges, Values.Seeds, Number, Values.SeedsRecorded, Values.Aging,
+                      Values.Random);
 }
 
 // What the fingerprints of a sweep's summaries record, read and checked: the same sweep in every
@@ -290,6 +294,7 @@ TShards ReadShards(const QStringList& Summaries)
     // Checked by FingerprintProblem already.
     TSweepValues& Values = Shards.Values;
     Values = Design ? TSweepValues() : SweepValuesOf(Fingerprint);
+    Values.Design = Design;
     if (Design)
         Values.DesignRuns = DesignRunsOf(Fingerprint, Summaries.first());
     TSummaryContext& Context = Shards.Context;
@@ -328,7 +333,7 @@ std::vector<TRunRecord> ReadShardRows(const TShards& Shards, const QString& Path
             continue;
         }
         // A row is the run of its number, or the summary was changed since its shard wrote it.
-        if (const std::optional<TRunParameters> Run = RunOfFingerprint(Shards.Fingerprint, Shards.Values, Record.Run.Number))
+        if (const std::optional<TRunParameters> Run = RunOfFingerprint(Shards.Values, Record.Run.Number))
             if (const std::string Contradiction = RowContradiction(Record, *Run); !Contradiction.empty())
                 Fail(MergeUsage, QStringLiteral("%1 holds run %2 %3")
                                        .arg(Path)
@@ -352,7 +357,10 @@ TRunFileNames RunFileNamesOf(const TShards& Shards, const QString& Summary, bool
         const QString Given = Outputs.value(QLatin1String(Key)).toString();
         return Given.isEmpty() || Given == QLatin1String("-") ? Given : QDir::cleanPath(Folder.filePath(Given));
     };
-    TRunFileNames Names{Named("png"), Named("frames"), Named("series"), Named("plot"), Named("save_state"), Named("movie")};
+    TRunFileNames Names;
+    for (const auto& [Name, Key] : {std::pair{&Names.Png, "png"}, std::pair{&Names.Frames, "frames"}, std::pair{&Names.Series, "series"},
+                                    std::pair{&Names.Plot, "plot"}, std::pair{&Names.SaveState, "save_state"}, std::pair{&Names.Movie, "movie"}})
+        *Name = Named(Key);
     Names.Every = std::int32_t(WholeIn(Outputs.value(QStringLiteral("every")), 1, INT32_MAX).value_or(1));
     Names.Settling = Fingerprint.value(QStringLiteral("settling")).toBool();
     Names.RunCount = Shards.Total;
@@ -459,18 +467,59 @@ int Merge(const QStringList& Arguments)
                                .arg(QLatin1String(SweepMeasureName(Pictures.Measure))));
 
     // Every run once. What is kept grows with the rows read, not with the runs the sweep records.
+    // Every row is checked as it is read, and kept as its text: what the summary is written from.
+    // The records themselves are kept only where a target, a picture or the runs' files need them.
+    const TRunFileNames Names = RunFileNamesOf(Shards, Summaries.first());
+    const bool RunFiles = std::ranges::any_of(std::array{&Names.Png, &Names.Frames, &Names.Series, &Names.Plot, &Names.SaveState, &Names.Movie},
+                                              [](const QString* Pattern) { return !Pattern->isEmpty() && *Pattern != QLatin1String("-"); });
+    const bool KeepRecords = DrawsPictures || RunFiles || Fingerprint.contains(QStringLiteral("ci_target"));
+    struct TKept {
+        std::size_t Number;
+        /// The row's summary and its row in that summary's texts.
+        std::size_t File, Row;
+        /// Its record in Records, when they are kept.
+        std::size_t Record;
+    };
+    std::vector<TKept> Kept;
+    std::vector<TRowTexts> Texts(std::size_t(Summaries.size()));
     std::vector<TRunRecord> Records;
-    std::vector<std::size_t> Numbers;
     std::vector<std::size_t> Beyond;
-    for (const QString& Path : Summaries)
-        for (TRunRecord& Record : ReadShardRows(Shards, Path, Beyond)) {
-            Numbers.push_back(Record.Run.Number);
-            Records.push_back(std::move(Record));
+    for (std::size_t f = 0; f < std::size_t(Summaries.size()); ++f) {
+        const QString& Path = Summaries[qsizetype(f)];
+        QFile File(Path);
+        if (!File.open(QIODevice::ReadOnly))
+            Fail(MergeFailed, QStringLiteral("cannot read %1: %2").arg(Path, File.errorString()));
+        const QByteArray Bytes = File.readAll();
+        Texts[f].Text.reserve(std::size_t(Bytes.size()));
+        if (!KeepRecords)
+            Records.clear();
+        const std::size_t First = Records.size();
+        try {
+            ReadSummaryInto(std::string_view(Bytes.constData(), std::size_t(Bytes.size())), Path, Context, Records, &Texts[f]);
+        } catch (const std::runtime_error& Failure) {
+            Fail(MergeFailed, QString::fromStdString(Failure.what()));
         }
+        for (std::size_t r = First; r < Records.size(); ++r) {
+            const TRunRecord& Record = Records[r];
+            if (Record.Run.Number > Total) {
+                Beyond.push_back(Record.Run.Number);
+                continue;
+            }
+            // A row is the run of its number, or the summary was changed since its shard wrote it.
+            if (const std::optional<TRunParameters> Run = RunOfFingerprint(Values, Record.Run.Number))
+                if (const std::string Contradiction = RowContradiction(Record, *Run); !Contradiction.empty())
+                    Fail(MergeUsage, QStringLiteral("%1 holds run %2 %3")
+                                           .arg(Path)
+                                           .arg(qulonglong(Record.Run.Number))
+                                           .arg(QString::fromStdString(Contradiction)));
+            Kept.push_back({Record.Run.Number, f, r - First, r});
+        }
+    }
     // The runs in order: a number twice is doubled (its first row is kept), a gap is missing.
-    std::stable_sort(Records.begin(), Records.end(), [](const TRunRecord& a, const TRunRecord& b) { return a.Run.Number < b.Run.Number; });
-    std::sort(Numbers.begin(), Numbers.end());
-    std::vector<std::size_t> Doubled;
+    // Shards named in their order hold their runs in order already, and are not sorted again.
+    const auto ByNumber = [](const TKept& a, const TKept& b) { return a.Number < b.Number; };
+    if (!std::is_sorted(Kept.begin(), Kept.end(), ByNumber))
+        std::stable_sort(Kept.begin(), Kept.end(), ByNumber);
     std::string MissingRanges;
     const auto Gap = [&MissingRanges](std::size_t First, std::size_t Last) {
         if (!MissingRanges.empty())
@@ -480,20 +529,29 @@ int Merge(const QStringList& Arguments)
             MissingRanges.append("-").append(std::to_string(Last));
     };
     std::size_t Expected = 1;
-    for (std::size_t n = 0; n < Numbers.size(); ++n) {
-        if (n > 0 && Numbers[n] == Numbers[n - 1]) {
-            if (Doubled.empty() || Doubled.back() != Numbers[n])
-                Doubled.push_back(Numbers[n]);
+    std::vector<std::size_t> Doubled;
+    for (std::size_t n = 0; n < Kept.size(); ++n) {
+        const std::size_t Number = Kept[n].Number;
+        if (n > 0 && Number == Kept[n - 1].Number) {
+            if (Doubled.empty() || Doubled.back() != Number)
+                Doubled.push_back(Number);
             continue;
         }
-        if (Numbers[n] > Expected)
-            Gap(Expected, Numbers[n] - 1);
-        Expected = Numbers[n] + 1;
+        if (Number > Expected)
+            Gap(Expected, Number - 1);
+        Expected = Number + 1;
     }
     if (Expected <= Total)
         Gap(Expected, Total);
-    Records.erase(std::unique(Records.begin(), Records.end(), [](const TRunRecord& a, const TRunRecord& b) { return a.Run.Number == b.Run.Number; }),
-                  Records.end());
+    Kept.erase(std::unique(Kept.begin(), Kept.end(), [](const TKept& a, const TKept& b) { return a.Number == b.Number; }),
+               Kept.end());
+    if (KeepRecords) {
+        std::vector<TRunRecord> Ordered;
+        Ordered.reserve(Kept.size());
+        for (const TKept& Row : Kept)
+            Ordered.push_back(std::move(Records[Row.Record]));
+        Records = std::move(Ordered);
+    }
     // Under a target the sweep is whole when the target asks for no more runs, and holds none it
     // never asked for.
     std::vector<std::size_t> Unasked;
@@ -517,11 +575,10 @@ int Merge(const QStringList& Arguments)
         Problems << QStringLiteral("runs %1 that the --ci-target did not ask for").arg(QString::fromStdString(NumberRanges(Unasked)));
     const bool OnlyMissing = Doubled.empty() && Beyond.empty() && Unasked.empty();
     if (!Problems.isEmpty()) {
-        Report(QStringLiteral("merge"), QStringLiteral("%1 of %2 runs: %3").arg(qulonglong(Records.size())).arg(Total).arg(Problems.join(QStringLiteral("; "))));
+        Report(QStringLiteral("merge"), QStringLiteral("%1 of %2 runs: %3").arg(qulonglong(Kept.size())).arg(Total).arg(Problems.join(QStringLiteral("; "))));
         if (!OnlyMissing || !Parser.isSet(QStringLiteral("allow-missing")))
             Fail(MergeFailed, QStringLiteral("nothing written"));
     }
-    std::sort(Records.begin(), Records.end(), [](const TRunRecord& a, const TRunRecord& b) { return a.Run.Number < b.Run.Number; });
 
     // The pictures need the whole sweep of values; checked before anything is written.
     TSweepAxes Axes;
@@ -551,7 +608,6 @@ int Merge(const QStringList& Arguments)
     }
 
     // The picture each run's shard wrote, which the contact sheet is made of.
-    const TRunFileNames Names = RunFileNamesOf(Shards, Summaries.first());
     const auto PicturePath = [&](const TRunRecord& Record) { return Names.PathOf(Names.Png, Record); };
 
     // Every output is checked before the first is written, against each other and against every
@@ -596,7 +652,18 @@ int Merge(const QStringList& Arguments)
         try {
             // Not synced to disk as a sweep's summary is: the shards' summaries stay, and the merge
             // makes it again in a second.
-            WriteOutput(SummaryPath, SummaryCsv(Records, Context));
+            std::size_t Size = std::strlen(SummaryHeader);
+            for (const TRowTexts& Each : Texts)
+                Size += Each.Text.size();
+            QByteArray Csv;
+            Csv.reserve(qsizetype(Size));
+            Csv.append(SummaryHeader);
+            for (const TKept& Row : Kept) {
+                const TRowTexts& In = Texts[Row.File];
+                const std::size_t From = Row.Row == 0 ? 0 : In.Ends[Row.Row - 1];
+                Csv.append(In.Text.data() + From, qsizetype(In.Ends[Row.Row] - From));
+            }
+            WriteOutput(SummaryPath, Csv);
         } catch (const std::exception& Failure) {
             Fail(MergeFailed, QString::fromStdString(Failure.what()));
         }

@@ -1,6 +1,7 @@
 #include "cli/outputs/KeptFiles.h"
 
 #include "cli/options/Options.h"
+#include "cli/outputs/PictureKit.h"
 #include "cli/outputs/RunFiles.h"
 #include "media/GreyPng.h"
 #include "media/MovieComment.h"
@@ -84,7 +85,7 @@ std::string MovieProblem(const TRunFileNames& Names, const QString& Path, const 
 {
     std::string Comment;
     try {
-        Comment = ReadMovieComment(Path);
+        Comment = ReadMovieComment(Path, [](const std::string& Name) { return PictureKit().VideoComment(Name); });
     } catch (const std::runtime_error& Refused) {
         return "is not a movie of this sweep: " + std::string(Refused.what());
     }

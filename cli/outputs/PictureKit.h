@@ -1,16 +1,20 @@
 // The pictures the console program draws with Qt's Gui and Widgets (a run's chart, a sweep's heat
-// map and contact sheet) and the runs' PNG files it reads back for them. They live in a module of
-// their own, orvendale-cli-pictures.so, loaded the first time a picture is asked for: a run or a
-// sweep that draws none starts without loading Qt's Gui, Widgets and the plotting library, which
-// is most of a short run's time (a shard of a sweep on a cluster, a merge).
+// map and contact sheet), the runs' PNG files it reads back for them, and the videos it encodes
+// with libav. They live in a module of their own, orvendale-cli-pictures.so, loaded the first time
+// a picture or a video is asked for: a run or a sweep that makes none starts without loading Qt's
+// Gui, Widgets, the plotting library and libav's hundred-odd libraries, which would be most of a
+// short run's time and memory (a shard of a sweep on a cluster, a merge).
 #pragma once
 
 #include "simulation/Run.h"
 #include "study/PhaseDiagram.h"
 #include "study/Run.h"
+#include "media/VideoMovie.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include <QByteArray>
@@ -35,6 +39,15 @@ struct TPictureKit {
     /// Reads a run's final picture from its PNG file into the record, shrunk to its thumbnail;
     /// throws std::runtime_error naming the run and the file when it cannot.
     void (*ReadRunPicture)(const QString& Path, TRunRecord& Record);
+    /// A new video of the kind and the picture's cells (TVideoMovie's constructor, which throws
+    /// std::runtime_error); the encoder lives in the module, so the program reaches it only
+    /// through these entries (TKitVideo).
+    TVideoMovie* (*NewVideo)(TVideoKind Kind, std::int32_t ColCount, std::int32_t RowCount, const TMovieSettings& Settings);
+    void (*AddVideoFrame)(TVideoMovie& Video, const std::uint8_t* Greys);
+    std::string (*FinishVideo)(TVideoMovie& Video);
+    void (*DeleteVideo)(TVideoMovie* Video);
+    /// A video file's comment (VideoComment).
+    std::string (*VideoComment)(const std::string& Name);
 };
 
 /// The kit: the one given to UsePictureKit, else the module's, loaded on the first call from beside
@@ -48,3 +61,23 @@ void UsePictureKit(const TPictureKit& Kit);
 
 /// The kit drawn with Qt's Gui and Widgets, linked into this program (clipictures).
 const TPictureKit& GuiPictureKit();
+
+/// A video made by the kit's encoder, with TVideoMovie's calls: frames of the cells' greys in
+/// (row-major, i * ColCount + j), the file's bytes out. Loads the module when it is made.
+class TKitVideo {
+public:
+    TKitVideo(TVideoKind Kind, std::int32_t ColCount, std::int32_t RowCount, const TMovieSettings& Settings)
+        : FKit(PictureKit()), FVideo(FKit.NewVideo(Kind, ColCount, RowCount, Settings))
+    {
+    }
+    ~TKitVideo() { FKit.DeleteVideo(FVideo); }
+    TKitVideo(const TKitVideo&) = delete;
+    TKitVideo& operator=(const TKitVideo&) = delete;
+
+    void AddFrame(const std::uint8_t* Greys) { FKit.AddVideoFrame(*FVideo, Greys); }
+    std::string Finish() { return FKit.FinishVideo(*FVideo); }
+
+private:
+    const TPictureKit& FKit;
+    TVideoMovie* FVideo;
+};

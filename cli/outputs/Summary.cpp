@@ -149,10 +149,18 @@ void AppendSummaryRows(std::string& Csv, const std::vector<TRunRecord>& Records,
 
 TSummaryRows ReadSummary(std::string_view Bytes, const QString& Name, const TSummaryContext& Context)
 {
+    TSummaryRows Result;
+    Result.Records.reserve(std::size_t(std::count(Bytes.begin(), Bytes.end(), '\n')));
+    Result.End = ReadSummaryInto(Bytes, Name, Context, Result.Records);
+    return Result;
+}
+
+std::size_t ReadSummaryInto(std::string_view Bytes, const QString& Name, const TSummaryContext& Context,
+                            std::vector<TRunRecord>& Records, TRowTexts* Texts)
+{
     const auto BadLine = [&Name](std::size_t Line, const std::string& Reason) {
         throw std::runtime_error(QStringLiteral("%1, line %2: ").arg(Name).arg(Line).toStdString() + Reason);
     };
-    TSummaryRows Result;
     const std::string_view Header = SummaryHeader;
     if (Bytes.starts_with(HeaderWithoutSettling))
         BadLine(1, "a summary of an earlier version, without the columns settled_step and period: this version "
@@ -160,9 +168,8 @@ TSummaryRows ReadSummary(std::string_view Bytes, const QString& Name, const TSum
     if (Bytes.size() < Header.size() ? !Header.starts_with(Bytes) : !Bytes.starts_with(Header))
         BadLine(1, "not the header of a sweep's summary (" + std::string(Header.substr(0, Header.size() - 1)) + ")");
     if (Bytes.size() < Header.size())
-        return Result;
+        return 0;
     TCsvReader Reader(Bytes.substr(Header.size()), true);
-    Result.Records.reserve(std::size_t(std::count(Bytes.begin() + std::ptrdiff_t(Header.size()), Bytes.end(), '\n')));
     std::vector<std::string> Row;
     std::size_t Line = 0;
     // Most rows share their threshold with the row before.
@@ -172,7 +179,7 @@ TSummaryRows ReadSummary(std::string_view Bytes, const QString& Name, const TSum
         ++Line;
         if (Row.size() != SummaryColumns)
             BadLine(Line, std::to_string(Row.size()) + " fields, not " + std::to_string(SummaryColumns));
-        TRunRecord& Record = Result.Records.emplace_back();
+        TRunRecord& Record = Records.emplace_back();
         const auto Number = Whole<std::size_t>(Row[0]);
         const auto Steps = Whole<std::int32_t>(Row[9]);
         const auto Developed = Whole<std::int32_t>(Row[11]);
@@ -242,13 +249,20 @@ TSummaryRows ReadSummary(std::string_view Bytes, const QString& Name, const TSum
         }
         if (!Same || !Rest.empty())
             BadLine(Line, "not a row this sweep writes (its grid or separator differs, or it was changed)");
+        if (Texts) {
+            Texts->Text += Again;
+            Texts->Ends.push_back(Texts->Text.size());
+        }
     }
-    Result.End = Header.size() + Reader.End();
-    return Result;
+    return Header.size() + Reader.End();
 }
 
 std::string RowContradiction(const TRunRecord& Row, const TRunParameters& Run)
 {
+    // Every row of a merge and a resume comes here: the texts are made only for a contradiction.
+    if (Row.Run.ThreshText == Run.ThreshText && Row.Run.DeathText == Run.DeathText && Row.Run.Seed == Run.Seed &&
+        Row.Run.Aging == Run.Aging && Row.Run.Random == Run.Random)
+        return {};
     const auto Seed = [](const std::optional<std::uint32_t>& Value) { return Value ? std::to_string(*Value) : std::string("none"); };
     const auto OnOff = [](bool Value) { return std::string(Value ? "on" : "off"); };
     const std::pair<const char*, std::pair<std::string, std::string>> Fields[] = {
@@ -291,6 +305,14 @@ TSummaryContext SummaryContextOf(const TCliOptions& Options)
 QByteArray SummaryCsv(const std::vector<TRunRecord>& Records, const TSummaryContext& Context)
 {
     std::string Csv = SummaryHeader;
+    // Rows differ little in length: room for them all, judged by the first, spares the copies of
+    // a text that doubles as it grows.
+    if (!Records.empty()) {
+        const std::size_t HeaderSize = Csv.size();
+        AppendSummaryRows(Csv, {Records.front()}, Context);
+        Csv.reserve(HeaderSize + (Csv.size() - HeaderSize) * (Records.size() + Records.size() / 8));
+        Csv.resize(HeaderSize);
+    }
     AppendSummaryRows(Csv, Records, Context);
     return QByteArray::fromStdString(Csv);
 }

@@ -51,6 +51,20 @@ struct TSummaryRows {
 /// write (a row is read back and must give the same text again).
 TSummaryRows ReadSummary(std::string_view Bytes, const QString& Name, const TSummaryContext& Context);
 
+/// The rows of a summary as this program writes them, one after another: row r is Text from
+/// Ends[r - 1] (0 for the first) to Ends[r].
+struct TRowTexts {
+    std::string Text;
+    std::vector<std::size_t> Ends;
+};
+
+/// ReadSummary's rows appended to Records, and, when Texts is given, each row's text as this program
+/// writes it appended to Texts (a merge writes its rows from these without keeping every record).
+/// Returns the bytes up to the end of the last whole row. Throws as ReadSummary does; Records then
+/// holds the rows read before the bad one.
+std::size_t ReadSummaryInto(std::string_view Bytes, const QString& Name, const TSummaryContext& Context,
+                            std::vector<TRunRecord>& Records, TRowTexts* Texts = nullptr);
+
 /// Why the summary row Row is not the run Run (its number's parameters in the sweep): "with
 /// threshold '0,6', where this sweep's run 3 has '0,5'"; empty when it is.
 std::string RowContradiction(const TRunRecord& Row, const TRunParameters& Run);

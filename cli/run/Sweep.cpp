@@ -1,12 +1,12 @@
 #include "cli/run/Sweep.h"
 
 #include "cli/outputs/AtomicFile.h"
+#include "cli/outputs/PictureKit.h"
 #include "cli/outputs/RunFiles.h"
 #include "cli/run/Movie.h"
 #include "cli/run/Progress.h"
 #include "media/GifMovie.h"
 #include "media/GreyPng.h"
-#include "media/VideoMovie.h"
 #include "simulation/StateFile.h"
 #include "study/PhaseDiagram.h"
 #include "study/Pool.h"
@@ -70,7 +70,7 @@ TRunOutput RunOne(const TCliOptions& Options, const TRunParameters& Parameters, 
     // The movie takes the frames' steps, whether or not --frames writes them; it is written once
     // the run ended well. A name ending in .mp4 or .webm makes a video, any other a GIF.
     std::unique_ptr<TGifMovie> Movie;
-    std::unique_ptr<TVideoMovie> Video;
+    std::unique_ptr<TKitVideo> Video;
     std::unique_ptr<TOutputStream> MovieFile;
     std::vector<std::uint8_t> Greys;
     const auto Frame = [&](const TModelRun& Model) {
@@ -106,7 +106,7 @@ TRunOutput RunOne(const TCliOptions& Options, const TRunParameters& Parameters, 
                                           MovieComment(RunPngText(Parameters, Context, Model.Sim.StepCount), Options.Every)};
             MovieFile = std::make_unique<TOutputStream>(Path(Options.Movie));
             if (const std::unique_ptr<TVideoKind> Kind = VideoKindOf(Options.Movie.toStdString()))
-                Video = std::make_unique<TVideoMovie>(*Kind, Model.Sim.ColCount, Model.Sim.RowCount, Settings);
+                Video = std::make_unique<TKitVideo>(*Kind, Model.Sim.ColCount, Model.Sim.RowCount, Settings);
             else
                 Movie = std::make_unique<TGifMovie>(Model.Sim.ColCount, Model.Sim.RowCount, Settings);
         }

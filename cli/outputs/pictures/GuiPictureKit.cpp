@@ -55,7 +55,19 @@ void ReadRunPicture(const QString& Path, TRunRecord& Record)
     ShrinkPicture(Record);
 }
 
-constexpr TPictureKit Kit{ORVENDALE_VERSION, MakeApplication, ChartPng, HeatmapPng, ContactSheetPng, ReadRunPicture};
+TVideoMovie* NewVideo(TVideoKind Kind, std::int32_t ColCount, std::int32_t RowCount, const TMovieSettings& Settings)
+{
+    return new TVideoMovie(Kind, ColCount, RowCount, Settings);
+}
+
+void AddVideoFrame(TVideoMovie& Video, const std::uint8_t* Greys) { Video.AddFrame(Greys); }
+
+std::string FinishVideo(TVideoMovie& Video) { return Video.Finish(); }
+
+void DeleteVideo(TVideoMovie* Video) { delete Video; }
+
+constexpr TPictureKit Kit{ORVENDALE_VERSION, MakeApplication, ChartPng,    HeatmapPng,  ContactSheetPng, ReadRunPicture,
+                          NewVideo,          AddVideoFrame,   FinishVideo, DeleteVideo, VideoComment};
 
 } // namespace
 
