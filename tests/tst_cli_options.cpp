@@ -229,6 +229,10 @@ private slots:
             "--threshold: the COUNT of '0,1:0,9:0' is not from 1 to 1000000");
         Range("count 1, ends apart", {"--threshold", "0,1:0,9:1", "--summary", "s.csv"},
             "--threshold: a COUNT of 1 in '0,1:0,9:1' needs START and STOP alike");
+        Range("thresholds downwards", {"--threshold", "0,9:0,1:9", "--summary", "s.csv"},
+            "--threshold: the range '0,9:0,1:9' runs down; give START before STOP");
+        Range("thresholds downwards, below zero", {"--threshold", "-0,1:-0,2:2", "--summary", "s.csv"},
+            "--threshold: the range '-0,1:-0,2:2' runs down; give START before STOP");
         Range("death ages downwards", {"--death-age", "20:10", "--summary", "s.csv"},
             "--death-age: the range '20:10' runs down; give START before STOP");
         Range("death age step 0", {"--death-age", "10:20:0", "--summary", "s.csv"},

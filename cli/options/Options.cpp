@@ -155,7 +155,8 @@ constexpr const char* HelpEnd =
     "- (standard output), a device or a FIFO, which are written through; a file is replaced whole\n"
     "(through a symlink, the file it points to), and no temporary file of it stays behind.\n"
     "Ranges: --threshold START:STOP:COUNT (values computed in decimal, as 0,1:0,9:9),\n"
-    "--death-age and --seed START:STOP or START:STOP:STEP (whole numbers, both ends included).\n"
+    "--death-age and --seed START:STOP or START:STOP:STEP (whole numbers); each runs upward,\n"
+    "both ends included.\n"
     "The summary gets a row per run as runs finish and is put in run order at the end;\n"
     "SIGINT, SIGTERM or SIGHUP let the runs under way finish, then stop (a second signal\n"
     "stops at once); --resume goes on from there. Shards' summaries are joined by\n"
@@ -235,10 +236,11 @@ void ReadAxes(const TGiven& Given, TCliOptions& Options)
     for (const auto& [Option, Axis] : {std::pair{"threshold", &Options.Thresholds}, std::pair{"death-age", &Options.DeathAges}})
         if (const std::optional<std::string> Twice = Axis->Repeated())
             Usage(QStringLiteral("--%1 '%2' is given twice").arg(QLatin1String(Option), QString::fromStdString(*Twice)));
-    // One value written two ways (0,5 and 0,50; 20 and 0x14) would run the same runs twice too. A
-    // huge axis is of ranges, whose values are distinct numbers written one way.
+    // One value written two ways (0,5 and 0,50; 20 and 0x14) would run the same runs twice too.
+    // Ranges apart from each other and from the single values need no listing; a huge axis is of
+    // ranges, whose values are distinct numbers written one way.
     for (const auto& [Option, Axis] : {std::pair{"threshold", &Options.Thresholds}, std::pair{"death-age", &Options.DeathAges}})
-        if (Axis->size() <= 1'000'000)
+        if (Axis->size() <= 1'000'000 && !Axis->ValuesApart())
             if (const auto Twice = OneValueTwice(Axis->Values(), Axis == &Options.Thresholds, Options.Separator))
                 Usage(QStringLiteral("--%1 '%2' is '%3' written otherwise: a sweep runs each run once")
                           .arg(QLatin1String(Option), QString::fromStdString(Twice->second), QString::fromStdString(Twice->first)));

@@ -177,10 +177,11 @@ void TakeStateDefaults(TCliOptions& Options, const TSavedState& State)
         return !Options.Design || std::find(Options.Design->Columns.begin(), Options.Design->Columns.end(), Column) ==
                                       Options.Design->Columns.end();
     };
-    // A design's thresholds are read with the separator in force: the state's comes in only where
-    // no threshold is given, and only one the console program takes.
-    if (!Options.SeparatorGiven && (Run.Separator == "." || Run.Separator == ",") &&
-        (!Options.Design || Lacks("threshold")))
+    // A threshold typed on the command line, or a design's, is read with the command line's
+    // separator (--separator, else the locale's), as it is without a state: the state's comes in
+    // only with the state's own threshold, and only one the console program takes.
+    if (!Options.SeparatorGiven && !Options.ThresholdGiven && (Run.Separator == "." || Run.Separator == ",") &&
+        Lacks("threshold"))
         Options.Separator = Run.Separator;
     if (!Options.ThresholdGiven && Lacks("threshold"))
         Options.Thresholds = TAxis::OfValues(TAxisKind::Threshold, {ThresholdWithSeparator(Run, Options.Separator)});
