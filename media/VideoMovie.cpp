@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
@@ -11,6 +12,7 @@ extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
 #include <libavutil/error.h>
+#include <libavutil/imgutils.h>
 #include <libavutil/log.h>
 #include <libavutil/opt.h>
 }
@@ -119,6 +121,47 @@ std::unique_ptr<TVideoKind> VideoKindOf(const std::string& Path)
     return nullptr;
 }
 
+bool MovieNameKnown(const std::string& Path)
+{
+    const std::size_t Slash = Path.find_last_of('/');
+    const std::string Name = Slash == std::string::npos ? Path : Path.substr(Slash + 1);
+    const std::size_t Dot = Name.find_last_of('.');
+    // A dot that starts the name (".hidden") is no ending.
+    if (Dot == std::string::npos || Dot == 0)
+        return true;
+    std::string Ending = Name.substr(Dot);
+    std::transform(Ending.begin(), Ending.end(), Ending.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+    return Ending == ".gif" || Ending == ".mp4" || Ending == ".webm";
+}
+
+namespace {
+
+// The picture's sides in the video: each even, as the codecs' colour planes are half the size.
+std::int64_t EvenSide(std::int32_t Cells, int Scale) { return (std::int64_t(Cells) * Scale + 1) & ~std::int64_t(1); }
+
+bool VideoFits(std::int32_t ColCount, std::int32_t RowCount, int Scale)
+{
+    const std::int64_t Width = EvenSide(ColCount, Scale), Height = EvenSide(RowCount, Scale);
+    return Width * Height <= MaxVideoPixels && Width <= INT32_MAX && Height <= INT32_MAX &&
+           av_image_check_size(unsigned(Width), unsigned(Height), 0, nullptr) >= 0;
+}
+
+} // namespace
+
+std::string VideoSizeRefusal(std::int32_t ColCount, std::int32_t RowCount, int Scale)
+{
+    if (VideoFits(ColCount, RowCount, Scale))
+        return {};
+    std::string Reason = "a video of " + std::to_string(EvenSide(ColCount, Scale)) + "x" + std::to_string(EvenSide(RowCount, Scale)) +
+                         " pixels is larger than H.264 and VP9 players take (" + std::to_string(MaxVideoPixels) +
+                         " pixels, as 8192x4352)";
+    int Fits = Scale - 1;
+    while (Fits >= MinMovieScale && !VideoFits(ColCount, RowCount, Fits))
+        --Fits;
+    return Reason + (Fits >= MinMovieScale ? "; give --movie-scale " + std::to_string(Fits) + " or less, or make a GIF"
+                                           : "; make a GIF");
+}
+
 TVideoMovie::TVideoMovie(TVideoKind Kind, std::int32_t ColCount, std::int32_t RowCount, const TMovieSettings& Settings)
     : FCodec(std::make_unique<TCodec>())
 {
@@ -126,6 +169,8 @@ TVideoMovie::TVideoMovie(TVideoKind Kind, std::int32_t ColCount, std::int32_t Ro
         throw std::invalid_argument("the movie's scale must be from 1 to 4 pixels per cell");
     if (Settings.Fps < MinMovieFps || Settings.Fps > MaxMovieFps)
         throw std::invalid_argument("the movie's frame rate must be from 1 to 50 frames per second");
+    if (const std::string Refusal = VideoSizeRefusal(ColCount, RowCount, Settings.Scale); !Refusal.empty())
+        throw std::invalid_argument(Refusal);
     // The libraries' own messages would go to standard error; their failures reach the caller as
     // exceptions instead.
     static std::once_flag Quiet;
@@ -176,8 +221,11 @@ TVideoMovie::TVideoMovie(TVideoKind Kind, std::int32_t ColCount, std::int32_t Ro
         C.Encoder->max_b_frames = 0;
         av_opt_set(C.Encoder->priv_data, "preset", "veryfast", 0);
         av_opt_set(C.Encoder->priv_data, "crf", "18", 0);
+        // Each frame is encoded as it comes: no look-ahead that holds frames back.
+        av_opt_set(C.Encoder->priv_data, "rc-lookahead", "0", 0);
     } else {
         av_opt_set(C.Encoder->priv_data, "deadline", "realtime", 0);
+        av_opt_set(C.Encoder->priv_data, "lag-in-frames", "0", 0);
         av_opt_set(C.Encoder->priv_data, "cpu-used", "8", 0);
         av_opt_set(C.Encoder->priv_data, "crf", "20", 0);
         C.Encoder->bit_rate = 0;

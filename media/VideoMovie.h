@@ -38,3 +38,16 @@ private:
 
 /// The kind of video a file name asks for by its ending (.mp4, .webm, any case), or none (a GIF).
 std::unique_ptr<TVideoKind> VideoKindOf(const std::string& Path);
+
+/// Whether a movie's file name ends in a kind this program writes: .gif, .mp4 or .webm (any case),
+/// or has no ending at all ("-", a device, a FIFO), which is a GIF.
+bool MovieNameKnown(const std::string& Path);
+
+/// The most pixels a video's picture may have: the largest picture of the codecs' highest level
+/// (level 6.2 of H.264 and of VP9, as 8192 x 4352), the most that players are made to take. It also
+/// bounds what the encoders hold: about 0.9 GB for H.264 and 2.7 GB for VP9 at this size.
+inline constexpr std::int64_t MaxVideoPixels = 35'651'584;
+
+/// Why a video of a grid of ColCount x RowCount cells at Scale pixels per cell edge cannot be made,
+/// with the largest scale that can; empty when it can.
+std::string VideoSizeRefusal(std::int32_t ColCount, std::int32_t RowCount, int Scale);

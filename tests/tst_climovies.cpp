@@ -345,10 +345,11 @@ private slots:
         };
         Row("the picture's name", {"--movie", "a.gif", "--png", "a.gif"}, "--png 'a.gif' and --movie 'a.gif' are one file");
         Row("the frames' folder", {"--movie", "f", "--frames", "f"}, "--movie 'f' and --frames 'f' are one file");
+        // A frame's name ends in .png, which no movie takes.
         Row("a frame's name", {"--movie", "f/frame_000003.png", "--frames", "f"},
-            "--movie 'f/frame_000003.png' is named as a frame of --frames f (frame_*.png)");
-        Row("the loaded state", {"--movie", "in.state", "--load-state", "in.state"},
-            "--movie 'in.state' would write over the input --load-state 'in.state'");
+            "--movie 'f/frame_000003.png': the name ends in .gif (an animated GIF), .mp4 (H.264) or .webm (VP9)");
+        Row("the loaded state", {"--movie", "in.gif", "--load-state", "in.gif"},
+            "--movie 'in.gif' would write over the input --load-state 'in.gif'");
         Row("a run's movie as the summary", {"--movie", "m{run}.gif", "--summary", "m2.gif", "--threshold", "0,5", "--threshold", "0,6"},
             "--movie 'm2.gif' (run 2) and --summary 'm2.gif' are one file");
         Row("a folder that does not exist", {"--movie", "none/m.gif"}, "cannot write none/m.gif: the folder none does not exist");
@@ -361,7 +362,8 @@ private slots:
         QTemporaryDir Folder;
         // A state to load: a run's own, saved first.
         if (Arguments.contains(QStringLiteral("--load-state"))) {
-            QCOMPARE(Cli(SmallRun + QStringList{"--save-state", "in.state"}, Folder.path()).Exit, 0);
+            const QString Loaded = Arguments.value(Arguments.indexOf(QStringLiteral("--load-state")) + 1);
+            QCOMPARE(Cli(SmallRun + QStringList{"--save-state", Loaded}, Folder.path()).Exit, 0);
             Arguments = QStringList{"--separator", ",", "--steps", "3", "--quiet"} + Arguments;
         } else {
             Arguments = SmallRun + Arguments;

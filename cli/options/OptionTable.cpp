@@ -232,7 +232,8 @@ Default: 1.
                 "steps and after the last step, each frame the --frames picture of that step "
                 "exactly (lossless, 8-bit grey), the parameters in its comment. A name ending in "
                 ".mp4 or .webm makes a video instead (H.264 or VP9, lossy, smaller for long runs;"
-                " an odd side gets one more row or column). A file takes its name only when the "
+                " an odd side gets one more row or column, at most 8192x4352 pixels); another "
+                "ending is refused. A file takes its name only when the "
                 "run ends well; a device or a FIFO takes a GIF's frames as they come.",
         .Manual = R"roff(Writes the run as an animated GIF: a frame of the set\-up, one every
 .B \-\-every
@@ -247,6 +248,9 @@ or
 makes a video instead, H.264 or VP9: lossy (the greys are approximated) and
 smaller for long runs, its comment in the container's metadata; a picture of
 an odd side gets one more row or column, a copy of the last.
+A video's picture has at most 35651584 pixels (8192x4352, the codecs' highest
+level): a larger one is refused before any run.
+A name with another ending is refused; one without an ending is a GIF.
 A file takes its name only when the run ends well: an interrupted run leaves
 no movie.
 A device or a FIFO takes the frames as they come.

@@ -1,6 +1,7 @@
 #include "cli/options/Options.h"
 
 #include "media/GifMovie.h"
+#include "media/VideoMovie.h"
 #include "simulation/Convert.h"
 
 #include "Version.h"
@@ -342,6 +343,9 @@ void ReadOutputsAndJobs(const TGiven& Given, TCliOptions& Options)
     for (const char* MovieOnly : {"movie-scale", "fps"})
         if (Given.Is(MovieOnly) && Options.Movie.isEmpty())
             Usage(QStringLiteral("--%1 needs --movie").arg(QLatin1String(MovieOnly)));
+    // The ending says the kind; one the program does not write would get a GIF under its name.
+    if (!Options.Movie.isEmpty() && !MovieNameKnown(Options.Movie.toStdString()))
+        Usage(QStringLiteral("--movie '%1': the name ends in .gif (an animated GIF), .mp4 (H.264) or .webm (VP9)").arg(Options.Movie));
     const unsigned Cores = std::max(1u, std::thread::hardware_concurrency());
     Options.Jobs = Given.Is("jobs") ? int(Number(QStringLiteral("jobs"), Given.Value("jobs"), 1, 1024)) : int(Cores);
     Options.Threads = int(Number(QStringLiteral("threads"), Given.Value("threads"), 1, 256));

@@ -1,5 +1,6 @@
 #include "cli/plan/SweepPlan.h"
 
+#include "media/VideoMovie.h"
 #include "study/Plan.h"
 
 #include <algorithm>
@@ -163,9 +164,14 @@ std::optional<TSavedState> PlanSweep(TCliOptions& Options)
     const QString Label = QString::fromStdString(Options.Shard.Label());
     for (const TOutputSpec& Output : CliOutputs())
         (Options.*Output.Name).replace(ShardPlaceholder, Label);
-    if (Options.LoadState.isEmpty())
-        return std::nullopt;
-    return LoadState(Options);
+    std::optional<TSavedState> State;
+    if (!Options.LoadState.isEmpty())
+        State = LoadState(Options);
+    // A video too large for the codecs would fail each run as it starts: refused with the grid known.
+    if (VideoKindOf(Options.Movie.toStdString()))
+        if (const std::string Refusal = VideoSizeRefusal(Options.ColCount, Options.RowCount, Options.MovieScale); !Refusal.empty())
+            Usage(QStringLiteral("--movie %1: %2").arg(Options.Movie, QString::fromStdString(Refusal)));
+    return State;
 }
 
 void TakeStateDefaults(TCliOptions& Options, const TSavedState& State)
