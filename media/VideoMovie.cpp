@@ -75,6 +75,7 @@ struct TVideoMovie::TCodec {
     AVPacket* Packet = nullptr;
     std::int32_t ColCount = 0, RowCount = 0;
     int Scale = 4;
+    std::string Comment;
     std::int64_t Next = 0;
     bool Finished = false;
 
@@ -179,6 +180,7 @@ TVideoMovie::TVideoMovie(TVideoKind Kind, std::int32_t ColCount, std::int32_t Ro
     C.ColCount = ColCount;
     C.RowCount = RowCount;
     C.Scale = Settings.Scale;
+    C.Comment = Settings.Comment;
     const char* Muxer = Kind == TVideoKind::Mp4 ? "mp4" : "webm";
     const AVCodec* Codec = avcodec_find_encoder(Kind == TVideoKind::Mp4 ? AV_CODEC_ID_H264 : AV_CODEC_ID_VP9);
     if (!Codec)
@@ -283,7 +285,7 @@ void TVideoMovie::AddFrame(const std::uint8_t* Greys)
     C.Drain();
 }
 
-std::string TVideoMovie::Finish()
+std::string TVideoMovie::Finish(const std::string& Closing)
 {
     TCodec& C = *FCodec;
     if (C.Finished)
@@ -293,6 +295,8 @@ std::string TVideoMovie::Finish()
     C.Finished = true;
     Check("ending the stream", avcodec_send_frame(C.Encoder, nullptr));
     C.Drain();
+    if (!Closing.empty())
+        av_dict_set(&C.Format->metadata, "comment", (C.Comment + Closing).c_str(), 0);
     Check("writing the trailer", av_write_trailer(C.Format));
     avio_flush(C.Io);
     return std::move(C.File.Bytes);

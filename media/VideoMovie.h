@@ -24,8 +24,11 @@ public:
 
     /// Adds a frame of the cells' greys, row-major (i * ColCount + j for Cells[j][i]).
     void AddFrame(const std::uint8_t* Greys);
-    /// Ends the video and hands over the file's bytes.
-    std::string Finish();
+    /// Ends the video and hands over the file's bytes. Closing, when not empty, is added to the
+    /// comment: what is known only at the end (where the run settled). An MP4 takes it, as its
+    /// metadata is written last; a WebM's is written before the first frame, and keeps the comment
+    /// the settings gave.
+    std::string Finish(const std::string& Closing = {});
 
     /// The picture's width and height in the file.
     int Width() const;

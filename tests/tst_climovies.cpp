@@ -396,6 +396,45 @@ private slots:
         QVERIFY2(Resumed.Err.contains("records another sweep"), Resumed.Err.constData());
     }
 
+    // Where the run settled is known only at its end, and the comment carries it: a GIF puts its
+    // comment again after the last frame with the settled step and the period (ffprobe shows the
+    // last), an MP4 writes its metadata last; a WebM's comment is written before the first frame.
+    // A run that did not track settling says nothing of it.
+    void settledStepInTheComment_data()
+    {
+        Columns<QString, bool, bool>("Movie", "Settling", "Carried");
+        QTest::newRow("GIF") << "m.gif" << true << true;
+        QTest::newRow("MP4") << "m.mp4" << true << true;
+        QTest::newRow("WebM, written before") << "m.webm" << true << false;
+        QTest::newRow("GIF, settling not tracked") << "m.gif" << false << false;
+    }
+
+    void settledStepInTheComment()
+    {
+        QFETCH(QString, Movie);
+        QFETCH(bool, Settling);
+        QFETCH(bool, Carried);
+        QTemporaryDir Folder;
+        QStringList Arguments{"--separator", ".", "--grid", "30x30", "--steps", "200", "--quiet", "--summary", "-", "--movie", Movie};
+        if (Settling)
+            Arguments << QStringLiteral("--until-settled");
+        const TResult Run = Cli(Arguments, Folder.path());
+        QCOMPARE(Run.Exit, 0);
+        // The summary's last columns: settled_step and period.
+        const QByteArrayList Row = Run.Out.trimmed().split('\n').value(1).split(',');
+        QCOMPARE(Row.value(Row.size() - 2).isEmpty(), !Settling);
+        const QString Settled = QStringLiteral("Settled step: %1\nPeriod: %2\n")
+                                    .arg(QString::fromLatin1(Row.value(Row.size() - 2)), QString::fromLatin1(Row.value(Row.size() - 1)));
+        QProcess Probe;
+        Probe.start(QStringLiteral("ffprobe"), {"-v", "error", "-show_entries", "format_tags=comment", "-of",
+                                               "default=noprint_wrappers=1:nokey=1", Folder.filePath(Movie)});
+        QVERIFY(Probe.waitForFinished(60000));
+        const QString Comment = QString::fromUtf8(Probe.readAllStandardOutput());
+        QVERIFY2(Comment.startsWith(QStringLiteral("Software: orvendale-cli " ORVENDALE_VERSION "\n")), qPrintable(Comment));
+        QCOMPARE(Comment.contains(QStringLiteral("Every: 1 steps\n") + Settled), Carried);
+        QCOMPARE(Comment.contains(QStringLiteral("Settled step")), Carried);
+    }
+
     // A signal while the movie is being made leaves no file of it: not the unnamed temporary the
     // frames go to, nor a named one (removed by the signal handlers).
     void signalLeavesNothing_data()

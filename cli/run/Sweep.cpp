@@ -126,7 +126,10 @@ TRunOutput RunOne(const TCliOptions& Options, const TRunParameters& Parameters, 
         if (!Options.Png.isEmpty())
             WriteOutput(Path(Options.Png), Png(Model));
         if (MovieFile) {
-            const std::string Bytes = Movie ? Movie->Finish() : Video->Finish();
+            // Where the run settled is known only now: the comment's last lines.
+            const std::string Closing = MovieClosing(RunPngText(Parameters, Context, Model.Sim.StepCount, Model.SettledStep(),
+                                                                Model.Period().value_or(0)));
+            const std::string Bytes = Movie ? Movie->Finish(Closing) : Video->Finish(Closing);
             MovieFile->Write(Bytes.data(), Bytes.size());
             MovieFile->Commit();
         }
