@@ -5,7 +5,9 @@
 #include <climits>
 #include <cstdio>
 #include <cstring>
+#include <exception>
 #include <mutex>
+#include <utility>
 #include <stdexcept>
 
 extern "C" {
@@ -32,41 +34,62 @@ void Check(const char* What, int Result)
         Failed(What, Result);
 }
 
-// The file in memory: the muxer writes, and seeks back to fill in what it knows only at the end
-// (the MP4 index, the WebM cues).
-struct TMemoryFile {
+// The file: in memory, or through a sink that can seek. The muxer writes, and seeks back to fill
+// in what it knows only at the end (the MP4 index, the WebM cues). A sink's failure is kept and
+// thrown once the library has returned, never through its C code.
+struct TVideoFile {
     std::string Bytes;
-    std::size_t At = 0;
+    std::int64_t At = 0, Size = 0;
+    TVideoSink Sink;
+    std::exception_ptr Failure;
+
+    bool Streamed() const { return Sink.Write && Sink.Seek; }
 };
 
-int WriteMemory(void* Opaque, std::uint8_t* Data, int Size)
+int WriteFile(void* Opaque, std::uint8_t* Data, int Size)
 {
-    auto* File = static_cast<TMemoryFile*>(Opaque);
-    if (File->At + std::size_t(Size) > File->Bytes.size())
-        File->Bytes.resize(File->At + std::size_t(Size));
-    std::memcpy(File->Bytes.data() + File->At, Data, std::size_t(Size));
-    File->At += std::size_t(Size);
+    auto* File = static_cast<TVideoFile*>(Opaque);
+    try {
+        if (File->Streamed()) {
+            File->Sink.Write(reinterpret_cast<const char*>(Data), std::size_t(Size));
+        } else {
+            if (std::size_t(File->At) + std::size_t(Size) > File->Bytes.size())
+                File->Bytes.resize(std::size_t(File->At) + std::size_t(Size));
+            std::memcpy(File->Bytes.data() + File->At, Data, std::size_t(Size));
+        }
+    } catch (...) {
+        File->Failure = std::current_exception();
+        return AVERROR(EIO);
+    }
+    File->At += Size;
+    File->Size = std::max(File->Size, File->At);
     return Size;
 }
 
-std::int64_t SeekMemory(void* Opaque, std::int64_t Offset, int Whence)
+std::int64_t SeekFile(void* Opaque, std::int64_t Offset, int Whence)
 {
-    auto* File = static_cast<TMemoryFile*>(Opaque);
+    auto* File = static_cast<TVideoFile*>(Opaque);
     if (Whence & AVSEEK_SIZE)
-        return std::int64_t(File->Bytes.size());
-    const std::int64_t Base = (Whence & 3) == SEEK_CUR ? std::int64_t(File->At)
-                              : (Whence & 3) == SEEK_END ? std::int64_t(File->Bytes.size())
-                                                         : 0;
+        return File->Size;
+    const std::int64_t Base = (Whence & 3) == SEEK_CUR ? File->At : (Whence & 3) == SEEK_END ? File->Size : 0;
     if (Base + Offset < 0)
         return AVERROR(EINVAL);
-    File->At = std::size_t(Base + Offset);
-    return std::int64_t(File->At);
+    if (File->Streamed()) {
+        try {
+            File->Sink.Seek(Base + Offset);
+        } catch (...) {
+            File->Failure = std::current_exception();
+            return AVERROR(EIO);
+        }
+    }
+    File->At = Base + Offset;
+    return File->At;
 }
 
 } // namespace
 
 struct TVideoMovie::TCodec {
-    TMemoryFile File;
+    TVideoFile File;
     AVFormatContext* Format = nullptr;
     AVIOContext* Io = nullptr;
     AVCodecContext* Encoder = nullptr;
@@ -90,6 +113,14 @@ struct TVideoMovie::TCodec {
             av_freep(&Io->buffer);
             avio_context_free(&Io);
         }
+    }
+
+    // A failure of the library, or of the sink under it, which is the one to tell.
+    void Check(const char* What, int Result)
+    {
+        if (File.Failure)
+            std::rethrow_exception(std::exchange(File.Failure, nullptr));
+        ::Check(What, Result);
     }
 
     // Hands every packet the encoder has ready to the muxer.
@@ -163,7 +194,8 @@ std::string VideoSizeRefusal(std::int32_t ColCount, std::int32_t RowCount, int S
                                            : "; make a GIF");
 }
 
-TVideoMovie::TVideoMovie(TVideoKind Kind, std::int32_t ColCount, std::int32_t RowCount, const TMovieSettings& Settings)
+TVideoMovie::TVideoMovie(TVideoKind Kind, std::int32_t ColCount, std::int32_t RowCount, const TMovieSettings& Settings,
+                         TVideoSink Sink)
     : FCodec(std::make_unique<TCodec>())
 {
     if (Settings.Scale < MinMovieScale || Settings.Scale > MaxMovieScale)
@@ -181,6 +213,7 @@ TVideoMovie::TVideoMovie(TVideoKind Kind, std::int32_t ColCount, std::int32_t Ro
     C.RowCount = RowCount;
     C.Scale = Settings.Scale;
     C.Comment = Settings.Comment;
+    C.File.Sink = std::move(Sink);
     const char* Muxer = Kind == TVideoKind::Mp4 ? "mp4" : "webm";
     const AVCodec* Codec = avcodec_find_encoder(Kind == TVideoKind::Mp4 ? AV_CODEC_ID_H264 : AV_CODEC_ID_VP9);
     if (!Codec)
@@ -191,7 +224,7 @@ TVideoMovie::TVideoMovie(TVideoKind Kind, std::int32_t ColCount, std::int32_t Ro
     auto* Buffer = static_cast<unsigned char*>(av_malloc(IoBufferSize));
     if (!Buffer)
         throw std::bad_alloc();
-    C.Io = avio_alloc_context(Buffer, IoBufferSize, 1, &C.File, nullptr, WriteMemory, SeekMemory);
+    C.Io = avio_alloc_context(Buffer, IoBufferSize, 1, &C.File, nullptr, WriteFile, SeekFile);
     if (!C.Io) {
         av_free(Buffer);
         throw std::bad_alloc();
@@ -244,7 +277,7 @@ TVideoMovie::TVideoMovie(TVideoKind Kind, std::int32_t ColCount, std::int32_t Ro
         av_dict_set(&Muxing, "use_editlist", "0", 0);
     const int Header = avformat_write_header(C.Format, &Muxing);
     av_dict_free(&Muxing);
-    Check("writing the header", Header);
+    C.Check("writing the header", Header);
     C.Frame = av_frame_alloc();
     C.Packet = av_packet_alloc();
     if (!C.Frame || !C.Packet)
@@ -281,7 +314,7 @@ void TVideoMovie::AddFrame(const std::uint8_t* Greys)
             std::memset(C.Frame->data[Plane] + std::size_t(y) * std::size_t(C.Frame->linesize[Plane]), 128,
                         std::size_t(Width / 2));
     C.Frame->pts = C.Next++;
-    Check("encoding a frame", avcodec_send_frame(C.Encoder, C.Frame));
+    C.Check("encoding a frame", avcodec_send_frame(C.Encoder, C.Frame));
     C.Drain();
 }
 
@@ -293,11 +326,12 @@ std::string TVideoMovie::Finish(const std::string& Closing)
     if (C.Next == 0)
         throw std::logic_error("a movie needs a frame");
     C.Finished = true;
-    Check("ending the stream", avcodec_send_frame(C.Encoder, nullptr));
+    C.Check("ending the stream", avcodec_send_frame(C.Encoder, nullptr));
     C.Drain();
     if (!Closing.empty())
         av_dict_set(&C.Format->metadata, "comment", (C.Comment + Closing).c_str(), 0);
-    Check("writing the trailer", av_write_trailer(C.Format));
+    C.Check("writing the trailer", av_write_trailer(C.Format));
     avio_flush(C.Io);
+    C.Check("writing the file", 0);
     return std::move(C.File.Bytes);
 }

@@ -4,6 +4,7 @@
 #include "media/GifMovie.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -11,20 +12,30 @@
 /// The kinds of video a movie can be.
 enum class TVideoKind { Mp4, WebM };
 
-/// A video being made in memory from the cells' greys, each frame the picture at the settings'
-/// scale. Lossy: the codecs approximate the greys (a GIF keeps them exactly). A picture of an odd
+/// Where a video's bytes go as they are made: Write at the current place, Seek to a place from the
+/// file's start (the muxer goes back to fill in what it knows only at the end: the MP4 index's
+/// size, the WebM cues). Either may throw; the movie throws it on. A sink without both (a pipe
+/// cannot seek) leaves the video in memory until Finish hands it over.
+struct TVideoSink {
+    std::function<void(const char* Data, std::size_t Size)> Write;
+    std::function<void(std::int64_t Offset)> Seek;
+};
+
+/// A video being made from the cells' greys, each frame the picture at the settings' scale, into a
+/// sink as it goes or in memory. Lossy: the codecs approximate the greys (a GIF keeps them exactly). A picture of an odd
 /// side gets one more row or column, a copy of the last, as the codecs' colour planes need even
 /// sides. Every failure throws std::runtime_error.
 class TVideoMovie {
 public:
-    TVideoMovie(TVideoKind Kind, std::int32_t ColCount, std::int32_t RowCount, const TMovieSettings& Settings);
+    TVideoMovie(TVideoKind Kind, std::int32_t ColCount, std::int32_t RowCount, const TMovieSettings& Settings,
+                TVideoSink Sink = {});
     ~TVideoMovie();
     TVideoMovie(const TVideoMovie&) = delete;
     TVideoMovie& operator=(const TVideoMovie&) = delete;
 
     /// Adds a frame of the cells' greys, row-major (i * ColCount + j for Cells[j][i]).
     void AddFrame(const std::uint8_t* Greys);
-    /// Ends the video and hands over the file's bytes. Closing, when not empty, is added to the
+    /// Ends the video and hands over the file's bytes (none when they went to the sink). Closing, when not empty, is added to the
     /// comment: what is known only at the end (where the run settled). An MP4 takes it, as its
     /// metadata is written last; a WebM's is written before the first frame, and keeps the comment
     /// the settings gave.

@@ -2,6 +2,7 @@
 // --movie through the built executable, its frames decoded by Pillow and compared with the PNG
 // frames of the same steps; refusals, the sweep's fingerprint, and no file left by a signal.
 #include "media/GifMovie.h"
+#include "media/VideoMovie.h"
 #include "tests/CliProcess.h"
 #include "tests/TestFiles.h"
 #include "tests/TestTables.h"
@@ -333,6 +334,54 @@ private slots:
         QVERIFY2(Lines.value(1) == QStringLiteral("\"Software: orvendale-cli " ORVENDALE_VERSION) && Lines.value(2) == "Run: 1",
                  qPrintable(Lines.join('|')));
         QCOMPARE(Listing(Folder.path()), QStringList{Movie});
+    }
+
+    // A video written through a sink as it is made (to its file's temporary) is the video made in
+    // memory, byte for byte, also where the muxer goes back to fill in its index; a sink that
+    // fails reaches the caller as its own error, not through the library.
+    void videoThroughASink_data()
+    {
+        Columns<int, QString>("Kind", "Frames");
+        QTest::newRow("MP4, patches") << int(TVideoKind::Mp4) << "few greys in patches";
+        QTest::newRow("WebM, patches") << int(TVideoKind::WebM) << "few greys in patches";
+        QTest::newRow("MP4, noise") << int(TVideoKind::Mp4) << "noise of every grey";
+    }
+
+    void videoThroughASink()
+    {
+        QFETCH(int, Kind);
+        QFETCH(QString, Frames);
+        const TMovieSettings Settings{2, 10, "Software: a test\n"};
+        const auto Make = [&](TVideoSink Sink) {
+            TVideoMovie Movie(TVideoKind(Kind), 23, 17, Settings, std::move(Sink));
+            for (const TFrame& Frame : MakeFrames(Frames, 23, 17))
+                Movie.AddFrame(Frame.data());
+            return Movie.Finish("Settled step: 3\n");
+        };
+        const std::string InMemory = Make({});
+        QVERIFY(InMemory.size() > 100);
+        std::string File;
+        std::size_t At = 0;
+        int Seeks = 0;
+        const std::string Handed = Make({[&](const char* Data, std::size_t Size) {
+                                             File.resize(std::max(File.size(), At + Size));
+                                             File.replace(At, Size, Data, Size);
+                                             At += Size;
+                                         },
+                                         [&](std::int64_t Offset) {
+                                             At = std::size_t(Offset);
+                                             ++Seeks;
+                                         }});
+        QCOMPARE(Handed, std::string());
+        QVERIFY(Seeks > 0);
+        QVERIFY(File == InMemory);
+        const auto Full = [](const char*, std::size_t) { throw std::runtime_error("cannot write m.mp4: No space left on device"); };
+        QVERIFY_THROWS_EXCEPTION(std::runtime_error, Make({Full, [](std::int64_t) {}}));
+        try {
+            Make({Full, [](std::int64_t) {}});
+        } catch (const std::runtime_error& Error) {
+            QCOMPARE(QString::fromUtf8(Error.what()), QStringLiteral("cannot write m.mp4: No space left on device"));
+        }
     }
 
     // Refused before any run, with the reason, and nothing written: the refusals that look at
