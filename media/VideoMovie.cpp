@@ -190,8 +190,9 @@ std::string VideoSizeRefusal(std::int32_t ColCount, std::int32_t RowCount, int S
     int Fits = Scale - 1;
     while (Fits >= MinMovieScale && !VideoFits(ColCount, RowCount, Fits))
         --Fits;
-    return Reason + (Fits >= MinMovieScale ? "; give --movie-scale " + std::to_string(Fits) + " or less, or make a GIF"
-                                           : "; make a GIF");
+    if (Fits < MinMovieScale)
+        return Reason + "; make a GIF";
+    return Reason + "; give --movie-scale " + std::to_string(Fits) + (Fits > MinMovieScale ? " or less" : "") + ", or make a GIF";
 }
 
 TVideoMovie::TVideoMovie(TVideoKind Kind, std::int32_t ColCount, std::int32_t RowCount, const TMovieSettings& Settings,

@@ -265,15 +265,15 @@ private slots:
         // A video larger than the codecs' highest level (8192 x 4352 pixels) is refused before any
         // run, naming the scale that fits; a GIF of it is not.
         Run("a video larger than players take", {"--grid", "2000x2000", "--movie", "m.mp4"},
-            "--movie m.mp4: a video of 8000x8000 pixels is larger than H.264 and VP9 players take (35651584 pixels, as "
+            "--movie 'm.mp4': a video of 8000x8000 pixels is larger than H.264 and VP9 players take (35651584 pixels, as "
             "8192x4352); give --movie-scale 2 or less, or make a GIF");
         Run("a video just over the most", {"--grid", "2048x1090", "--movie", "m.webm"},
-            "--movie m.webm: a video of 8192x4360 pixels is larger than H.264 and VP9 players take (35651584 pixels, as "
+            "--movie 'm.webm': a video of 8192x4360 pixels is larger than H.264 and VP9 players take (35651584 pixels, as "
             "8192x4352); give --movie-scale 3 or less, or make a GIF");
         Run("the largest video", {"--grid", "2048x1088", "--movie", "m.webm"}, "");
         Run("a grid whose video the encoder could not open", {"--grid", "4096x4096", "--movie", "m.mp4"},
-            "--movie m.mp4: a video of 16384x16384 pixels is larger than H.264 and VP9 players take (35651584 pixels, as "
-            "8192x4352); give --movie-scale 1 or less, or make a GIF");
+            "--movie 'm.mp4': a video of 16384x16384 pixels is larger than H.264 and VP9 players take (35651584 pixels, as "
+            "8192x4352); give --movie-scale 1, or make a GIF");
         Run("a GIF of that grid", {"--grid", "4096x4096", "--movie", "m.gif"}, "");
         Movie("a sweep's movie without {run}", {"--movie", "m.gif", "--threshold", "0,5", "--threshold", "0,6"},
               "--movie needs {run} in its name: the sweep has 2 runs");

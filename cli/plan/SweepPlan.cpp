@@ -170,7 +170,7 @@ std::optional<TSavedState> PlanSweep(TCliOptions& Options)
     // A video too large for the codecs would fail each run as it starts: refused with the grid known.
     if (VideoKindOf(Options.Movie.toStdString()))
         if (const std::string Refusal = VideoSizeRefusal(Options.ColCount, Options.RowCount, Options.MovieScale); !Refusal.empty())
-            Usage(QStringLiteral("--movie %1: %2").arg(Options.Movie, QString::fromStdString(Refusal)));
+            Usage(QStringLiteral("--movie '%1': %2").arg(Options.Movie, QString::fromStdString(Refusal)));
     return State;
 }
 
