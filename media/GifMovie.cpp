@@ -168,6 +168,18 @@ struct TGifMovie::TEncoder {
         if (Result != GIF_OK)
             EncoderFailed(Gif->Error);
     }
+    // A comment in blocks of at most 255 bytes, as the format has them; none for an empty text.
+    void PutComment(const std::string& Comment)
+    {
+        if (Comment.empty())
+            return;
+        Check(EGifPutExtensionLeader(Gif, COMMENT_EXT_FUNC_CODE));
+        for (std::size_t At = 0; At < Comment.size(); At += 255) {
+            const std::size_t Length = std::min<std::size_t>(255, Comment.size() - At);
+            Check(EGifPutExtensionBlock(Gif, int(Length), Comment.data() + At));
+        }
+        Check(EGifPutExtensionTrailer(Gif));
+    }
 };
 
 int MovieFrameDelay(int Fps) { return (200 / Fps + 1) / 2; }
@@ -207,15 +219,8 @@ TGifMovie::TGifMovie(std::int32_t ColCount, std::int32_t RowCount, const TMovieS
     FEncoder->Check(EGifPutExtensionBlock(FEncoder->Gif, 11, LoopName));
     FEncoder->Check(EGifPutExtensionBlock(FEncoder->Gif, 3, LoopForEver));
     FEncoder->Check(EGifPutExtensionTrailer(FEncoder->Gif));
-    // The comment in blocks of at most 255 bytes, as the format has them.
-    if (!Settings.Comment.empty()) {
-        FEncoder->Check(EGifPutExtensionLeader(FEncoder->Gif, COMMENT_EXT_FUNC_CODE));
-        for (std::size_t At = 0; At < Settings.Comment.size(); At += 255) {
-            const std::size_t Length = std::min<std::size_t>(255, Settings.Comment.size() - At);
-            FEncoder->Check(EGifPutExtensionBlock(FEncoder->Gif, int(Length), Settings.Comment.data() + At));
-        }
-        FEncoder->Check(EGifPutExtensionTrailer(FEncoder->Gif));
-    }
+    FEncoder->PutComment(Settings.Comment);
+    FComment = Settings.Comment;
 }
 
 TGifMovie::~TGifMovie() = default;
@@ -321,12 +326,14 @@ std::string TGifMovie::TakeBytes()
     return Bytes;
 }
 
-std::string TGifMovie::Finish()
+std::string TGifMovie::Finish(const std::string& Closing)
 {
     if (FFrames == 0)
         throw std::logic_error("a movie needs a frame");
     if (!FEncoder->Gif)
         throw std::logic_error("the movie is finished");
+    if (!Closing.empty())
+        FEncoder->PutComment(FComment + Closing);
     int Error = 0;
     GifFileType* Gif = FEncoder->Gif;
     FEncoder->Gif = nullptr;

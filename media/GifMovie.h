@@ -58,8 +58,10 @@ public:
     /// that a long movie need not stay in memory.
     std::string TakeBytes();
     /// Ends the file and hands over the bytes not taken yet; the movie takes no more frames. A
-    /// movie of no frame is refused (std::logic_error).
-    std::string Finish();
+    /// movie of no frame is refused (std::logic_error). Closing, when not empty, is what is known
+    /// only at the end (where the run settled): the comment with it is put again after the last
+    /// frame, for the readers that show a file's last comment and for those that show its first.
+    std::string Finish(const std::string& Closing = {});
 
 private:
     struct TEncoder;
@@ -70,4 +72,5 @@ private:
     int FDelay;
     std::size_t FFrames = 0;
     std::vector<std::uint8_t> FPrevious;
+    std::string FComment;
 };

@@ -2,9 +2,12 @@
 
 #include <algorithm>
 #include <cctype>
+#include <climits>
 #include <cstdio>
 #include <cstring>
+#include <exception>
 #include <mutex>
+#include <utility>
 #include <stdexcept>
 
 extern "C" {
@@ -31,41 +34,62 @@ void Check(const char* What, int Result)
         Failed(What, Result);
 }
 
-// The file in memory: the muxer writes, and seeks back to fill in what it knows only at the end
-// (the MP4 index, the WebM cues).
-struct TMemoryFile {
+// The file: in memory, or through a sink that can seek. The muxer writes, and seeks back to fill
+// in what it knows only at the end (the MP4 index, the WebM cues). A sink's failure is kept and
+// thrown once the library has returned, never through its C code.
+struct TVideoFile {
     std::string Bytes;
-    std::size_t At = 0;
+    std::int64_t At = 0, Size = 0;
+    TVideoSink Sink;
+    std::exception_ptr Failure;
+
+    bool Streamed() const { return Sink.Write && Sink.Seek; }
 };
 
-int WriteMemory(void* Opaque, std::uint8_t* Data, int Size)
+int WriteFile(void* Opaque, std::uint8_t* Data, int Size)
 {
-    auto* File = static_cast<TMemoryFile*>(Opaque);
-    if (File->At + std::size_t(Size) > File->Bytes.size())
-        File->Bytes.resize(File->At + std::size_t(Size));
-    std::memcpy(File->Bytes.data() + File->At, Data, std::size_t(Size));
-    File->At += std::size_t(Size);
+    auto* File = static_cast<TVideoFile*>(Opaque);
+    try {
+        if (File->Streamed()) {
+            File->Sink.Write(reinterpret_cast<const char*>(Data), std::size_t(Size));
+        } else {
+            if (std::size_t(File->At) + std::size_t(Size) > File->Bytes.size())
+                File->Bytes.resize(std::size_t(File->At) + std::size_t(Size));
+            std::memcpy(File->Bytes.data() + File->At, Data, std::size_t(Size));
+        }
+    } catch (...) {
+        File->Failure = std::current_exception();
+        return AVERROR(EIO);
+    }
+    File->At += Size;
+    File->Size = std::max(File->Size, File->At);
     return Size;
 }
 
-std::int64_t SeekMemory(void* Opaque, std::int64_t Offset, int Whence)
+std::int64_t SeekFile(void* Opaque, std::int64_t Offset, int Whence)
 {
-    auto* File = static_cast<TMemoryFile*>(Opaque);
+    auto* File = static_cast<TVideoFile*>(Opaque);
     if (Whence & AVSEEK_SIZE)
-        return std::int64_t(File->Bytes.size());
-    const std::int64_t Base = (Whence & 3) == SEEK_CUR ? std::int64_t(File->At)
-                              : (Whence & 3) == SEEK_END ? std::int64_t(File->Bytes.size())
-                                                         : 0;
+        return File->Size;
+    const std::int64_t Base = (Whence & 3) == SEEK_CUR ? File->At : (Whence & 3) == SEEK_END ? File->Size : 0;
     if (Base + Offset < 0)
         return AVERROR(EINVAL);
-    File->At = std::size_t(Base + Offset);
-    return std::int64_t(File->At);
+    if (File->Streamed()) {
+        try {
+            File->Sink.Seek(Base + Offset);
+        } catch (...) {
+            File->Failure = std::current_exception();
+            return AVERROR(EIO);
+        }
+    }
+    File->At = Base + Offset;
+    return File->At;
 }
 
 } // namespace
 
 struct TVideoMovie::TCodec {
-    TMemoryFile File;
+    TVideoFile File;
     AVFormatContext* Format = nullptr;
     AVIOContext* Io = nullptr;
     AVCodecContext* Encoder = nullptr;
@@ -74,6 +98,7 @@ struct TVideoMovie::TCodec {
     AVPacket* Packet = nullptr;
     std::int32_t ColCount = 0, RowCount = 0;
     int Scale = 4;
+    std::string Comment;
     std::int64_t Next = 0;
     bool Finished = false;
 
@@ -88,6 +113,14 @@ struct TVideoMovie::TCodec {
             av_freep(&Io->buffer);
             avio_context_free(&Io);
         }
+    }
+
+    // A failure of the library, or of the sink under it, which is the one to tell.
+    void Check(const char* What, int Result)
+    {
+        if (File.Failure)
+            std::rethrow_exception(std::exchange(File.Failure, nullptr));
+        ::Check(What, Result);
     }
 
     // Hands every packet the encoder has ready to the muxer.
@@ -105,13 +138,16 @@ struct TVideoMovie::TCodec {
     }
 };
 
-TVideoMovie::TVideoMovie(TVideoKind Kind, std::int32_t ColCount, std::int32_t RowCount, const TMovieSettings& Settings)
+TVideoMovie::TVideoMovie(TVideoKind Kind, std::int32_t ColCount, std::int32_t RowCount, const TMovieSettings& Settings,
+                         TVideoSink Sink)
     : FCodec(std::make_unique<TCodec>())
 {
     if (Settings.Scale < MinMovieScale || Settings.Scale > MaxMovieScale)
         throw std::invalid_argument("the movie's scale must be from 1 to 4 pixels per cell");
     if (Settings.Fps < MinMovieFps || Settings.Fps > MaxMovieFps)
         throw std::invalid_argument("the movie's frame rate must be from 1 to 50 frames per second");
+    if (const std::string Refusal = VideoSizeRefusal(ColCount, RowCount, Settings.Scale); !Refusal.empty())
+        throw std::invalid_argument(Refusal);
     // The libraries' own messages would go to standard error; their failures reach the caller as
     // exceptions instead.
     static std::once_flag Quiet;
@@ -120,6 +156,8 @@ TVideoMovie::TVideoMovie(TVideoKind Kind, std::int32_t ColCount, std::int32_t Ro
     C.ColCount = ColCount;
     C.RowCount = RowCount;
     C.Scale = Settings.Scale;
+    C.Comment = Settings.Comment;
+    C.File.Sink = std::move(Sink);
     const char* Muxer = Kind == TVideoKind::Mp4 ? "mp4" : "webm";
     const AVCodec* Codec = avcodec_find_encoder(Kind == TVideoKind::Mp4 ? AV_CODEC_ID_H264 : AV_CODEC_ID_VP9);
     if (!Codec)
@@ -130,7 +168,7 @@ TVideoMovie::TVideoMovie(TVideoKind Kind, std::int32_t ColCount, std::int32_t Ro
     auto* Buffer = static_cast<unsigned char*>(av_malloc(IoBufferSize));
     if (!Buffer)
         throw std::bad_alloc();
-    C.Io = avio_alloc_context(Buffer, IoBufferSize, 1, &C.File, nullptr, WriteMemory, SeekMemory);
+    C.Io = avio_alloc_context(Buffer, IoBufferSize, 1, &C.File, nullptr, WriteFile, SeekFile);
     if (!C.Io) {
         av_free(Buffer);
         throw std::bad_alloc();
@@ -162,8 +200,11 @@ TVideoMovie::TVideoMovie(TVideoKind Kind, std::int32_t ColCount, std::int32_t Ro
         C.Encoder->max_b_frames = 0;
         av_opt_set(C.Encoder->priv_data, "preset", "veryfast", 0);
         av_opt_set(C.Encoder->priv_data, "crf", "18", 0);
+        // Each frame is encoded as it comes: no look-ahead that holds frames back.
+        av_opt_set(C.Encoder->priv_data, "rc-lookahead", "0", 0);
     } else {
         av_opt_set(C.Encoder->priv_data, "deadline", "realtime", 0);
+        av_opt_set(C.Encoder->priv_data, "lag-in-frames", "0", 0);
         av_opt_set(C.Encoder->priv_data, "cpu-used", "8", 0);
         av_opt_set(C.Encoder->priv_data, "crf", "20", 0);
         C.Encoder->bit_rate = 0;
@@ -180,7 +221,7 @@ TVideoMovie::TVideoMovie(TVideoKind Kind, std::int32_t ColCount, std::int32_t Ro
         av_dict_set(&Muxing, "use_editlist", "0", 0);
     const int Header = avformat_write_header(C.Format, &Muxing);
     av_dict_free(&Muxing);
-    Check("writing the header", Header);
+    C.Check("writing the header", Header);
     C.Frame = av_frame_alloc();
     C.Packet = av_packet_alloc();
     if (!C.Frame || !C.Packet)
@@ -217,11 +258,11 @@ void TVideoMovie::AddFrame(const std::uint8_t* Greys)
             std::memset(C.Frame->data[Plane] + std::size_t(y) * std::size_t(C.Frame->linesize[Plane]), 128,
                         std::size_t(Width / 2));
     C.Frame->pts = C.Next++;
-    Check("encoding a frame", avcodec_send_frame(C.Encoder, C.Frame));
+    C.Check("encoding a frame", avcodec_send_frame(C.Encoder, C.Frame));
     C.Drain();
 }
 
-std::string TVideoMovie::Finish()
+std::string TVideoMovie::Finish(const std::string& Closing)
 {
     TCodec& C = *FCodec;
     if (C.Finished)
@@ -229,10 +270,13 @@ std::string TVideoMovie::Finish()
     if (C.Next == 0)
         throw std::logic_error("a movie needs a frame");
     C.Finished = true;
-    Check("ending the stream", avcodec_send_frame(C.Encoder, nullptr));
+    C.Check("ending the stream", avcodec_send_frame(C.Encoder, nullptr));
     C.Drain();
-    Check("writing the trailer", av_write_trailer(C.Format));
+    if (!Closing.empty())
+        av_dict_set(&C.Format->metadata, "comment", (C.Comment + Closing).c_str(), 0);
+    C.Check("writing the trailer", av_write_trailer(C.Format));
     avio_flush(C.Io);
+    C.Check("writing the file", 0);
     return std::move(C.File.Bytes);
 }
 

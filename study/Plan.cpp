@@ -165,6 +165,10 @@ TThresholdSteps ThresholdSteps(std::string_view Text, std::string_view Separator
         Refuse("--threshold: the COUNT of '" + std::string(Text) + "' is not from 1 to 1000000");
     if (*Count == 1 && Start->Value * Power10(Stop->Scale) != Stop->Value * Power10(Start->Scale))
         Refuse("--threshold: a COUNT of 1 in '" + std::string(Text) + "' needs START and STOP alike");
+    // As a range of whole numbers: a range runs upward, so that a sweep's values and its heat map's
+    // axis go one way.
+    if (Stop->Value * Power10(Start->Scale) < Start->Value * Power10(Stop->Scale))
+        Refuse("--threshold: the range '" + std::string(Text) + "' runs down; give START before STOP");
 
     // Both ends on one scale, then as many more decimals as the step needs to be exact (at most 12).
     const int Scale = std::max(Start->Scale, Stop->Scale);
@@ -343,6 +347,66 @@ std::vector<std::string> TAxis::Values() const
     return All;
 }
 
+bool TAxis::ValuesApart() const
+{
+    // Each segment as the span of exact values it covers, on one scale (10^-Scale), with the least
+    // step between two of its values; none where a value is not a plain number.
+    struct TSpan {
+        TWide Low = 0, High = 0, Step = 0;
+        int Scale = 0;
+        bool Many = false;
+    };
+    std::vector<TSpan> Spans;
+    Spans.reserve(FSegments.size());
+    int Scale = 0;
+    for (std::size_t s = 0; s < FSegments.size(); ++s) {
+        const TSegment& Segment = FSegments[s];
+        const std::size_t Count = FEnds[s] - (s == 0 ? 0 : FEnds[s - 1]);
+        TSpan Span;
+        if (Segment.Threshold) {
+            // Values n and n + 1 differ by Span / Intervals, rounded: by its whole part at least.
+            Span = {Segment.Base, Segment.Base + Segment.Span, Segment.Span / Segment.Intervals, Segment.Scale, Count > 1};
+        } else if (!Segment.Single) {
+            const std::int64_t Last = Segment.Start + std::int64_t(Count - 1) * Segment.Step;
+            Span = {Segment.Start, Last, Segment.Step, 0, Count > 1};
+        } else if (FKind == TAxisKind::Threshold) {
+            // A plain decimal: another spelling of the same number ("0,50", " 0,5", "-0") is left to
+            // the listing, which reads them as the model does.
+            const std::optional<TDecimal> Value = ReadDecimal(Segment.Text, FSeparator);
+            if (!Value || Segment.Text != DecimalText(Value->Value, Value->Scale, FSeparator) || Segment.Text == "-0")
+                return false;
+            Span = {Value->Value, Value->Value, 0, Value->Scale};
+        } else {
+            const std::optional<std::int64_t> Value = WholeNumber(Segment.Text);
+            if (!Value || Segment.Text != std::to_string(*Value))
+                return false;
+            Span = {*Value, *Value, 0, 0};
+        }
+        Scale = std::max(Scale, Span.Scale);
+        Spans.push_back(Span);
+    }
+    TWide Largest = 0;
+    for (TSpan& Span : Spans) {
+        const TWide Factor = Power10(Scale - Span.Scale);
+        Span.Low *= Factor;
+        Span.High *= Factor;
+        Span.Step *= Factor;
+        Largest = std::max({Largest, Span.Low < 0 ? -Span.Low : Span.Low, Span.High < 0 ? -Span.High : Span.High});
+    }
+    // The model reads a threshold as a double, to within one unit in its last place, and a unit in
+    // the last place of any value here is at most Largest * 2^-52: values more than four of those
+    // apart stay apart under either rounding. Whole numbers are read exactly.
+    const TWide Apart = FKind == TAxisKind::Threshold ? Largest >> 50 : 0;
+    std::sort(Spans.begin(), Spans.end(), [](const TSpan& A, const TSpan& B) { return A.Low < B.Low; });
+    for (std::size_t s = 0; s < Spans.size(); ++s) {
+        if (Spans[s].Many && Spans[s].Step <= Apart)
+            return false;
+        if (s > 0 && Spans[s].Low - Spans[s - 1].High <= Apart)
+            return false;
+    }
+    return true;
+}
+
 std::optional<std::string> TAxis::Repeated() const
 {
     // Each range gives distinct values (a range of thresholds from a value to itself aside), so only
@@ -363,7 +427,8 @@ std::optional<std::string> TAxis::Repeated() const
             const auto A = Bounds(a), B = Bounds(b);
             Apart = A && B && (A->second < B->first || B->second < A->first);
         }
-    if (Apart && FSegments.size() > 0 && std::all_of(FSegments.begin(), FSegments.end(), [](const TSegment& Each) { return !Each.Threshold; }))
+    if ((Apart && FSegments.size() > 0 && std::all_of(FSegments.begin(), FSegments.end(), [](const TSegment& Each) { return !Each.Threshold; })) ||
+        ValuesApart())
         return std::nullopt;
     std::set<std::string> Seen;
     for (std::string& Value : Values())

@@ -57,6 +57,10 @@ public:
     std::vector<std::string> Values() const;
     /// The first value (as the axis writes it) that two of the given values give, or none.
     std::optional<std::string> Repeated() const;
+    /// Whether the values are known to be distinct numbers as a run reads them (a threshold as a
+    /// double under either rounding, a death age as a whole number) from the ranges' bounds and
+    /// steps alone, without listing them; false leaves the question to a listing.
+    bool ValuesApart() const;
 
 private:
     struct TSegment {

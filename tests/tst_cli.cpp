@@ -124,6 +124,14 @@ private slots:
                                           << "orvendale-cli: --separator takes one character, . or , not ',,'\n";
         QTest::newRow("separator empty") << "C" << QStringList{"--separator", ""} << 2 << "" << "--separator takes one";
         QTest::newRow("separator other") << "C" << QStringList{"--separator", ";"} << 2 << "" << "--separator takes one";
+        // A state saved under a comma brings its separator with its threshold only: a threshold
+        // typed on the command line is read as it is without a state.
+        const QString Loaded = QStringLiteral("1,%1,80,on,off,,101,101,2,step limit,9,,8,0,3,"
+                                              "1b23a1578ac59e0cde6ee4765e1485516562196db2fbee68e63077bad97174cd,,\n");
+        QTest::newRow("a state's comma, its threshold") << "C" << QStringList{"--load-state", "good.state", "--steps", "2"} << 0
+                                                        << Loaded.arg("\"0,5\",0.5") << "";
+        QTest::newRow("a state's comma, a threshold typed") << "C" << QStringList{"--load-state", "good.state", "--threshold", "0.35", "--steps", "2"}
+                                                            << 0 << Loaded.arg("0.35,0.35") << "";
     }
 
     void localesAndSeparators()
@@ -196,7 +204,7 @@ private slots:
                                          << QByteArray("\"0,6\",0.6,8,on,off,,60,40,7,step limit,905,,737,22,5,");
         QTest::newRow("separator given: the threshold follows it") << QStringList{"--separator", "."} << Checkpoint
                                                                      << QByteArray("0.6,0.6,12,on,off,,60,40,7,automatic stop,905");
-        QTest::newRow("threshold and aging given") << QStringList{"--threshold", "0,5", "--aging", "off"} << Checkpoint
+        QTest::newRow("threshold and aging given") << QStringList{"--separator", ",", "--threshold", "0,5", "--aging", "off"} << Checkpoint
                                                    << QByteArray("\"0,5\",0.5,12,off,off,,60,40,7,automatic stop,1077");
         QTest::newRow("a design's missing threshold") << QStringList{"--design", "design.csv", "--steps", "7"} << Checkpoint
                                                       << QByteArray("\"0,6\",0.6,8,on,off,,60,40,7,step limit,905,,737,22,5,");

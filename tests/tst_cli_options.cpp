@@ -230,6 +230,10 @@ private slots:
             "--threshold: the COUNT of '0,1:0,9:0' is not from 1 to 1000000");
         Range("count 1, ends apart", {"--threshold", "0,1:0,9:1", "--summary", "s.csv"},
             "--threshold: a COUNT of 1 in '0,1:0,9:1' needs START and STOP alike");
+        Range("thresholds downwards", {"--threshold", "0,9:0,1:9", "--summary", "s.csv"},
+            "--threshold: the range '0,9:0,1:9' runs down; give START before STOP");
+        Range("thresholds downwards, below zero", {"--threshold", "-0,1:-0,2:2", "--summary", "s.csv"},
+            "--threshold: the range '-0,1:-0,2:2' runs down; give START before STOP");
         Range("death ages downwards", {"--death-age", "20:10", "--summary", "s.csv"},
             "--death-age: the range '20:10' runs down; give START before STOP");
         Range("death age step 0", {"--death-age", "10:20:0", "--summary", "s.csv"},
@@ -255,6 +259,23 @@ private slots:
         Movie("scale without a movie", {"--png", "p.png", "--movie-scale", "2"}, "--movie-scale needs --movie");
         Movie("fps without a movie", {"--png", "p.png", "--fps", "2"}, "--fps needs --movie");
         Movie("every without frames or movie", {"--png", "p.png", "--every", "2"}, "--every needs --frames or --movie");
+        Movie("a movie of a kind not written", {"--movie", "m.avi"},
+              "--movie 'm.avi': the name ends in .gif (an animated GIF), .mp4 (H.264) or .webm (VP9)");
+        Movie("a movie named as a picture", {"--movie", "out/m.PNG"},
+              "--movie 'out/m.PNG': the name ends in .gif (an animated GIF), .mp4 (H.264) or .webm (VP9)");
+        // A video larger than the codecs' highest level (8192 x 4352 pixels) is refused before any
+        // run, naming the scale that fits; a GIF of it is not.
+        Run("a video larger than players take", {"--grid", "2000x2000", "--movie", "m.mp4"},
+            "--movie 'm.mp4': a video of 8000x8000 pixels is larger than H.264 and VP9 players take (35651584 pixels, as "
+            "8192x4352); give --movie-scale 2 or less, or make a GIF");
+        Run("a video just over the most", {"--grid", "2048x1090", "--movie", "m.webm"},
+            "--movie 'm.webm': a video of 8192x4360 pixels is larger than H.264 and VP9 players take (35651584 pixels, as "
+            "8192x4352); give --movie-scale 3 or less, or make a GIF");
+        Run("the largest video", {"--grid", "2048x1088", "--movie", "m.webm"}, "");
+        Run("a grid whose video the encoder could not open", {"--grid", "4096x4096", "--movie", "m.mp4"},
+            "--movie 'm.mp4': a video of 16384x16384 pixels is larger than H.264 and VP9 players take (35651584 pixels, as "
+            "8192x4352); give --movie-scale 1, or make a GIF");
+        Run("a GIF of that grid", {"--grid", "4096x4096", "--movie", "m.gif"}, "");
         Movie("a sweep's movie without {run}", {"--movie", "m.gif", "--threshold", "0,5", "--threshold", "0,6"},
               "--movie needs {run} in its name: the sweep has 2 runs");
         Once("two thread counts", {"--threads", "2", "--threads", "4"}, "--threads is given more than once");

@@ -2,6 +2,7 @@
 // --movie through the built executable, its frames decoded by Pillow and compared with the PNG
 // frames of the same steps; refusals, the sweep's fingerprint, and no file left by a signal.
 #include "media/GifMovie.h"
+#include "media/VideoMovie.h"
 #include "tests/CliProcess.h"
 #include "tests/TestFiles.h"
 #include "tests/TestTables.h"
@@ -335,6 +336,54 @@ private slots:
         QCOMPARE(Listing(Folder.path()), QStringList{Movie});
     }
 
+    // A video written through a sink as it is made (to its file's temporary) is the video made in
+    // memory, byte for byte, also where the muxer goes back to fill in its index; a sink that
+    // fails reaches the caller as its own error, not through the library.
+    void videoThroughASink_data()
+    {
+        Columns<int, QString>("Kind", "Frames");
+        QTest::newRow("MP4, patches") << int(TVideoKind::Mp4) << "few greys in patches";
+        QTest::newRow("WebM, patches") << int(TVideoKind::WebM) << "few greys in patches";
+        QTest::newRow("MP4, noise") << int(TVideoKind::Mp4) << "noise of every grey";
+    }
+
+    void videoThroughASink()
+    {
+        QFETCH(int, Kind);
+        QFETCH(QString, Frames);
+        const TMovieSettings Settings{2, 10, "Software: a test\n"};
+        const auto Make = [&](TVideoSink Sink) {
+            TVideoMovie Movie(TVideoKind(Kind), 23, 17, Settings, std::move(Sink));
+            for (const TFrame& Frame : MakeFrames(Frames, 23, 17))
+                Movie.AddFrame(Frame.data());
+            return Movie.Finish("Settled step: 3\n");
+        };
+        const std::string InMemory = Make({});
+        QVERIFY(InMemory.size() > 100);
+        std::string File;
+        std::size_t At = 0;
+        int Seeks = 0;
+        const std::string Handed = Make({[&](const char* Data, std::size_t Size) {
+                                             File.resize(std::max(File.size(), At + Size));
+                                             File.replace(At, Size, Data, Size);
+                                             At += Size;
+                                         },
+                                         [&](std::int64_t Offset) {
+                                             At = std::size_t(Offset);
+                                             ++Seeks;
+                                         }});
+        QCOMPARE(Handed, std::string());
+        QVERIFY(Seeks > 0);
+        QVERIFY(File == InMemory);
+        const auto Full = [](const char*, std::size_t) { throw std::runtime_error("cannot write m.mp4: No space left on device"); };
+        QVERIFY_THROWS_EXCEPTION(std::runtime_error, Make({Full, [](std::int64_t) {}}));
+        try {
+            Make({Full, [](std::int64_t) {}});
+        } catch (const std::runtime_error& Error) {
+            QCOMPARE(QString::fromUtf8(Error.what()), QStringLiteral("cannot write m.mp4: No space left on device"));
+        }
+    }
+
     // Refused before any run, with the reason, and nothing written: the refusals that look at
     // files (the refusals of the movie's values alone are tst_cli_options').
     void refusals_data()
@@ -345,10 +394,11 @@ private slots:
         };
         Row("the picture's name", {"--movie", "a.gif", "--png", "a.gif"}, "--png 'a.gif' and --movie 'a.gif' are one file");
         Row("the frames' folder", {"--movie", "f", "--frames", "f"}, "--movie 'f' and --frames 'f' are one file");
+        // A frame's name ends in .png, which no movie takes.
         Row("a frame's name", {"--movie", "f/frame_000003.png", "--frames", "f"},
-            "--movie 'f/frame_000003.png' is named as a frame of --frames f (frame_*.png)");
-        Row("the loaded state", {"--movie", "in.state", "--load-state", "in.state"},
-            "--movie 'in.state' would write over the input --load-state 'in.state'");
+            "--movie 'f/frame_000003.png': the name ends in .gif (an animated GIF), .mp4 (H.264) or .webm (VP9)");
+        Row("the loaded state", {"--movie", "in.gif", "--load-state", "in.gif"},
+            "--movie 'in.gif' would write over the input --load-state 'in.gif'");
         Row("a run's movie as the summary", {"--movie", "m{run}.gif", "--summary", "m2.gif", "--threshold", "0,5", "--threshold", "0,6"},
             "--movie 'm2.gif' (run 2) and --summary 'm2.gif' are one file");
         Row("a folder that does not exist", {"--movie", "none/m.gif"}, "cannot write none/m.gif: the folder none does not exist");
@@ -361,7 +411,8 @@ private slots:
         QTemporaryDir Folder;
         // A state to load: a run's own, saved first.
         if (Arguments.contains(QStringLiteral("--load-state"))) {
-            QCOMPARE(Cli(SmallRun + QStringList{"--save-state", "in.state"}, Folder.path()).Exit, 0);
+            const QString Loaded = Arguments.value(Arguments.indexOf(QStringLiteral("--load-state")) + 1);
+            QCOMPARE(Cli(SmallRun + QStringList{"--save-state", Loaded}, Folder.path()).Exit, 0);
             Arguments = QStringList{"--separator", ",", "--steps", "3", "--quiet"} + Arguments;
         } else {
             Arguments = SmallRun + Arguments;
@@ -392,6 +443,45 @@ private slots:
         const TResult Resumed = Cli(Other + QStringList{"--resume"}, Folder.path());
         QCOMPARE(Resumed.Exit, 2);
         QVERIFY2(Resumed.Err.contains("records another sweep"), Resumed.Err.constData());
+    }
+
+    // Where the run settled is known only at its end, and the comment carries it: a GIF puts its
+    // comment again after the last frame with the settled step and the period (ffprobe shows the
+    // last), an MP4 writes its metadata last; a WebM's comment is written before the first frame.
+    // A run that did not track settling says nothing of it.
+    void settledStepInTheComment_data()
+    {
+        Columns<QString, bool, bool>("Movie", "Settling", "Carried");
+        QTest::newRow("GIF") << "m.gif" << true << true;
+        QTest::newRow("MP4") << "m.mp4" << true << true;
+        QTest::newRow("WebM, written before") << "m.webm" << true << false;
+        QTest::newRow("GIF, settling not tracked") << "m.gif" << false << false;
+    }
+
+    void settledStepInTheComment()
+    {
+        QFETCH(QString, Movie);
+        QFETCH(bool, Settling);
+        QFETCH(bool, Carried);
+        QTemporaryDir Folder;
+        QStringList Arguments{"--separator", ".", "--grid", "30x30", "--steps", "200", "--quiet", "--summary", "-", "--movie", Movie};
+        if (Settling)
+            Arguments << QStringLiteral("--until-settled");
+        const TResult Run = Cli(Arguments, Folder.path());
+        QCOMPARE(Run.Exit, 0);
+        // The summary's last columns: settled_step and period.
+        const QByteArrayList Row = Run.Out.trimmed().split('\n').value(1).split(',');
+        QCOMPARE(Row.value(Row.size() - 2).isEmpty(), !Settling);
+        const QString Settled = QStringLiteral("Settled step: %1\nPeriod: %2\n")
+                                    .arg(QString::fromLatin1(Row.value(Row.size() - 2)), QString::fromLatin1(Row.value(Row.size() - 1)));
+        QProcess Probe;
+        Probe.start(QStringLiteral("ffprobe"), {"-v", "error", "-show_entries", "format_tags=comment", "-of",
+                                               "default=noprint_wrappers=1:nokey=1", Folder.filePath(Movie)});
+        QVERIFY(Probe.waitForFinished(60000));
+        const QString Comment = QString::fromUtf8(Probe.readAllStandardOutput());
+        QVERIFY2(Comment.startsWith(QStringLiteral("Software: orvendale-cli " ORVENDALE_VERSION "\n")), qPrintable(Comment));
+        QCOMPARE(Comment.contains(QStringLiteral("Every: 1 steps\n") + Settled), Carried);
+        QCOMPARE(Comment.contains(QStringLiteral("Settled step")), Carried);
     }
 
     // A signal while the movie is being made leaves no file of it: not the unnamed temporary the

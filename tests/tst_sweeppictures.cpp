@@ -113,6 +113,8 @@ private slots:
     void HeatMapMarksFailedRuns();
     void TitlesFitTheirPictures_data();
     void TitlesFitTheirPictures();
+    void LegendsFitTheirPictures_data();
+    void LegendsFitTheirPictures();
 };
 
 void TSweepPicturesTest::MeasureNames_data()
@@ -424,6 +426,48 @@ void TSweepPicturesTest::TitlesFitTheirPictures()
         }
     QVERIFY(DarkInside > 100);
     QCOMPARE(DarkAtTheSides, 0);
+}
+
+// A legend entry wider than its picture is broken into lines (or drawn smaller), and the picture is
+// as high as its lines: no dark pixel of the legend touches a side or the bottom edge.
+void TSweepPicturesTest::LegendsFitTheirPictures_data()
+{
+    Columns<QStringList, bool>("errors", "partly");
+    const QString Long = QStringLiteral("the death age 'x' is not an integer value, and every seed of this cell ended at its "
+                                        "first step with this same long message of the model");
+    QTest::newRow("a long failure message") << QStringList{Long} << false;
+    QTest::newRow("a word longer than the picture") << QStringList{QString(120, QLatin1Char('W'))} << false;
+    QTest::newRow("the hatched corner's entry") << QStringList{QStringLiteral("Floating point overflow")} << true;
+    QTest::newRow("many long messages") << QStringList{Long + " (1)", Long + " (2)", Long + " (3)", Long + " (4)", Long + " (5)",
+                                                       Long + " (6)", Long + " (7)"}
+                                        << true;
+}
+
+void TSweepPicturesTest::LegendsFitTheirPictures()
+{
+    QFETCH(QStringList, errors);
+    QFETCH(bool, partly);
+    TPhaseDiagram Diagram;
+    Diagram.Measure = TSweepMeasure::Developed;
+    Diagram.Axes = {{"0,1", "0,2"}, {"10", "20"}, 2};
+    Diagram.Cells.resize(4);
+    for (TPhaseCell& Cell : Diagram.Cells)
+        Cell = {2, 0, 0, -1, 3.0, {}};
+    for (const QString& Error : errors)
+        Diagram.Errors.push_back(Error.toStdString());
+    // A cell whose seeds all failed, and one of whose seeds one failed.
+    Diagram.Cells[0] = {2, 2, 0, 0, std::nullopt, {}};
+    if (partly)
+        Diagram.Cells[3] = {2, 1, 0, 0, 3.0, {}};
+    const QImage Image = PhaseDiagramImage(Diagram);
+    int DarkAtTheEdges = 0, DarkBelowTheMap = 0;
+    for (int y = Image.height() * 2 / 3; y < Image.height(); ++y)
+        for (int x = 0; x < Image.width(); ++x) {
+            const bool Dark = qGray(Image.pixel(x, y)) < 128;
+            (x < 3 || x >= Image.width() - 3 || y >= Image.height() - 3 ? DarkAtTheEdges : DarkBelowTheMap) += Dark;
+        }
+    QVERIFY(DarkBelowTheMap > 100);
+    QCOMPARE(DarkAtTheEdges, 0);
 }
 
 QTEST_MAIN(TSweepPicturesTest)

@@ -101,7 +101,7 @@ private slots:
         QTest::newRow("last value kept") << "0,2:0,3:5" << "," << QStringList{"0,2", "0,225", "0,25", "0,275", "0,3"};
         QTest::newRow("full stop in, separator out") << "0.5:1.5:3" << "," << QStringList{"0,5", "1", "1,5"};
         QTest::newRow("written with a full stop") << "0,1:0,3:3" << "." << QStringList{"0.1", "0.2", "0.3"};
-        QTest::newRow("downwards, through zero") << "0,2:-0,2:3" << "," << QStringList{"0,2", "0", "-0,2"};
+        QTest::newRow("through zero") << "-0,2:0,2:3" << "," << QStringList{"-0,2", "0", "0,2"};
         QTest::newRow("thirds rounded") << "0:1:4" << "," << QStringList{"0", "0,333333333333", "0,666666666667", "1"};
         QTest::newRow("one value") << "0,5:0,50:1" << "," << QStringList{"0,5"};
         QTest::newRow("many decimals") << "0,000000000001:0,000000000003:3" << ","
@@ -116,6 +116,45 @@ private slots:
         for (const std::string& Value : ThresholdRange(Text.toStdString(), Separator.toStdString()))
             Got << QString::fromStdString(Value);
         QCOMPARE(Got, Values);
+    }
+
+    // Whether an axis's values are distinct numbers is told from its ranges' bounds and steps, so
+    // that a million thresholds are not listed and read to tell it; where it says so, a listing
+    // read as the runs read it finds no value twice, and where a value repeats it never says so.
+    void valuesApart_data()
+    {
+        Columns<QStringList, bool, bool, bool>("Given", "Threshold", "Apart", "Repeats");
+        const auto Row = [](const char* Name, const QStringList& Given, bool Threshold, bool Apart, bool Repeats) {
+            QTest::newRow(Name) << Given << Threshold << Apart << Repeats;
+        };
+        Row("tenths", {"0,1:0,9:9"}, true, true, false);
+        Row("a hundred thousand thresholds", {"0:1:100000"}, true, true, false);
+        Row("ranges and values apart", {"0,6:0,9:4", "0,5", "-0,3:0,3:3"}, true, true, false);
+        Row("steps just wider than a double's", {"0,1:0,100000000001:10000"}, true, true, false);
+        Row("steps finer than a double's", {"100:100,000000000001:1000"}, true, false, true);
+        Row("a range from a value to itself", {"0,5:0,5:3"}, true, false, true);
+        Row("a value inside a range", {"0,1:0,3:3", "0,25"}, true, false, false);
+        Row("ranges overlapping", {"0,1:0,3:3", "0,3:0,5:3"}, true, false, true);
+        Row("a value written otherwise", {"0,1:0,3:3", "0,10"}, true, false, true);
+        Row("a value with the other separator", {"0.5"}, true, false, false);
+        Row("death ages apart", {"1:100", "200", "-5"}, false, true, false);
+        Row("a death age in hexadecimal", {"20", "0x14"}, false, false, true);
+        Row("death ages with a sign", {"+5"}, false, false, false);
+        Row("death age ranges overlapping", {"1:10", "5:20:5"}, false, false, true);
+    }
+    void valuesApart()
+    {
+        QFETCH(QStringList, Given);
+        QFETCH(bool, Threshold);
+        QFETCH(bool, Apart);
+        QFETCH(bool, Repeats);
+        std::vector<std::string> Texts;
+        for (const QString& Text : Given)
+            Texts.push_back(Text.toStdString());
+        const TAxis Axis = TAxis::Of(Threshold ? TAxisKind::Threshold : TAxisKind::DeathAge, Texts, ",");
+        QCOMPARE(Axis.ValuesApart(), Apart);
+        const bool Listed = Axis.Repeated() || OneValueTwice(Axis.Values(), Threshold, ",");
+        QCOMPARE(Listed, Repeats);
     }
 
     // The ranges through the program: the runs of the product, in order, with their texts.

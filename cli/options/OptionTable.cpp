@@ -25,7 +25,11 @@ or
 .BR 0.5 ).
 Several values, or a range
 .IB start : stop : count
-(the values computed in decimal, both ends included, e.g.
+(the values computed in decimal, both ends included, upward from
+.I start
+to
+.IR stop ,
+e.g.
 .B 0,1:0,9:9
 for 0,1 to 0,9), make a sweep.
 A text the model refuses ends its run with the window's message.
@@ -172,7 +176,8 @@ or
     {.Name = "load-state", .ValueName = "file", .Group = TOptionGroup::Parameters,
         .Help = "Starts from a state saved by --save-state instead of a set-up; the run takes its"
                 " grid, and the threshold, separator, death age and aging of the run that saved "
-                "it (a file of version 3) where those options are not given. A file of version 1 "
+                "it (a file of version 3) where those options are not given; a --threshold given "
+                "is read with the command line's separator. A file of version 1 "
                 "has no checksum: it is checked for its form and for values the model can reach, "
                 "not for a changed digit (load it and save it again to get one).",
         .Manual = R"roff(Starts from a saved state (see
@@ -181,6 +186,9 @@ instead of a set\-up; the grid is that of the file.
 A file of version 3 records the run that made it: its threshold, separator,
 death age and aging are the defaults of the runs (and of a design's missing
 columns), so a checkpoint goes on as it went; options given override them.
+The state's separator comes only with its threshold: a
+.B \-\-threshold
+given is read with the command line's separator, as it is without a state.
 The runs' summary rows and pictures name the state's content SHA\-256 and step.
 )roff",
     },
@@ -224,7 +232,8 @@ Default: 1.
                 "steps and after the last step, each frame the --frames picture of that step "
                 "exactly (lossless, 8-bit grey), the parameters in its comment. A name ending in "
                 ".mp4 or .webm makes a video instead (H.264 or VP9, lossy, smaller for long runs;"
-                " an odd side gets one more row or column). A file takes its name only when the "
+                " an odd side gets one more row or column, at most 8192x4352 pixels); another "
+                "ending is refused. A file takes its name only when the "
                 "run ends well; a device or a FIFO takes a GIF's frames as they come.",
         .Manual = R"roff(Writes the run as an animated GIF: a frame of the set\-up, one every
 .B \-\-every
@@ -239,6 +248,9 @@ or
 makes a video instead, H.264 or VP9: lossy (the greys are approximated) and
 smaller for long runs, its comment in the container's metadata; a picture of
 an odd side gets one more row or column, a copy of the last.
+A video's picture has at most 35651584 pixels (8192x4352, the codecs' highest
+level): a larger one is refused before any run.
+A name with another ending is refused; one without an ending is a GIF.
 A file takes its name only when the run ends well: an interrupted run leaves
 no movie.
 A device or a FIFO takes the frames as they come.

@@ -1,6 +1,7 @@
 #include "cli/options/Options.h"
 
 #include "media/GifMovie.h"
+#include "media/VideoMovie.h"
 #include "simulation/Convert.h"
 
 #include "Version.h"
@@ -172,7 +173,8 @@ constexpr const char* HelpEnd =
     "- (standard output), a device or a FIFO, which are written through; a file is replaced whole\n"
     "(through a symlink, the file it points to), and no temporary file of it stays behind.\n"
     "Ranges: --threshold START:STOP:COUNT (values computed in decimal, as 0,1:0,9:9),\n"
-    "--death-age and --seed START:STOP or START:STOP:STEP (whole numbers, both ends included).\n"
+    "--death-age and --seed START:STOP or START:STOP:STEP (whole numbers); each runs upward,\n"
+    "both ends included.\n"
     "The summary gets a row per run as runs finish and is put in run order at the end;\n"
     "SIGINT, SIGTERM or SIGHUP let the runs under way finish, then stop (a second signal\n"
     "stops at once); --resume goes on from there. Shards' summaries are joined by\n"
@@ -253,10 +255,11 @@ void ReadAxes(const TGiven& Given, TCliOptions& Options)
     for (const auto& [Option, Axis] : {std::pair{"threshold", &Options.Thresholds}, std::pair{"death-age", &Options.DeathAges}})
         if (const std::optional<std::string> Twice = Axis->Repeated())
             Usage(QStringLiteral("--%1 '%2' is given twice").arg(QLatin1String(Option), QString::fromStdString(*Twice)));
-    // One value written two ways (0,5 and 0,50; 20 and 0x14) would run the same runs twice too. A
-    // huge axis is of ranges, whose values are distinct numbers written one way.
+    // One value written two ways (0,5 and 0,50; 20 and 0x14) would run the same runs twice too.
+    // Ranges apart from each other and from the single values need no listing; a huge axis is of
+    // ranges, whose values are distinct numbers written one way.
     for (const auto& [Option, Axis] : {std::pair{"threshold", &Options.Thresholds}, std::pair{"death-age", &Options.DeathAges}})
-        if (Axis->size() <= 1'000'000)
+        if (Axis->size() <= 1'000'000 && !Axis->ValuesApart())
             if (const auto Twice = OneValueTwice(Axis->Values(), Axis == &Options.Thresholds, Options.Separator))
                 Usage(QStringLiteral("--%1 '%2' is '%3' written otherwise: a sweep runs each run once")
                           .arg(QLatin1String(Option), QString::fromStdString(Twice->second), QString::fromStdString(Twice->first)));
@@ -358,6 +361,9 @@ void ReadOutputsAndJobs(const TGiven& Given, TCliOptions& Options)
     for (const char* MovieOnly : {"movie-scale", "fps"})
         if (Given.Is(MovieOnly) && Options.Movie.isEmpty())
             Usage(QStringLiteral("--%1 needs --movie").arg(QLatin1String(MovieOnly)));
+    // The ending says the kind; one the program does not write would get a GIF under its name.
+    if (!Options.Movie.isEmpty() && !MovieNameKnown(Options.Movie.toStdString()))
+        Usage(QStringLiteral("--movie '%1': the name ends in .gif (an animated GIF), .mp4 (H.264) or .webm (VP9)").arg(Options.Movie));
     const unsigned Cores = std::max(1u, std::thread::hardware_concurrency());
     Options.Jobs = Given.Is("jobs") ? int(Number(QStringLiteral("jobs"), Given.Value("jobs"), 1, 1024)) : int(Cores);
     Options.Threads = int(Number(QStringLiteral("threads"), Given.Value("threads"), 1, 256));

@@ -427,6 +427,14 @@ void TOutputStream::Write(const char* Data, std::size_t Size)
         Fail(errno);
 }
 
+void TOutputStream::Seek(std::int64_t Offset)
+{
+    if (FHandle < 0 || !FReplace)
+        throw std::logic_error("the output stream cannot seek");
+    if (lseek(FHandle, off_t(Offset), SEEK_SET) < 0)
+        Fail(errno);
+}
+
 void TOutputStream::Commit()
 {
     if (FHandle < 0)

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 
 #include <QByteArray>
 #include <QString>
@@ -32,6 +33,11 @@ public:
 
     void Write(const char* Data, std::size_t Size);
     void Write(const QByteArray& Data) { Write(Data.constData(), std::size_t(Data.size())); }
+    /// Whether the writes can go back to an earlier place: a file written to its temporary can, a
+    /// device, a FIFO or standard output cannot.
+    bool Seekable() const { return FReplace; }
+    /// Moves the place of the next write to Offset bytes from the start (a seekable stream only).
+    void Seek(std::int64_t Offset);
     /// Puts the file in place; the stream takes no more writes.
     void Commit();
 

@@ -147,7 +147,13 @@ QString TRunFileNames::PathOf(const QString& Pattern, const TRunRecord& Record) 
 
 TRunFileNames RunFileNamesOf(const TCliOptions& Options)
 {
-    TRunFileNames Names{Options.Png, Options.Frames, Options.Series, Options.Plot, Options.SaveState, Options.Movie};
+    TRunFileNames Names;
+    Names.Png = Options.Png;
+    Names.Frames = Options.Frames;
+    Names.Series = Options.Series;
+    Names.Plot = Options.Plot;
+    Names.SaveState = Options.SaveState;
+    Names.Movie = Options.Movie;
     Names.Every = Options.Every;
     Names.Settling = Options.Settling;
     Names.RunCount = Options.RunCount();

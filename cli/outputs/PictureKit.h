@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <QByteArray>
@@ -42,9 +43,10 @@ struct TPictureKit {
     /// A new video of the kind and the picture's cells (TVideoMovie's constructor, which throws
     /// std::runtime_error); the encoder lives in the module, so the program reaches it only
     /// through these entries (TKitVideo).
-    TVideoMovie* (*NewVideo)(TVideoKind Kind, std::int32_t ColCount, std::int32_t RowCount, const TMovieSettings& Settings);
+    TVideoMovie* (*NewVideo)(TVideoKind Kind, std::int32_t ColCount, std::int32_t RowCount, const TMovieSettings& Settings,
+                             TVideoSink Sink);
     void (*AddVideoFrame)(TVideoMovie& Video, const std::uint8_t* Greys);
-    std::string (*FinishVideo)(TVideoMovie& Video);
+    std::string (*FinishVideo)(TVideoMovie& Video, const std::string& Closing);
     void (*DeleteVideo)(TVideoMovie* Video);
     /// A video file's comment (VideoComment).
     std::string (*VideoComment)(const std::string& Name);
@@ -63,11 +65,13 @@ void UsePictureKit(const TPictureKit& Kit);
 const TPictureKit& GuiPictureKit();
 
 /// A video made by the kit's encoder, with TVideoMovie's calls: frames of the cells' greys in
-/// (row-major, i * ColCount + j), the file's bytes out. Loads the module when it is made.
+/// (row-major, i * ColCount + j), the file's bytes out or into the sink. Loads the module when it
+/// is made.
 class TKitVideo {
 public:
-    TKitVideo(TVideoKind Kind, std::int32_t ColCount, std::int32_t RowCount, const TMovieSettings& Settings)
-        : FKit(PictureKit()), FVideo(FKit.NewVideo(Kind, ColCount, RowCount, Settings))
+    TKitVideo(TVideoKind Kind, std::int32_t ColCount, std::int32_t RowCount, const TMovieSettings& Settings,
+              TVideoSink Sink = {})
+        : FKit(PictureKit()), FVideo(FKit.NewVideo(Kind, ColCount, RowCount, Settings, std::move(Sink)))
     {
     }
     ~TKitVideo() { FKit.DeleteVideo(FVideo); }
@@ -75,7 +79,7 @@ public:
     TKitVideo& operator=(const TKitVideo&) = delete;
 
     void AddFrame(const std::uint8_t* Greys) { FKit.AddVideoFrame(*FVideo, Greys); }
-    std::string Finish() { return FKit.FinishVideo(*FVideo); }
+    std::string Finish(const std::string& Closing = {}) { return FKit.FinishVideo(*FVideo, Closing); }
 
 private:
     const TPictureKit& FKit;

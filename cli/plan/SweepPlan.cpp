@@ -1,5 +1,6 @@
 #include "cli/plan/SweepPlan.h"
 
+#include "media/VideoMovie.h"
 #include "study/Plan.h"
 
 #include <algorithm>
@@ -163,9 +164,14 @@ std::optional<TSavedState> PlanSweep(TCliOptions& Options)
     const QString Label = QString::fromStdString(Options.Shard.Label());
     for (const TOutputSpec& Output : CliOutputs())
         (Options.*Output.Name).replace(ShardPlaceholder, Label);
-    if (Options.LoadState.isEmpty())
-        return std::nullopt;
-    return LoadState(Options);
+    std::optional<TSavedState> State;
+    if (!Options.LoadState.isEmpty())
+        State = LoadState(Options);
+    // A video too large for the codecs would fail each run as it starts: refused with the grid known.
+    if (VideoKindOf(Options.Movie.toStdString()))
+        if (const std::string Refusal = VideoSizeRefusal(Options.ColCount, Options.RowCount, Options.MovieScale); !Refusal.empty())
+            Usage(QStringLiteral("--movie '%1': %2").arg(Options.Movie, QString::fromStdString(Refusal)));
+    return State;
 }
 
 void TakeStateDefaults(TCliOptions& Options, const TSavedState& State)
@@ -177,10 +183,11 @@ void TakeStateDefaults(TCliOptions& Options, const TSavedState& State)
         return !Options.Design || std::find(Options.Design->Columns.begin(), Options.Design->Columns.end(), Column) ==
                                       Options.Design->Columns.end();
     };
-    // A design's thresholds are read with the separator in force: the state's comes in only where
-    // no threshold is given, and only one the console program takes.
-    if (!Options.SeparatorGiven && (Run.Separator == "." || Run.Separator == ",") &&
-        (!Options.Design || Lacks("threshold")))
+    // A threshold typed on the command line, or a design's, is read with the command line's
+    // separator (--separator, else the locale's), as it is without a state: the state's comes in
+    // only with the state's own threshold, and only one the console program takes.
+    if (!Options.SeparatorGiven && !Options.ThresholdGiven && (Run.Separator == "." || Run.Separator == ",") &&
+        Lacks("threshold"))
         Options.Separator = Run.Separator;
     if (!Options.ThresholdGiven && Lacks("threshold"))
         Options.Thresholds = TAxis::OfValues(TAxisKind::Threshold, {ThresholdWithSeparator(Run, Options.Separator)});

@@ -11,12 +11,28 @@ void CellGreys(const TSimulation& Sim, std::vector<std::uint8_t>& Greys)
     }
 }
 
+namespace {
+
+// The texts that a run's end adds to its picture's.
+bool KnownAtTheEnd(const std::string& Keyword) { return Keyword == "Settled step" || Keyword == "Period"; }
+
+} // namespace
+
 std::string MovieComment(const TPngText& Text, std::int32_t Every)
 {
     std::string Comment;
     for (const auto& [Keyword, Value] : Text)
-        if (Keyword != "Step")
+        if (Keyword != "Step" && !KnownAtTheEnd(Keyword))
             Comment += Keyword + ": " + Value + '\n';
     Comment += "Every: " + std::to_string(Every) + " steps\n";
     return Comment;
+}
+
+std::string MovieClosing(const TPngText& Text)
+{
+    std::string Closing;
+    for (const auto& [Keyword, Value] : Text)
+        if (KnownAtTheEnd(Keyword))
+            Closing += Keyword + ": " + Value + '\n';
+    return Closing;
 }

@@ -105,8 +105,14 @@ TRunOutput RunOne(const TCliOptions& Options, const TRunParameters& Parameters, 
             const TMovieSettings Settings{Options.MovieScale, Options.MovieFps,
                                           MovieComment(RunPngText(Parameters, Context, Model.Sim.StepCount), Options.Every)};
             MovieFile = std::make_unique<TOutputStream>(Path(Options.Movie));
+            // A video goes to its file as it is made where the file can seek (its temporary), so
+            // that a long one is not held in memory; a pipe or a device takes it whole at the end.
+            TVideoSink Sink;
+            if (MovieFile->Seekable())
+                Sink = {[File = MovieFile.get()](const char* Data, std::size_t Size) { File->Write(Data, Size); },
+                        [File = MovieFile.get()](std::int64_t Offset) { File->Seek(Offset); }};
             if (const std::unique_ptr<TVideoKind> Kind = VideoKindOf(Options.Movie.toStdString()))
-                Video = std::make_unique<TKitVideo>(*Kind, Model.Sim.ColCount, Model.Sim.RowCount, Settings);
+                Video = std::make_unique<TKitVideo>(*Kind, Model.Sim.ColCount, Model.Sim.RowCount, Settings, std::move(Sink));
             else
                 Movie = std::make_unique<TGifMovie>(Model.Sim.ColCount, Model.Sim.RowCount, Settings);
         }
@@ -126,7 +132,10 @@ TRunOutput RunOne(const TCliOptions& Options, const TRunParameters& Parameters, 
         if (!Options.Png.isEmpty())
             WriteOutput(Path(Options.Png), Png(Model));
         if (MovieFile) {
-            const std::string Bytes = Movie ? Movie->Finish() : Video->Finish();
+            // Where the run settled is known only now: the comment's last lines.
+            const std::string Closing = MovieClosing(RunPngText(Parameters, Context, Model.Sim.StepCount, Model.SettledStep(),
+                                                                Model.Period().value_or(0)));
+            const std::string Bytes = Movie ? Movie->Finish(Closing) : Video->Finish(Closing);
             MovieFile->Write(Bytes.data(), Bytes.size());
             MovieFile->Commit();
         }

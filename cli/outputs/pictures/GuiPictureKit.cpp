@@ -55,14 +55,15 @@ void ReadRunPicture(const QString& Path, TRunRecord& Record)
     ShrinkPicture(Record);
 }
 
-TVideoMovie* NewVideo(TVideoKind Kind, std::int32_t ColCount, std::int32_t RowCount, const TMovieSettings& Settings)
+TVideoMovie* NewVideo(TVideoKind Kind, std::int32_t ColCount, std::int32_t RowCount, const TMovieSettings& Settings,
+                      TVideoSink Sink)
 {
-    return new TVideoMovie(Kind, ColCount, RowCount, Settings);
+    return new TVideoMovie(Kind, ColCount, RowCount, Settings, std::move(Sink));
 }
 
 void AddVideoFrame(TVideoMovie& Video, const std::uint8_t* Greys) { Video.AddFrame(Greys); }
 
-std::string FinishVideo(TVideoMovie& Video) { return Video.Finish(); }
+std::string FinishVideo(TVideoMovie& Video, const std::string& Closing) { return Video.Finish(Closing); }
 
 void DeleteVideo(TVideoMovie* Video) { delete Video; }
 

@@ -105,14 +105,22 @@ QCPColorGradient MeasureGradient()
     return Gradient;
 }
 
-/// A legend entry: an empty bar plottable whose legend icon is a square of the brush.
-void AddLegendEntry(QCustomPlot& Plot, const QString& Name, const QBrush& Brush)
+/// A legend entry: an empty bar plottable whose legend icon is a square of the brush, its text
+/// broken into lines (or drawn smaller) to be at most Width pixels wide, as a title is.
+void AddLegendEntry(QCustomPlot& Plot, const QString& Name, const QBrush& Brush, int Width)
 {
+    QFont Font = Plot.legend->font();
+    // A word too wide even in the smallest font loses its middle.
+    QStringList Lines = FittedTitle(Name, Font, Width).split(QLatin1Char('\n'));
+    for (QString& Line : Lines)
+        Line = QFontMetrics(Font).elidedText(Line, Qt::ElideMiddle, Width);
+    const QString Fitted = Lines.join(QLatin1Char('\n'));
     auto* Entry = new QCPBars(Plot.xAxis, Plot.yAxis);
-    Entry->setName(Name);
+    Entry->setName(Fitted);
     Entry->setBrush(Brush);
     Entry->setPen(QPen(QColor(90, 90, 90)));
     Entry->addToLegend();
+    Plot.legend->itemWithPlottable(Entry)->setFont(Font);
 }
 
 /// Marks one cell of the map with a brush drawn over it: the whole cell, or with Part below 1 a
@@ -262,34 +270,43 @@ QImage PhaseDiagramImage(const TPhaseDiagram& Diagram)
     Scale->setMarginGroup(QCP::msTop | QCP::msBottom, Margins);
 
     // The legend names what the colours cannot say: runs that failed, and cells some seed never
-    // filled. It sits below the map so it covers no cell.
+    // filled. It sits below the map so it covers no cell, and each entry's text is fitted to the
+    // picture's width less the legend's frame, margins and icon, so none runs past its edge.
+    Plot.legend->setFont(PictureFont(12));
+    Plot.legend->setMargins(QMargins(8, 4, 8, 10));
+    constexpr int LegendSide = 6;
+    const int LegendText = Width - 2 * LegendSide - 2 * 8 - Plot.legend->iconSize().width() - Plot.legend->iconTextPadding() - 24;
     for (std::size_t e = 0; e < Diagram.Errors.size() && e < MaxNamedErrors; ++e)
-        AddLegendEntry(Plot, QStringLiteral("failed: ") + QStr(Diagram.Errors[e]), FailedBrushOf(e));
+        AddLegendEntry(Plot, QStringLiteral("failed: ") + QStr(Diagram.Errors[e]), FailedBrushOf(e), LegendText);
     if (Diagram.Errors.size() > MaxNamedErrors)
-        AddLegendEntry(Plot, QStringLiteral("failed: %1 other messages (see the summary)").arg(Diagram.Errors.size() - MaxNamedErrors),
-                       FailedBrushOf(MaxNamedErrors));
+        AddLegendEntry(Plot,
+                                       QStringLiteral("failed: %1 other messages (see the summary)").arg(Diagram.Errors.size() - MaxNamedErrors),
+                                       FailedBrushOf(MaxNamedErrors), LegendText);
     if (PartlyFailed > 0)
         AddLegendEntry(Plot,
-                       QStringLiteral("hatched corner: some seeds failed (the hatch of the first failure), the mean "
-                                      "of the others (%1 %2)")
-                           .arg(PartlyFailed)
-                           .arg(PartlyFailed == 1 ? QStringLiteral("cell") : QStringLiteral("cells")),
-                       QColor(215, 215, 215));
+                                       QStringLiteral("hatched corner: some seeds failed (the hatch of the first failure), the mean "
+                                                      "of the others (%1 %2)")
+                                           .arg(PartlyFailed)
+                                           .arg(PartlyFailed == 1 ? QStringLiteral("cell") : QStringLiteral("cells")),
+                                       QColor(215, 215, 215), LegendText);
     if (AnyNeverFilled)
         AddLegendEntry(Plot,
-                       NeedsSettling(Diagram.Measure) ? QStringLiteral("some seed never settled within its steps")
-                                                      : QStringLiteral("some seed never filled the grid"),
-                       NeverFilledColour);
+                                       NeedsSettling(Diagram.Measure) ? QStringLiteral("some seed never settled within its steps")
+                                                                      : QStringLiteral("some seed never filled the grid"),
+                                       NeverFilledColour, LegendText);
     int Height = 150 + CellHeight * int(D) + (X->tickLabelRotation() != 0 ? LongestThreshold * 3 / 4 : 0) +
                  QFontMetrics(TitleFont).lineSpacing() * int(Title.count(QLatin1Char('\n')));
     if (Plot.legend->itemCount() > 0) {
         Plot.legend->setVisible(true);
-        Plot.legend->setFont(PictureFont(12));
-        Plot.legend->setMargins(QMargins(8, 4, 8, 10));
         Plot.axisRect()->insetLayout()->take(Plot.legend);
-        Plot.plotLayout()->addElement(2, 0, Plot.legend);
+        // In a grid of its own with room around it, so that its frame is inside the picture.
+        auto* LegendRoom = new QCPLayoutGrid;
+        Plot.plotLayout()->addElement(2, 0, LegendRoom);
+        LegendRoom->setMargins(QMargins(LegendSide, 0, LegendSide, 4));
+        LegendRoom->addElement(0, 0, Plot.legend);
         Plot.plotLayout()->setRowStretchFactor(2, 0.001);
-        Height += 30 + 24 * Plot.legend->itemCount();
+        // As high as its lines: the picture grows with them rather than the map's row taking them.
+        Height += 30 + Plot.legend->minimumOuterSizeHint().height();
     }
 
     Height = std::clamp(Height, 420, MaxHeatMapSide);
