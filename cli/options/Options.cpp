@@ -271,7 +271,7 @@ void ReadDesignAndTarget(const TGiven& Given, TCliOptions& Options)
         !(Target.HalfWidth > 0))
         Usage(QStringLiteral("--ci-target takes a half-width above 0 (as 2.5), not '%1'").arg(Given.Value("ci-target")));
     Target.MaxSeeds = std::size_t(
-        Number(QStringLiteral("max-seeds"), Given.Value("max-seeds"), std::int64_t(MinTargetSeeds), std::int64_t(MaxTargetSeeds)));
+        Number(QStringLiteral("max-seeds"), Given.Value("max-seeds"), std::int64_t(FirstStageSeeds), std::int64_t(MaxTargetSeeds)));
     if (!Options.Random)
         Usage(QStringLiteral("--ci-target needs --random on: without random cells every seed gives the same run"));
     if (!Options.DesignFile.isEmpty())

@@ -129,7 +129,11 @@ struct TCliOptions {
     /// Every death age of the sweep, each once.
     std::vector<std::string> AllDeathAges() const;
     /// The sweep's axes, as the sweep's pictures take them.
-    TSweepAxes Axes() const { return {Thresholds.Values(), DeathAges.Values(), Seeds.size(), SeedRecorded(), CiTarget.has_value()}; }
+    TSweepAxes Axes() const
+    {
+        return {Thresholds.Values(), DeathAges.Values(), Seeds.size(), SeedRecorded(), CiTarget.has_value(),
+                CiTarget ? std::optional<TSweepMeasure>(Measure) : std::nullopt};
+    }
     /// Every seed of the sweep, listed (for the contact sheets, one per seed).
     std::vector<std::uint32_t> SeedList() const;
 };
