@@ -12,7 +12,7 @@ namespace {
 
 // A sweep of four cells whose seeds spread enough that cells take different numbers of seeds.
 const QStringList Target{"--separator", ".", "--grid", "40x40", "--quiet", "--random", "on", "--seed", "7", "--threshold", "0.3",
-                         "--threshold", "0.5", "--death-age", "10", "--death-age", "15", "--ci-target", "20", "--max-seeds", "25"};
+                         "--threshold", "0.5", "--death-age", "10", "--death-age", "15", "--ci-target", "20", "--max-seeds", "40"};
 
 // The summary's rows as the summary keeps them, and the number of runs it holds.
 int Rows(const QByteArray& Summary) { return int(Summary.count('\n')) - 1; }
@@ -34,17 +34,17 @@ private slots:
         QVERIFY2(B.Exit == 0, B.Err.constData());
         QCOMPARE(Read(Two.filePath("s.csv")), Read(One.filePath("s.csv")));
         QCOMPARE(Read(Two.filePath("h.csv")), Read(One.filePath("h.csv")));
-        // Each cell ran 3 seeds at least, at most 25, and not all alike; each stopped because its
-        // half-width reached the target or it ran 25.
+        // Each cell ran its first stage of 20 seeds at least, at most 40, and not all alike; each
+        // stopped because its half-width reached the target or it ran 40.
         const QList<QByteArray> Lines = Read(One.filePath("h.csv")).split('\n');
         QCOMPARE(Lines.size(), 6);
         QSet<int> Counts;
         for (int n = 1; n <= 4; ++n) {
             const QList<QByteArray> Field = Lines[n].split(',');
             const int Runs = Field[2].toInt();
-            QVERIFY2(Runs >= 3 && Runs <= 25, Lines[n].constData());
+            QVERIFY2(Runs >= 20 && Runs <= 40, Lines[n].constData());
             const double HalfWidth = Field[11].toDouble() - Field[7].toDouble();
-            QVERIFY2(Runs == 25 || HalfWidth <= 20.0 + 1e-9, Lines[n].constData());
+            QVERIFY2(Runs == 40 || HalfWidth <= 20.0 + 1e-9, Lines[n].constData());
             Counts.insert(Runs);
         }
         QVERIFY2(Counts.size() > 1, Read(One.filePath("h.csv")).constData());
@@ -70,7 +70,7 @@ private slots:
         // A shard's rows that the other shard's cells would need are missing: named, nothing written.
         const TResult Half = Cli({"merge", "s1.csv", "--summary", "half.csv"}, Parts.path());
         QCOMPARE(Half.Exit, 1);
-        QVERIFY2(Half.Err.contains(": missing runs 51-53, 76-78\n"), Half.Err.constData());
+        QVERIFY2(Half.Err.contains(": missing runs 81-100, 121-140\n"), Half.Err.constData());
         QVERIFY(!QFile::exists(Parts.filePath("half.csv")));
     }
 
