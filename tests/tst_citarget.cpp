@@ -2,6 +2,7 @@
 // runs and files for any --jobs, for shards merged and after an interrupted sweep resumed, and the
 // refusals of what the target cannot go with.
 #include "tests/CliProcess.h"
+#include "tests/TestTables.h"
 
 #include <QTemporaryDir>
 #include <QThread>
@@ -72,6 +73,37 @@ private slots:
         QCOMPARE(Half.Exit, 1);
         QVERIFY2(Half.Err.contains(": missing runs 81-100, 121-140\n"), Half.Err.constData());
         QVERIFY(!QFile::exists(Parts.filePath("half.csv")));
+    }
+
+    // --check under a target prints the plan's bounds as bounds, in words of their own: the most
+    // runs there may be, the cells in all and in the shard, and the runs the next round makes for
+    // certain beside the most that may still come (none for a finished sweep resumed).
+    void check_data()
+    {
+        Columns<bool, QStringList, QByteArray>("Finished", "Arguments", "Line");
+        const QByteArray Whole = "max_runs=160 cells=4 shard=1/1 shard_cells=4 first_cell=1 last_cell=4 first=1 last=160 ";
+        QTest::newRow("fresh") << false << QStringList{"--summary", "s.csv"} << Whole + "min_to_run=80 max_to_run=160\n";
+        QTest::newRow("finished, resumed") << true << QStringList{"--summary", "s.csv", "--resume"} << Whole + "min_to_run=0 max_to_run=0\n";
+        QTest::newRow("second shard")
+            << false << QStringList{"--summary", "s{shard}.csv", "--shard", "2/2"}
+            << QByteArray("max_runs=160 cells=4 shard=2/2 shard_cells=2 first_cell=3 last_cell=4 first=81 last=160 min_to_run=40 "
+                          "max_to_run=80\n");
+        QTest::newRow("shard of no cells")
+            << false << QStringList{"--summary", "s{shard}.csv", "--shard", "1/5"}
+            << QByteArray("max_runs=160 cells=4 shard=1/5 shard_cells=0 first_cell=1 last_cell=0 first=1 last=0 min_to_run=0 "
+                          "max_to_run=0\n");
+    }
+    void check()
+    {
+        QFETCH(bool, Finished);
+        QFETCH(QStringList, Arguments);
+        QFETCH(QByteArray, Line);
+        QTemporaryDir Folder;
+        if (Finished)
+            QCOMPARE(Cli(Target + QStringList{"--summary", "s.csv", "--measure", "developed", "--jobs", "2"}, Folder.path()).Exit, 0);
+        const TResult Checked = Cli(Target + Arguments + QStringList{"--measure", "developed", "--check"}, Folder.path());
+        QVERIFY2(Checked.Exit == 0, Checked.Err.constData());
+        QCOMPARE(Checked.Out, Line);
     }
 
     // A sweep interrupted by SIGINT and resumed ends with the files of one that ran without a break.
