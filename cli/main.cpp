@@ -195,6 +195,8 @@ int main(int argc, char** argv)
                    .arg(qulonglong(Options.RunCount())));
     if (!Options.SeedsGiven && Options.SeedRecorded())
         Report(QStringLiteral("seed %1").arg(Options.Seeds.Seed(0)));
+    if (Options.SeedsAlike() && Options.Seeds.size() > 1 && (!Options.Heatmap.isEmpty() || !Options.HeatmapData.isEmpty()))
+        Report(SeedsAlikeNote(Options.Seeds.size(), Options.Random));
 
     int Exit = 0;
     for (const TRunRecord& Record : Records)

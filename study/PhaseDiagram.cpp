@@ -245,7 +245,9 @@ TPhaseDiagram PhaseDiagramOf(const std::vector<TRunRecord>& Records, const TSwee
                                                                : false;
         if (Counted > 0 && !SomeNever)
             Cell.Value = double(Sum) / double(Counted);
-        Cell.Stats = CellStats(Records.data() + Begin, End - Begin, Axes.SeedsVary ? Axes.SizedBy : std::nullopt);
+        // Runs alike are one run made again: no replicates, no interval of width 0.
+        Cell.Stats = CellStats(Records.data() + Begin, Axes.SeedsAlike ? std::min<std::size_t>(End - Begin, 1) : End - Begin,
+                               Axes.SeedsVary ? Axes.SizedBy : std::nullopt);
         Begin = End;
         // The half-width where the mean is shown at all, so "filled" keeps its rule that a
         // number means every seed filled the grid.

@@ -75,7 +75,11 @@ struct TSweepAxes {
     bool SeedsVary = false;
     /// With SeedsVary: the measure whose first-stage values sized each cell's seeds. Its interval
     /// is the two-stage one (TwoStageStatsOf), the other measures' the usual one.
-    std::optional<TSweepMeasure> SizedBy;
+    std::optional<TSweepMeasure> SizedBy = std::nullopt;
+    /// Whether every seed of a cell gives the same run (no random cells, or every run starts from
+    /// one loaded state): its runs are then one run made SeedCount times, and the statistics count
+    /// it once.
+    bool SeedsAlike = false;
 };
 
 /// The one-line reason why a sweep picture asked for by Option (e.g. "--heatmap") cannot be drawn
@@ -107,7 +111,7 @@ struct TPhaseCell {
     /// Every measure's statistics over the runs that did not fail and have a value for it (for
     /// Filled, those that filled the grid; for Settled and Period, those that settled), in the
     /// order of AllSweepMeasures; the interval of the measure that sized the cell (Axes.SizedBy)
-    /// is the two-stage one.
+    /// is the two-stage one. Runs alike (Axes.SeedsAlike) count once: a count of 1 and no spread.
     std::vector<TSampleStats> Stats;
     /// Runs that did not fail and, tracking settling, ran to their end without their configuration
     /// repeating.

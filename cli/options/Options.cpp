@@ -366,6 +366,9 @@ void ReadSweepPictures(const TGiven& Given, TCliOptions& Options)
         Usage(QStringLiteral("--heatmap-value needs --heatmap or --heatmap-data"));
     if (Options.Shown == TSweepValue::HalfWidth && Options.Axes().SeedCount < 2)
         Usage(QStringLiteral("--heatmap-value halfwidth needs at least two seeds: one run per cell has no interval"));
+    if (Options.Shown == TSweepValue::HalfWidth && Options.SeedsAlike())
+        Usage(QStringLiteral("--heatmap-value halfwidth needs seeds that differ: %1 every seed gives the same run")
+                  .arg(Options.Random ? QStringLiteral("from a loaded state") : QStringLiteral("without --random on")));
     for (const auto& [Name, Path] : {std::pair{"--heatmap", &Options.Heatmap}, std::pair{"--contact-sheet", &Options.ContactSheet},
                                      std::pair{"--heatmap-data", &Options.HeatmapData}}) {
         if (Path->isEmpty())

@@ -167,6 +167,7 @@ QImage PhaseDiagramImage(const TPhaseDiagram& Diagram)
                                                                          "each cell's seeds in it")
                                                         : QStringLiteral("mean over each cell's seeds (the number in it)"))
                           : Axes.SeedCount == 1 ? QStringLiteral("1 seed")
+                          : Axes.SeedsAlike     ? QStringLiteral("%1 seeds alike, each cell's run counted once").arg(Axes.SeedCount)
                           : HalfWidths          ? QStringLiteral("half-width of the mean's 95% interval over %1 seeds").arg(Axes.SeedCount)
                                                 : QStringLiteral("mean over %1 seeds").arg(Axes.SeedCount);
     QFont TitleFont = PictureFont(14, true);
