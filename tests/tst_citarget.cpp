@@ -73,6 +73,23 @@ private slots:
         QCOMPARE(Half.Exit, 1);
         QVERIFY2(Half.Err.contains(": missing runs 81-100, 121-140\n"), Half.Err.constData());
         QVERIFY(!QFile::exists(Parts.filePath("half.csv")));
+        // Shards that an earlier rule sized (their target records no first stage) made other runs:
+        // refused, not merged as this rule's.
+        for (const char* Name : {"s1.csv.json", "s2.csv.json"}) {
+            QFile Fingerprint(Parts.filePath(Name));
+            QVERIFY(Fingerprint.open(QIODevice::ReadOnly));
+            QByteArray Text = Fingerprint.readAll();
+            Fingerprint.close();
+            QVERIFY(Text.contains("        \"first_stage\": 20,\n"));
+            Text.replace("        \"first_stage\": 20,\n", "");
+            QVERIFY(Fingerprint.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            Fingerprint.write(Text);
+        }
+        const TResult Earlier = Cli({"merge", "s1.csv", "s2.csv", "--summary", "earlier.csv"}, Parts.path());
+        QCOMPARE(Earlier.Exit, 2);
+        QVERIFY2(Earlier.Err.contains("\"ci_target\" is not a half-width above 0, the sweep's seeds per cell, a measure and a first "
+                                      "stage of 20 seeds"),
+                 Earlier.Err.constData());
     }
 
     // --check under a target prints the plan's bounds as bounds, in words of their own: the most
