@@ -167,16 +167,28 @@ int main(int argc, char** argv)
         CheckOutputs(Options, Control.Numbers);
         if (Options.CiTarget) {
             Replicates.emplace(ReplicatesOf(Options, Records));
-            Possible = Control.Numbers.size();
             Control.Numbers = Replicates->Next();
+            Possible = Replicates->MostToRun();
         }
     } catch (const std::invalid_argument& Usage) {
         Report(QString::fromStdString(Usage.what()));
         return UsageError;
     }
     if (Options.Check) {
-        std::printf("runs=%zu shard=%zu/%zu first=%zu last=%zu to_run=%zu\n", Options.RunCount(), Options.Shard.K,
-                    Options.Shard.N, Options.FirstRun(), Options.LastRun(), Replicates ? Possible : Control.Numbers.size());
+        if (Replicates) {
+            // Under a target only bounds are known: the runs the next round makes for certain and
+            // the most the cells may still take, of at most max_runs; the shard is a slice of cells.
+            const std::size_t Seeds = Options.Seeds.size();
+            std::printf("max_runs=%zu cells=%zu shard=%zu/%zu shard_cells=%zu first_cell=%zu last_cell=%zu first=%zu last=%zu "
+                        "min_to_run=%zu max_to_run=%zu\n",
+                        Options.RunCount(), Options.RunCount() / Seeds, Options.Shard.K, Options.Shard.N,
+                        (Options.LastRun() + 1 - Options.FirstRun()) / Seeds, (Options.FirstRun() - 1) / Seeds + 1,
+                        Options.LastRun() / Seeds, Options.FirstRun(), Options.LastRun(), Control.Numbers.size(),
+                        Replicates->MostToRun());
+        } else {
+            std::printf("runs=%zu shard=%zu/%zu first=%zu last=%zu to_run=%zu\n", Options.RunCount(), Options.Shard.K,
+                        Options.Shard.N, Options.FirstRun(), Options.LastRun(), Control.Numbers.size());
+        }
         return 0;
     }
     std::sort(Records.begin(), Records.end(), [](const TRunRecord& a, const TRunRecord& b) { return a.Run.Number < b.Run.Number; });
@@ -189,6 +201,8 @@ int main(int argc, char** argv)
                    .arg(qulonglong(Options.RunCount())));
     if (!Options.SeedsGiven && Options.SeedRecorded())
         Report(QStringLiteral("seed %1").arg(Options.Seeds.Seed(0)));
+    if (Options.SeedsAlike() && Options.Seeds.size() > 1 && (!Options.Heatmap.isEmpty() || !Options.HeatmapData.isEmpty()))
+        Report(SeedsAlikeNote(Options.Seeds.size(), Options.Random));
 
     int Exit = 0;
     for (const TRunRecord& Record : Records)

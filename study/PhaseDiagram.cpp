@@ -3,6 +3,7 @@
 #include "study/PhaseDiagram.h"
 
 #include "study/Plan.h"
+#include "study/Replicates.h"
 
 #include <algorithm>
 #include <charconv>
@@ -31,8 +32,9 @@ std::string ShortestText(double Value)
 }
 
 /// Every measure's statistics over a cell's runs, failed runs left out (and the runs that never
-/// settled, for the measures of settling).
-std::vector<TSampleStats> CellStats(const TRunRecord* Runs, std::size_t Count)
+/// settled, for the measures of settling); the measure that sized the cell's seeds, if any, with
+/// the interval of its two stages.
+std::vector<TSampleStats> CellStats(const TRunRecord* Runs, std::size_t Count, std::optional<TSweepMeasure> SizedBy)
 {
     std::vector<TSampleStats> Stats;
     std::vector<std::int64_t> Values;
@@ -42,7 +44,7 @@ std::vector<TSampleStats> CellStats(const TRunRecord* Runs, std::size_t Count)
             if (Runs[s].Ending != TRunEnd::Error)
                 if (const auto Value = MeasureOf(Runs[s], Measure))
                     Values.push_back(*Value);
-        Stats.push_back(SampleStatsOf(Values));
+        Stats.push_back(Measure == SizedBy ? TwoStageStatsOf(Values, FirstStageSeeds) : SampleStatsOf(Values));
     }
     return Stats;
 }
@@ -243,7 +245,9 @@ TPhaseDiagram PhaseDiagramOf(const std::vector<TRunRecord>& Records, const TSwee
                                                                : false;
         if (Counted > 0 && !SomeNever)
             Cell.Value = double(Sum) / double(Counted);
-        Cell.Stats = CellStats(Records.data() + Begin, End - Begin);
+        // Runs alike are one run made again: no replicates, no interval of width 0.
+        Cell.Stats = CellStats(Records.data() + Begin, Axes.SeedsAlike ? std::min<std::size_t>(End - Begin, 1) : End - Begin,
+                               Axes.SeedsVary ? Axes.SizedBy : std::nullopt);
         Begin = End;
         // The half-width where the mean is shown at all, so "filled" keeps its rule that a
         // number means every seed filled the grid.

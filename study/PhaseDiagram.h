@@ -73,6 +73,13 @@ struct TSweepAxes {
     /// Whether each cell ran only the first of its SeedCount seeds, as many as it took (--ci-target):
     /// the records are then those runs, in the order of their numbers.
     bool SeedsVary = false;
+    /// With SeedsVary: the measure whose first-stage values sized each cell's seeds. Its interval
+    /// is the two-stage one (TwoStageStatsOf), the other measures' the usual one.
+    std::optional<TSweepMeasure> SizedBy = std::nullopt;
+    /// Whether every seed of a cell gives the same run (no random cells, or every run starts from
+    /// one loaded state): its runs are then one run made SeedCount times, and the statistics count
+    /// it once.
+    bool SeedsAlike = false;
 };
 
 /// The one-line reason why a sweep picture asked for by Option (e.g. "--heatmap") cannot be drawn
@@ -103,7 +110,8 @@ struct TPhaseCell {
     std::optional<double> Value;
     /// Every measure's statistics over the runs that did not fail and have a value for it (for
     /// Filled, those that filled the grid; for Settled and Period, those that settled), in the
-    /// order of AllSweepMeasures.
+    /// order of AllSweepMeasures; the interval of the measure that sized the cell (Axes.SizedBy)
+    /// is the two-stage one. Runs alike (Axes.SeedsAlike) count once: a count of 1 and no spread.
     std::vector<TSampleStats> Stats;
     /// Runs that did not fail and, tracking settling, ran to their end without their configuration
     /// repeating.

@@ -3,21 +3,38 @@
 #include "study/Stats.h"
 
 #include <algorithm>
+#include <cmath>
 #include <stdexcept>
 #include <string>
+
+double NeededValues(const TCiTarget& Target, const std::vector<std::int64_t>& Values)
+{
+    if (Values.size() < FirstStageSeeds)
+        return double(FirstStageSeeds);
+    // The least n for which the interval's half-width t s0 / sqrt(n) is at most the target.
+    const long double Ratio = FirstStageSpread(Values, FirstStageSeeds) / static_cast<long double>(Target.HalfWidth);
+    return std::max(double(FirstStageSeeds), static_cast<double>(std::ceil(Ratio * Ratio)));
+}
 
 bool NeedsAnotherSeed(const TCiTarget& Target, std::size_t Ran, const std::vector<std::int64_t>& Values)
 {
     if (Ran >= Target.MaxSeeds)
         return false;
-    if (Ran < MinTargetSeeds)
-        return true;
-    if (Values.empty())
+    if (Ran >= FirstStageSeeds && Values.empty())
         return false;
-    if (Values.size() < MinTargetSeeds)
-        return true;
-    const std::optional<double> HalfWidth = SampleStatsOf(Values).HalfWidth;
-    return !(HalfWidth && *HalfWidth <= Target.HalfWidth);
+    return double(Values.size()) < NeededValues(Target, Values);
+}
+
+std::size_t CertainSeeds(const TCiTarget& Target, std::size_t Ran, const std::vector<std::int64_t>& Values)
+{
+    if (!NeedsAnotherSeed(Target, Ran, Values))
+        return 0;
+    const std::size_t Left = Target.MaxSeeds - Ran;
+    // In the first stage the seeds below FirstStageSeeds run whatever they give, and once one value
+    // came, the cell goes on until it has the stage's values.
+    if (Values.size() < FirstStageSeeds)
+        return std::min(Left, Values.empty() ? FirstStageSeeds - Ran : FirstStageSeeds - Values.size());
+    return std::size_t(std::min(double(Left), NeededValues(Target, Values) - double(Values.size())));
 }
 
 TReplicates::TReplicates(const TCiTarget& Target, std::size_t FirstCell, std::size_t CellCount)
@@ -64,13 +81,27 @@ std::vector<std::size_t> TReplicates::Next()
         if (Cell.Stopped)
             continue;
         const std::size_t First = (FFirstCell + c) * FTarget.MaxSeeds + 1;
-        // The first seeds are taken whatever the others gave: all of them at once keep the threads
-        // busy while the cells are young.
-        for (std::size_t k = Cell.Walked; k < std::max(Cell.Walked + 1, std::min(MinTargetSeeds, FTarget.MaxSeeds)); ++k)
+        // Every seed the cell takes whatever the others give runs in this round: the whole first
+        // stage, then all the seeds it fixed, so the threads stay busy.
+        const std::size_t Certain = CertainSeeds(FTarget, Cell.Walked, Cell.Values);
+        for (std::size_t k = Cell.Walked; k < Cell.Walked + Certain; ++k)
             if (k >= Cell.Runs.size() || !Cell.Runs[k])
                 Numbers.push_back(First + k);
     }
     return Numbers;
+}
+
+std::size_t TReplicates::MostToRun()
+{
+    std::size_t Most = 0;
+    for (TCell& Cell : FCells) {
+        Walk(Cell);
+        if (Cell.Stopped)
+            continue;
+        for (std::size_t k = Cell.Walked; k < FTarget.MaxSeeds; ++k)
+            Most += k >= Cell.Runs.size() || !Cell.Runs[k];
+    }
+    return Most;
 }
 
 std::vector<std::size_t> TReplicates::Unasked()

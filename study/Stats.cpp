@@ -74,40 +74,87 @@ long double StudentTTwoSided(long double Coverage, std::int64_t Df)
     return t;
 }
 
-TSampleStats SampleStatsOf(const std::vector<std::int64_t>& Values)
+namespace {
+
+/// The count, mean and standard deviation (n - 1 in the denominator; 0 below two values) of the
+/// first Count values, in long double.
+struct TMoments {
+    long double n = 0, Mean = 0, StdDev = 0;
+};
+
+TMoments MomentsOf(const std::vector<std::int64_t>& Values, std::size_t Count)
 {
-    TSampleStats Stats;
-    Stats.Count = static_cast<std::int64_t>(Values.size());
-    if (Values.empty())
-        return Stats;
+    TMoments Moments;
+    if (Count == 0)
+        return Moments;
     // The sum is exact (the values are a run's counts), so the mean is the quotient rounded once.
     std::int64_t Sum = 0;
-    for (const std::int64_t Value : Values)
-        Sum += Value;
-    const long double n = static_cast<long double>(Stats.Count);
-    const long double Mean = static_cast<long double>(Sum) / n;
-    Stats.Mean = static_cast<double>(Mean);
-    if (Stats.Count < 2)
-        return Stats;
+    for (std::size_t k = 0; k < Count; ++k)
+        Sum += Values[k];
+    Moments.n = static_cast<long double>(Count);
+    Moments.Mean = static_cast<long double>(Sum) / Moments.n;
+    if (Count < 2)
+        return Moments;
     // Two passes in long double: the squared deviations from the mean, each far inside a long
     // double's precision for counts of a grid.
     long double Squares = 0.0L;
-    for (const std::int64_t Value : Values) {
-        const long double Deviation = static_cast<long double>(Value) - Mean;
+    for (std::size_t k = 0; k < Count; ++k) {
+        const long double Deviation = static_cast<long double>(Values[k]) - Moments.Mean;
         Squares += Deviation * Deviation;
     }
-    const long double StdDev = std::sqrt(Squares / (n - 1.0L));
-    const long double StdError = StdDev / std::sqrt(n);
-    // The quantile depends on the count only; a sweep's cells mostly share one, so it is kept.
+    Moments.StdDev = std::sqrt(Squares / (Moments.n - 1.0L));
+    return Moments;
+}
+
+/// Student's t quantile for IntervalCoverage and Df degrees of freedom. It depends on the count
+/// only; a sweep's cells mostly share one, so it is kept.
+long double IntervalQuantile(std::int64_t Df)
+{
     static thread_local std::map<std::int64_t, long double> Quantiles;
-    auto Known = Quantiles.find(Stats.Count);
+    auto Known = Quantiles.find(Df);
     if (Known == Quantiles.end())
-        Known = Quantiles.emplace(Stats.Count, StudentTTwoSided(IntervalCoverage, Stats.Count - 1)).first;
-    const long double HalfWidth = Known->second * StdError;
-    Stats.StdDev = static_cast<double>(StdDev);
+        Known = Quantiles.emplace(Df, StudentTTwoSided(IntervalCoverage, Df)).first;
+    return Known->second;
+}
+
+/// The statistics of all the values, their interval Mean -/+ HalfWidth.
+TSampleStats StatsWith(const TMoments& All, std::optional<long double> HalfWidth)
+{
+    TSampleStats Stats;
+    Stats.Count = static_cast<std::int64_t>(All.n);
+    if (Stats.Count == 0)
+        return Stats;
+    Stats.Mean = static_cast<double>(All.Mean);
+    if (Stats.Count < 2)
+        return Stats;
+    const long double StdError = All.StdDev / std::sqrt(All.n);
+    Stats.StdDev = static_cast<double>(All.StdDev);
     Stats.StdError = static_cast<double>(StdError);
-    Stats.CiLow = static_cast<double>(Mean - HalfWidth);
-    Stats.CiHigh = static_cast<double>(Mean + HalfWidth);
-    Stats.HalfWidth = static_cast<double>(HalfWidth);
+    const long double Half = HalfWidth ? *HalfWidth : IntervalQuantile(Stats.Count - 1) * StdError;
+    Stats.CiLow = static_cast<double>(All.Mean - Half);
+    Stats.CiHigh = static_cast<double>(All.Mean + Half);
+    Stats.HalfWidth = static_cast<double>(Half);
     return Stats;
+}
+
+} // namespace
+
+TSampleStats SampleStatsOf(const std::vector<std::int64_t>& Values)
+{
+    return StatsWith(MomentsOf(Values, Values.size()), std::nullopt);
+}
+
+long double FirstStageSpread(const std::vector<std::int64_t>& Values, std::size_t FirstStage)
+{
+    if (FirstStage < 2 || Values.size() < FirstStage)
+        throw std::invalid_argument("the first stage needs two values at least, and all of them");
+    return IntervalQuantile(std::int64_t(FirstStage) - 1) * MomentsOf(Values, FirstStage).StdDev;
+}
+
+TSampleStats TwoStageStatsOf(const std::vector<std::int64_t>& Values, std::size_t FirstStage)
+{
+    const TMoments All = MomentsOf(Values, Values.size());
+    if (FirstStage < 2 || Values.size() <= FirstStage)
+        return StatsWith(All, std::nullopt);
+    return StatsWith(All, FirstStageSpread(Values, FirstStage) / std::sqrt(All.n));
 }

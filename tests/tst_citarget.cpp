@@ -2,6 +2,7 @@
 // runs and files for any --jobs, for shards merged and after an interrupted sweep resumed, and the
 // refusals of what the target cannot go with.
 #include "tests/CliProcess.h"
+#include "tests/TestTables.h"
 
 #include <QTemporaryDir>
 #include <QThread>
@@ -12,7 +13,7 @@ namespace {
 
 // A sweep of four cells whose seeds spread enough that cells take different numbers of seeds.
 const QStringList Target{"--separator", ".", "--grid", "40x40", "--quiet", "--random", "on", "--seed", "7", "--threshold", "0.3",
-                         "--threshold", "0.5", "--death-age", "10", "--death-age", "15", "--ci-target", "20", "--max-seeds", "25"};
+                         "--threshold", "0.5", "--death-age", "10", "--death-age", "15", "--ci-target", "20", "--max-seeds", "40"};
 
 // The summary's rows as the summary keeps them, and the number of runs it holds.
 int Rows(const QByteArray& Summary) { return int(Summary.count('\n')) - 1; }
@@ -34,17 +35,17 @@ private slots:
         QVERIFY2(B.Exit == 0, B.Err.constData());
         QCOMPARE(Read(Two.filePath("s.csv")), Read(One.filePath("s.csv")));
         QCOMPARE(Read(Two.filePath("h.csv")), Read(One.filePath("h.csv")));
-        // Each cell ran 3 seeds at least, at most 25, and not all alike; each stopped because its
-        // half-width reached the target or it ran 25.
+        // Each cell ran its first stage of 20 seeds at least, at most 40, and not all alike; each
+        // stopped because its half-width reached the target or it ran 40.
         const QList<QByteArray> Lines = Read(One.filePath("h.csv")).split('\n');
         QCOMPARE(Lines.size(), 6);
         QSet<int> Counts;
         for (int n = 1; n <= 4; ++n) {
             const QList<QByteArray> Field = Lines[n].split(',');
             const int Runs = Field[2].toInt();
-            QVERIFY2(Runs >= 3 && Runs <= 25, Lines[n].constData());
+            QVERIFY2(Runs >= 20 && Runs <= 40, Lines[n].constData());
             const double HalfWidth = Field[11].toDouble() - Field[7].toDouble();
-            QVERIFY2(Runs == 25 || HalfWidth <= 20.0 + 1e-9, Lines[n].constData());
+            QVERIFY2(Runs == 40 || HalfWidth <= 20.0 + 1e-9, Lines[n].constData());
             Counts.insert(Runs);
         }
         QVERIFY2(Counts.size() > 1, Read(One.filePath("h.csv")).constData());
@@ -70,8 +71,56 @@ private slots:
         // A shard's rows that the other shard's cells would need are missing: named, nothing written.
         const TResult Half = Cli({"merge", "s1.csv", "--summary", "half.csv"}, Parts.path());
         QCOMPARE(Half.Exit, 1);
-        QVERIFY2(Half.Err.contains(": missing runs 51-53, 76-78\n"), Half.Err.constData());
+        QVERIFY2(Half.Err.contains(": missing runs 81-100, 121-140\n"), Half.Err.constData());
         QVERIFY(!QFile::exists(Parts.filePath("half.csv")));
+        // Shards that an earlier rule sized (their target records no first stage) made other runs:
+        // refused, not merged as this rule's.
+        for (const char* Name : {"s1.csv.json", "s2.csv.json"}) {
+            QFile Fingerprint(Parts.filePath(Name));
+            QVERIFY(Fingerprint.open(QIODevice::ReadOnly));
+            QByteArray Text = Fingerprint.readAll();
+            Fingerprint.close();
+            QVERIFY(Text.contains("        \"first_stage\": 20,\n"));
+            Text.replace("        \"first_stage\": 20,\n", "");
+            QVERIFY(Fingerprint.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            Fingerprint.write(Text);
+        }
+        const TResult Earlier = Cli({"merge", "s1.csv", "s2.csv", "--summary", "earlier.csv"}, Parts.path());
+        QCOMPARE(Earlier.Exit, 2);
+        QVERIFY2(Earlier.Err.contains("\"ci_target\" is not a half-width above 0, the sweep's seeds per cell, a measure and a first "
+                                      "stage of 20 seeds"),
+                 Earlier.Err.constData());
+    }
+
+    // --check under a target prints the plan's bounds as bounds, in words of their own: the most
+    // runs there may be, the cells in all and in the shard, and the runs the next round makes for
+    // certain beside the most that may still come (none for a finished sweep resumed).
+    void check_data()
+    {
+        Columns<bool, QStringList, QByteArray>("Finished", "Arguments", "Line");
+        const QByteArray Whole = "max_runs=160 cells=4 shard=1/1 shard_cells=4 first_cell=1 last_cell=4 first=1 last=160 ";
+        QTest::newRow("fresh") << false << QStringList{"--summary", "s.csv"} << Whole + "min_to_run=80 max_to_run=160\n";
+        QTest::newRow("finished, resumed") << true << QStringList{"--summary", "s.csv", "--resume"} << Whole + "min_to_run=0 max_to_run=0\n";
+        QTest::newRow("second shard")
+            << false << QStringList{"--summary", "s{shard}.csv", "--shard", "2/2"}
+            << QByteArray("max_runs=160 cells=4 shard=2/2 shard_cells=2 first_cell=3 last_cell=4 first=81 last=160 min_to_run=40 "
+                          "max_to_run=80\n");
+        QTest::newRow("shard of no cells")
+            << false << QStringList{"--summary", "s{shard}.csv", "--shard", "1/5"}
+            << QByteArray("max_runs=160 cells=4 shard=1/5 shard_cells=0 first_cell=1 last_cell=0 first=1 last=0 min_to_run=0 "
+                          "max_to_run=0\n");
+    }
+    void check()
+    {
+        QFETCH(bool, Finished);
+        QFETCH(QStringList, Arguments);
+        QFETCH(QByteArray, Line);
+        QTemporaryDir Folder;
+        if (Finished)
+            QCOMPARE(Cli(Target + QStringList{"--summary", "s.csv", "--measure", "developed", "--jobs", "2"}, Folder.path()).Exit, 0);
+        const TResult Checked = Cli(Target + Arguments + QStringList{"--measure", "developed", "--check"}, Folder.path());
+        QVERIFY2(Checked.Exit == 0, Checked.Err.constData());
+        QCOMPARE(Checked.Out, Line);
     }
 
     // A sweep interrupted by SIGINT and resumed ends with the files of one that ran without a break.

@@ -312,9 +312,9 @@ private slots:
         for (const char* W : {"0", "-1", "nan", "inf", "2,5", "", "1e999"})
             QTest::addRow("half-width '%s'", W) << Base + Random + QStringList{"--ci-target", W, "--measure", "steps"}
                                                 << QStringLiteral("--ci-target takes a half-width above 0 (as 2.5), not '%1'").arg(W);
-        for (const char* M : {"2", "0", "10001", "x"})
+        for (const char* M : {"19", "0", "10001", "x"})
             QTest::addRow("max seeds '%s'", M) << Base + Random + QStringList{"--ci-target", "2", "--measure", "steps", "--max-seeds", M}
-                                               << QStringLiteral("--max-seeds takes a whole number from 3 to 10000, not '%1'").arg(M);
+                                               << QStringLiteral("--max-seeds takes a whole number from 20 to 10000, not '%1'").arg(M);
         QTest::newRow("max seeds alone") << Base + Random + QStringList{"--max-seeds", "5"} << "--max-seeds needs --ci-target";
         QTest::newRow("no seed") << Base + QStringList{"--random", "on", "--ci-target", "2", "--measure", "steps"}
                                  << "--ci-target needs one --seed B, the first of the seeds B, B+1, ... it runs";

@@ -98,6 +98,7 @@ private slots:
     void Refusals_data();
     void Refusals();
     void WithoutThePicturesModule();
+    void SeedsAlikeCountedOnce();
 };
 
 void TCliPicturesTest::HeatmapDataIsTheSummarys_data()
@@ -253,6 +254,9 @@ void TCliPicturesTest::Refusals_data()
     QTest::newRow("half-widths of one seed")
         << (Sweep + QStringList{"--heatmap-data", "OUT/h.csv", "--heatmap-value", "halfwidth"})
         << "orvendale-cli: --heatmap-value halfwidth needs at least two seeds: one run per cell has no interval\n";
+    QTest::newRow("half-widths of seeds alike")
+        << (Sweep + QStringList{"--seed", "1:3", "--heatmap-data", "OUT/h.csv", "--heatmap-value", "halfwidth"})
+        << "orvendale-cli: --heatmap-value halfwidth needs seeds that differ: without --random on every seed gives the same run\n";
     QTest::newRow("heat map and sheet in one file")
         << (Sweep + QStringList{"--heatmap", "OUT/p.png", "--contact-sheet", "OUT/p.png"})
         << "orvendale-cli: --heatmap 'OUT/p.png' and --contact-sheet 'OUT/p.png' are one file\n";
@@ -296,6 +300,38 @@ void TCliPicturesTest::WithoutThePicturesModule()
              qPrintable(Errors));
     QCOMPARE(Errors.count(u'\n'), 1);
     QCOMPARE(QDir(Dir.path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries), Before);
+}
+
+// Seeds without random cells are one run made again: the heat map data counts each cell's runs
+// once (n = 1, no spread and no interval), the program says so in one line, and merge alike; with
+// random cells the same seeds are replicates.
+void TCliPicturesTest::SeedsAlikeCountedOnce()
+{
+    QTemporaryDir Dir;
+    const QStringList Sweep{"--quiet", "--grid", "12x12", "--threshold", "0.5", "--threshold", "0.6", "--death-age", "5",
+                            "--death-age", "6", "--separator", ".", "--seed", "1:3", "--heatmap-data"};
+    const QString Note = "the 3 seeds of each cell give the same run without --random on: the heat map and its data count "
+                         "each cell's runs once\n";
+    const auto Counts = [](const QByteArray& Csv) {
+        QStringList Column;
+        for (const QByteArray& Line : Csv.trimmed().split('\n').mid(1))
+            Column << QString::fromUtf8(Line.split(',')[6] + "/" + Line.split(',')[8]);
+        return Column.join(' ');
+    };
+    TCliResult Run = RunCli(Sweep + QStringList{Dir.filePath("h.csv")});
+    QCOMPARE(Run.Exit, 0);
+    QCOMPARE(Run.Errors, "orvendale-cli: " + Note);
+    QCOMPARE(Counts(ReadAll(Dir.filePath("h.csv"))), QStringLiteral("1/ 1/ 1/ 1/"));
+    for (const char* Shard : {"1/2", "2/2"})
+        QCOMPARE(RunCli(Sweep.mid(0, Sweep.size() - 1) + QStringList{"--summary", Dir.filePath("s{shard}.csv"), "--shard", Shard}).Exit, 0);
+    Run = RunCli({"merge", Dir.filePath("s1.csv"), Dir.filePath("s2.csv"), "--heatmap-data", Dir.filePath("m.csv")});
+    QCOMPARE(Run.Exit, 0);
+    QCOMPARE(Run.Errors, "orvendale-cli merge: " + Note);
+    QCOMPARE(ReadAll(Dir.filePath("m.csv")), ReadAll(Dir.filePath("h.csv")));
+    Run = RunCli(Sweep + QStringList{Dir.filePath("r.csv"), "--random", "on"});
+    QCOMPARE(Run.Exit, 0);
+    QCOMPARE(Run.Errors, QString());
+    QCOMPARE(Counts(ReadAll(Dir.filePath("r.csv"))).count(QStringLiteral("3/")), 4);
 }
 
 QTEST_MAIN(TCliPicturesTest)

@@ -87,23 +87,33 @@ void TStatsTest::QuantileRefusals()
 
 void TStatsTest::Samples_data()
 {
-    Columns<QList<qint64>, QString>("values", "stats");
-    // n, mean, sd, se, low, high as the heat map's data writes them ("-" for none).
-    QTest::newRow("empty") << QList<qint64>{} << "0 - - - - -";
-    QTest::newRow("one value: a mean, no spread") << QList<qint64>{7} << "1 7 - - - -";
+    Columns<QList<qint64>, qint64, QString>("values", "stage", "stats");
+    // n, mean, sd, se, low, high as the heat map's data writes them ("-" for none); a first stage
+    // of 0 is SampleStatsOf's interval, else TwoStageStatsOf's for that stage.
+    QTest::newRow("empty") << QList<qint64>{} << 0ll << "0 - - - - -";
+    QTest::newRow("one value: a mean, no spread") << QList<qint64>{7} << 0ll << "1 7 - - - -";
     QTest::newRow("two values, one degree of freedom")
-        << QList<qint64>{100, 101} << "2 100.5 0.7071067811865476 0.5 94.14689763191265 106.85310236808735";
-    QTest::newRow("equal values: an interval of width 0") << QList<qint64>{40, 40, 40} << "3 40 0 0 40 40";
+        << QList<qint64>{100, 101} << 0ll << "2 100.5 0.7071067811865476 0.5 94.14689763191265 106.85310236808735";
+    QTest::newRow("equal values: an interval of width 0") << QList<qint64>{40, 40, 40} << 0ll << "3 40 0 0 40 40";
     QTest::newRow("large counts, small spread: no cancellation")
-        << QList<qint64>{16777216000, 16777216001, 16777216002, 16777216003}
+        << QList<qint64>{16777216000, 16777216001, 16777216002, 16777216003} << 0ll
         << "4 16777216001.5 1.2909944487358056 0.6454972243679028 16777215999.44574 16777216003.55426";
+    // Two stages: mean and spread of all five values, the interval t(0.975, 2) * sd(1, 2, 3) / sqrt(5)
+    // either side, whatever the later values spread.
+    QTest::newRow("two stages: the first stage's spread")
+        << QList<qint64>{1, 2, 3, 10, 10} << 3ll << "5 5.2 4.43846820423443 1.9849433241279208 3.2757952025410333 7.124204797458967";
+    QTest::newRow("two stages, a first stage of no spread") << QList<qint64>{5, 5, 5, 9} << 3ll << "4 6 2 1 6 6";
+    QTest::newRow("no more values than the stage: the usual interval")
+        << QList<qint64>{100, 101} << 3ll << "2 100.5 0.7071067811865476 0.5 94.14689763191265 106.85310236808735";
 }
 
 void TStatsTest::Samples()
 {
     QFETCH(QList<qint64>, values);
+    QFETCH(qint64, stage);
     QFETCH(QString, stats);
-    const TSampleStats Stats = SampleStatsOf(std::vector<std::int64_t>(values.begin(), values.end()));
+    const std::vector<std::int64_t> Values(values.begin(), values.end());
+    const TSampleStats Stats = stage == 0 ? SampleStatsOf(Values) : TwoStageStatsOf(Values, std::size_t(stage));
     const auto Text = [](const std::optional<double>& Value) {
         return Value ? QString::number(*Value, 'g', 17) : QStringLiteral("-");
     };

@@ -209,33 +209,40 @@ void TSweepPicturesTest::DiagramData()
 
 void TSweepPicturesTest::DiagramStats_data()
 {
-    Columns<int, QString>("line", "stats");
+    Columns<int, bool, QString>("line", "alike", "stats");
     // Every measure's n, mean, sd, se and interval after the cell's first six columns: failed runs
     // are left out, and so are, for "filled", the runs that never filled the grid; one value has a
     // mean and no spread, none has no mean. Two seeds give one degree of freedom, t = 12.7062...
     // The runs did not track settling: nothing is known of the settled step and the period.
-    QTest::newRow("header") << 0
+    QTest::newRow("header") << 0 << false
                             << "developed_n,developed_mean,developed_sd,developed_se,developed_ci_low,developed_ci_high,"
                                "filled_n,filled_mean,filled_sd,filled_se,filled_ci_low,filled_ci_high,"
                                "steps_n,steps_mean,steps_sd,steps_se,steps_ci_low,steps_ci_high,"
                                "settled_n,settled_mean,settled_sd,settled_se,settled_ci_low,settled_ci_high,"
                                "period_n,period_mean,period_sd,period_se,period_ci_low,period_ci_high";
     QTest::newRow("two seeds")
-        << 1
+        << 1 << false
         << "2,100.5,0.7071067811865476,0.5,94.14689763191265,106.85310236808735,"
            "2,32.5,3.5355339059327378,2.5,0.7344881595632384,64.26551184043676,2,80,0,0,80,80,,,,,,,,,,,,";
-    QTest::newRow("one seed never filled") << 2 << "2,8,1.4142135623730951,1,-4.706204736174705,20.706204736174705,"
+    QTest::newRow("one seed never filled") << 2 << false << "2,8,1.4142135623730951,1,-4.706204736174705,20.706204736174705,"
                                                    "1,20,,,,,2,40,0,0,40,40,,,,,,,,,,,,";
-    QTest::newRow("one seed failed") << 3 << "1,50,,,,,1,60,,,,,1,80,,,,,,,,,,,,,,,,";
-    QTest::newRow("no seed filled") << 4 << "2,0,0,0,0,0,0,,,,,,2,40,0,0,40,40,,,,,,,,,,,,";
-    QTest::newRow("every seed failed") << 5 << "0,,,,,,0,,,,,,0,,,,,,,,,,,,,,,,,";
+    QTest::newRow("one seed failed") << 3 << false << "1,50,,,,,1,60,,,,,1,80,,,,,,,,,,,,,,,,";
+    QTest::newRow("no seed filled") << 4 << false << "2,0,0,0,0,0,0,,,,,,2,40,0,0,40,40,,,,,,,,,,,,";
+    QTest::newRow("every seed failed") << 5 << false << "0,,,,,,0,,,,,,0,,,,,,,,,,,,,,,,,";
+    // Seeds alike (no random cells): a cell's runs are one run made twice, counted once, not two
+    // replicates with an interval of width 0.
+    QTest::newRow("seeds alike, counted once") << 1 << true << "1,100,,,,,1,30,,,,,1,80,,,,,,,,,,,,,,,,";
+    QTest::newRow("seeds alike, failed") << 5 << true << "0,,,,,,0,,,,,,0,,,,,,,,,,,,,,,,,";
 }
 
 void TSweepPicturesTest::DiagramStats()
 {
     QFETCH(int, line);
+    QFETCH(bool, alike);
     QFETCH(QString, stats);
-    const TPhaseDiagram Diagram = PhaseDiagramOf(SmallSweep(), SmallAxes(), TSweepMeasure::Steps);
+    TSweepAxes Axes = SmallAxes();
+    Axes.SeedsAlike = alike;
+    const TPhaseDiagram Diagram = PhaseDiagramOf(SmallSweep(), Axes, TSweepMeasure::Steps);
     const QStringList Lines = QString::fromStdString(PhaseDiagramCsv(Diagram)).split('\n');
     QCOMPARE(Lines[line].section(',', -1 - 6 * int(std::size(AllSweepMeasures)), -2), stats);
     // never_settled, last: empty without settling tracked.

@@ -210,10 +210,13 @@ QString FingerprintProblem(const QJsonObject& Fingerprint)
         const QJsonObject Target = Fingerprint.value(QStringLiteral("ci_target")).toObject();
         const QJsonValue HalfWidth = Target.value(QStringLiteral("halfwidth"));
         if (!HalfWidth.isDouble() || !(HalfWidth.toDouble() > 0) || !std::isfinite(HalfWidth.toDouble()) ||
-            WholeIn(Target.value(QStringLiteral("max_seeds")), double(MinTargetSeeds), double(MaxTargetSeeds)) !=
+            WholeIn(Target.value(QStringLiteral("max_seeds")), double(FirstStageSeeds), double(MaxTargetSeeds)) !=
                 std::optional<std::int64_t>(std::int64_t(Values.Seeds.size())) ||
+            Target.value(QStringLiteral("first_stage")) != QJsonValue(qint64(FirstStageSeeds)) ||
             !SweepMeasureOf(Target.value(QStringLiteral("measure")).toString().toStdString()))
-            return QStringLiteral("\"ci_target\" is not a half-width above 0, the sweep's seeds per cell and a measure");
+            return QStringLiteral("\"ci_target\" is not a half-width above 0, the sweep's seeds per cell, a measure and a "
+                                  "first stage of %1 seeds")
+                .arg(FirstStageSeeds);
     }
     const double Product = double(Values.Thresholds.size()) * double(Values.DeathAges.size()) * double(Values.Seeds.size());
     if (Product != double(*Runs))
@@ -585,12 +588,18 @@ int Merge(const QStringList& Arguments)
     std::vector<std::uint32_t> Seeds{0};
     // Listed only for the pictures, which show every value.
     if (!Design && DrawsPictures) {
-        Axes = {Values.Thresholds.Values(), Values.DeathAges.Values(), Values.Seeds.size(), true, Target.has_value()};
+        Axes = {Values.Thresholds.Values(), Values.DeathAges.Values(), Values.Seeds.size(), true, Target.has_value(),
+                Target ? std::optional<TSweepMeasure>(TargetMeasure) : std::nullopt};
         Seeds.clear();
         for (std::size_t s = 0; s < Values.Seeds.size(); ++s)
             Seeds.push_back(Values.Seeds.Seed(s));
     }
     Axes.SeedCount = Seeds.size();
+    // Without random cells, or from a loaded state, a cell's seeds are one run made again.
+    Axes.SeedsAlike = Fingerprint.value(QStringLiteral("random")).toString() != QLatin1String("on") ||
+                      Fingerprint.value(QStringLiteral("load_state_step")).isDouble();
+    if (Axes.SeedsAlike && Axes.SeedCount > 1 && (!Pictures.Heatmap.isEmpty() || !Pictures.HeatmapData.isEmpty()))
+        Report(SeedsAlikeNote(Axes.SeedCount, Fingerprint.value(QStringLiteral("random")).toString() == QLatin1String("on")));
     // The runs' pictures as the fingerprint records them: relative to the summaries' folder, or absolute.
     QString PngPattern = Fingerprint.value(QStringLiteral("outputs")).toObject().value(QStringLiteral("png")).toString();
     if (!PngPattern.isEmpty() && PngPattern != QLatin1String("-"))

@@ -528,15 +528,16 @@ is standard output.
 )roff",
     },
     {.Name = "ci-target", .ValueName = "w", .Group = TOptionGroup::Sweeps,
-        .Help = "Sizes the replicates to a precision: with --random on and --seed B, each "
-                "heat-map cell runs the seeds B, B+1, B+2, ... one more at a time until the 95% "
-                "interval of its --measure's mean has a half-width of at most w (after 3 seeds at"
-                " least), or --max-seeds ran. Runs that fail, or give no value (filled: never "
-                "filled the grid), count as seeds but give no value; a cell whose first 3 seeds "
-                "all give none stops there. Runs are numbered as for --seed B:B+M-1 (M the "
-                "--max-seeds); the runs made are the same for any --jobs, --shard (split by "
-                "cells) and --resume.",
-        .Manual = R"roff(Sizes the replicates to a precision.
+        .Help = "Sizes the replicates to a precision by Stein's two-stage rule: with --random on "
+                "and --seed B, each heat-map cell runs the seeds B, B+1, B+2, ...; the spread s0 "
+                "of its first 20 values of --measure fixes how many values it takes, n = "
+                "max(20, ceil((t s0 / w)^2)), and its 95% interval is the mean of all n -/+ "
+                "t s0 / sqrt(n), at most w either side (t: Student's, 19 degrees of freedom); "
+                "--max-seeds bounds n. Runs that fail, or give no value (filled: never filled the "
+                "grid), count as seeds but give no value; a cell whose first 20 seeds all give "
+                "none stops there. Runs are numbered as for --seed B:B+M-1 (M the --max-seeds); "
+                "the runs made are the same for any --jobs, --shard (split by cells) and --resume.",
+        .Manual = R"roff(Sizes the replicates to a precision by Stein's two-stage rule.
 With
 .B \-\-random on
 and
@@ -545,19 +546,34 @@ each heat-map cell runs the seeds
 .IR B ,
 .IR B +1,
 .IR B +2, ...
-one more at a time until the 95% Student's t interval of its
-.BR \-\-measure 's
-mean has a half-width of at most
+The standard deviation
+.I s0
+of its first 20 values of the
+.B \-\-measure
+(the first stage) fixes how many values the cell takes,
+.IR n " = max(20, ceil((" t " " s0 " / " w ")\(ha2)),"
+with
+.I t
+Student's 95% quantile for 19 degrees of freedom, and the cell's 95% interval
+is the mean of all
+.I n
+values \-/+
+.IR t " " s0 " / sqrt(" n ),
+at most
 .I w
-(after 3 seeds at least), or
+either side; it holds the true mean 95% of the time for values spread
+normally, as
+.I n
+depends on the first stage alone.
 .B \-\-max\-seeds
-ran.
+bounds
+.IR n .
 A run that fails, or gives no value (for
 .BR filled :
 never filled the grid), counts as a seed and gives no value; a cell whose
-first 3 seeds all give none stops there.
-The runs go round by round: a round runs the next seed of every cell still
-short, and the cells are decided when it is over.
+first 20 seeds all give none stops there.
+The runs go round by round: the first stage of every cell, then every seed
+the first stage fixed.
 Runs are numbered as for
 .BI \-\-seed " B" : B + M \- 1
 .RI ( M
@@ -577,10 +593,10 @@ or
 )roff",
     },
     {.Name = "max-seeds", .ValueName = "m", .Default = "100", .Group = TOptionGroup::Sweeps,
-        .Help = "The most seeds a cell of --ci-target runs, from 3 to 10000. Default: 100.",
+        .Help = "The most seeds a cell of --ci-target runs, from 20 (its first stage) to 10000. Default: 100.",
         .Manual = R"roff(The most seeds a cell of
 .B \-\-ci\-target
-runs, from 3 to 10000.
+runs, from 20 (its first stage) to 10000.
 Default: 100.
 )roff",
     },
@@ -603,8 +619,10 @@ Needs two thresholds and two death ages at least.
     {.Name = "check", .Group = TOptionGroup::Other,
         .Help = "Runs nothing and writes nothing: checks the options, plans the runs (with "
                 "--resume, those not recorded yet) and checks every output as a run would, then "
-                "prints one line: runs=TOTAL shard=K/N first=F last=L to_run=R. Exit status 0, or"
-                " 2 with the reason.",
+                "prints one line: runs=TOTAL shard=K/N first=F last=L to_run=R. Under --ci-target, "
+                "where only bounds are known: max_runs=M cells=C shard=K/N shard_cells=S "
+                "first_cell=A last_cell=B first=F last=L min_to_run=R max_to_run=X. Exit status 0, "
+                "or 2 with the reason.",
         .Manual = R"roff(Runs nothing and writes nothing: checks the options, plans the runs (with
 .BR \-\-resume ,
 those not recorded yet) and checks every output as a run would, then prints
@@ -614,6 +632,22 @@ one line,
 .BR first= F
 .BR last= L
 .BR to_run= R .
+Under
+.BR \-\-ci\-target ,
+where the runs a sweep makes are known only within bounds, the line reads
+.BR max_runs= M
+.BR cells= C
+.BR shard= K/N
+.BR shard_cells= S
+.BR first_cell= A
+.BR last_cell= B
+.BR first= F
+.BR last= L
+.BR min_to_run= R
+.BR max_to_run= X :
+the most runs of the sweep, its heat-map cells and those of the shard, the
+run numbers of the shard's cells, the runs its next round makes for certain
+and the most it may still make.
 Exit status 0, or 2 with the reason.
 )roff",
     },

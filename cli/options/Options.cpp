@@ -292,7 +292,7 @@ void ReadDesignAndTarget(const TGiven& Given, TCliOptions& Options)
         !(Target.HalfWidth > 0))
         Usage(QStringLiteral("--ci-target takes a half-width above 0 (as 2.5), not '%1'").arg(Given.Value("ci-target")));
     Target.MaxSeeds = std::size_t(
-        Number(QStringLiteral("max-seeds"), Given.Value("max-seeds"), std::int64_t(MinTargetSeeds), std::int64_t(MaxTargetSeeds)));
+        Number(QStringLiteral("max-seeds"), Given.Value("max-seeds"), std::int64_t(FirstStageSeeds), std::int64_t(MaxTargetSeeds)));
     if (!Options.Random)
         Usage(QStringLiteral("--ci-target needs --random on: without random cells every seed gives the same run"));
     if (!Options.DesignFile.isEmpty())
@@ -390,6 +390,9 @@ void ReadSweepPictures(const TGiven& Given, TCliOptions& Options)
         Usage(QStringLiteral("--heatmap-value needs --heatmap or --heatmap-data"));
     if (Options.Shown == TSweepValue::HalfWidth && Options.Axes().SeedCount < 2)
         Usage(QStringLiteral("--heatmap-value halfwidth needs at least two seeds: one run per cell has no interval"));
+    if (Options.Shown == TSweepValue::HalfWidth && Options.SeedsAlike())
+        Usage(QStringLiteral("--heatmap-value halfwidth needs seeds that differ: %1 every seed gives the same run")
+                  .arg(Options.Random ? QStringLiteral("from a loaded state") : QStringLiteral("without --random on")));
     for (const auto& [Name, Path] : {std::pair{"--heatmap", &Options.Heatmap}, std::pair{"--contact-sheet", &Options.ContactSheet},
                                      std::pair{"--heatmap-data", &Options.HeatmapData}}) {
         if (Path->isEmpty())

@@ -110,6 +110,8 @@ struct TCliOptions {
     {
         return Design && std::find(Design->Columns.begin(), Design->Columns.end(), "seed") != Design->Columns.end();
     }
+    /// Whether a run's seed changes nothing: no random cells, or every run starts from the loaded state.
+    bool SeedsAlike() const { return !Random || !LoadState.isEmpty(); }
     /// Whether the runs' seed means anything: given, or drawn for random cells of a set-up.
     bool SeedRecorded() const { return SeedsGiven || (Random && LoadState.isEmpty() && !DesignSeeds()); }
     /// The number of runs: the design's rows, else thresholds x death ages x seeds.
@@ -129,7 +131,11 @@ struct TCliOptions {
     /// Every death age of the sweep, each once.
     std::vector<std::string> AllDeathAges() const;
     /// The sweep's axes, as the sweep's pictures take them.
-    TSweepAxes Axes() const { return {Thresholds.Values(), DeathAges.Values(), Seeds.size(), SeedRecorded(), CiTarget.has_value()}; }
+    TSweepAxes Axes() const
+    {
+        return {Thresholds.Values(), DeathAges.Values(), Seeds.size(), SeedRecorded(), CiTarget.has_value(),
+                CiTarget ? std::optional<TSweepMeasure>(Measure) : std::nullopt, SeedsAlike()};
+    }
     /// Every seed of the sweep, listed (for the contact sheets, one per seed).
     std::vector<std::uint32_t> SeedList() const;
 };

@@ -56,6 +56,8 @@ QJsonObject FingerprintOf(const TCliOptions& Options, const QString& StateHash)
         Target[QStringLiteral("halfwidth")] = Options.CiTarget->HalfWidth;
         Target[QStringLiteral("max_seeds")] = qint64(Options.CiTarget->MaxSeeds);
         Target[QStringLiteral("measure")] = QLatin1String(SweepMeasureName(Options.Measure));
+        // The rule's first stage: a sweep of another rule made other runs, and is not resumed or merged.
+        Target[QStringLiteral("first_stage")] = qint64(FirstStageSeeds);
         Fingerprint[QStringLiteral("ci_target")] = Target;
     }
     // The rows of a sweep that tracks settling have its columns filled; those of one that does not,

@@ -45,6 +45,13 @@ constexpr int SheetPngQuality = 80;
 
 } // namespace
 
+QString SeedsAlikeNote(std::size_t Seeds, bool FromState)
+{
+    return QStringLiteral("the %1 seeds of each cell give the same run %2: the heat map and its data count each cell's runs once")
+        .arg(qulonglong(Seeds))
+        .arg(FromState ? QStringLiteral("from a loaded state") : QStringLiteral("without --random on"));
+}
+
 QString SheetPath(const QString& ContactSheet, std::uint32_t Seed)
 {
     QString Path = ContactSheet;

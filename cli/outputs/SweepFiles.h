@@ -6,6 +6,7 @@
 #include "study/PhaseDiagram.h"
 #include "study/Run.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -27,6 +28,10 @@ struct TSweepPictures {
     /// Whether the runs tracked settling (their settled steps and periods are known).
     bool Settling = false;
 };
+
+/// The one line that says a sweep's Seeds seeds per cell are one run made again (without random
+/// cells, or FromState: every run from one loaded state), and that the heat map counts it once.
+QString SeedsAlikeNote(std::size_t Seeds, bool FromState);
 
 /// The contact sheet's file for the seed Seed: {seed} replaced by it.
 QString SheetPath(const QString& ContactSheet, std::uint32_t Seed);

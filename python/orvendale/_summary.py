@@ -11,6 +11,7 @@ The sums are exact (fractions), so each number is rounded once or twice, not onc
 import functools
 import math
 import numbers
+import warnings
 from fractions import Fraction
 
 from . import _params
@@ -121,6 +122,11 @@ def _value(row, name, column):
     return _number(row.get(column))
 
 
+def _alike(row):
+    """Whether a run's seed changes nothing: no random cells, or a start from a loaded state."""
+    return row.get("random") in ("off", False) or _number(row.get("start_step")) is not None
+
+
 def _records(rows):
     if hasattr(rows, "to_dict") and hasattr(rows, "columns"):
         return rows.to_dict("records")
@@ -138,7 +144,10 @@ def summarize(rows, by=("threshold", "death_age"), settling=None):
     M_mean, M_sd, M_se, M_ci_low and M_ci_high, None where the group has too few values (a mean
     needs one, the rest two), and last never_settled (runs that ran without settling). Failed runs
     are left out of every measure, for filled so are the runs that never filled, and for settled
-    and period the runs that never settled.
+    and period the runs that never settled. A group whose rows are all alike whatever their seed
+    (random "off", or a start_step: runs from a loaded state) is one run made again: its measures
+    count its first row once (n 1, no spread), as the console program's heat-map data does, and a
+    UserWarning says so once.
 
     settling: whether the rows' sweep tracked settling (sweep(settling=True), the console
     program's --settling). Without it a run's settled step is not known, so every column of
@@ -162,18 +171,28 @@ def summarize(rows, by=("threshold", "death_age"), settling=None):
             raise KeyError(f"summarize: a row has no column {missing.args[0]!r} to group by") from None
         groups.setdefault(key, []).append(row)
     summary = []
+    alike_groups = 0
     for key, members in groups.items():
         ran = [row for row in members if _ran(row.get("ending"))]
         out = dict(zip(by, key))
         out["runs"] = len(members)
         out["failed"] = len(members) - len(ran)
         out["never_filled"] = sum(1 for row in ran if _number(row.get("filled_step")) is None)
+        # Runs alike are one run made again, whatever their seeds: counted once, not as replicates
+        # with an interval of width 0.
+        counted = ran
+        if len(members) > 1 and all(_alike(row) for row in members):
+            alike_groups += 1
+            counted = [row for row in members[:1] if _ran(row.get("ending"))]
         for name, column in MEASURES:
             if name in _OF_SETTLING and not settling:
                 stats = (None,) * len(_STATS)
             else:
-                stats = _stats([v for v in (_value(row, name, column) for row in ran) if v is not None])
+                stats = _stats([v for v in (_value(row, name, column) for row in counted) if v is not None])
             out.update(zip((f"{name}_{s}" for s in _STATS), stats))
         out["never_settled"] = sum(1 for row in ran if _number(row.get("settled_step")) is None) if settling else None
         summary.append(out)
+    if alike_groups:
+        warnings.warn(f"summarize: the runs of {alike_groups} group(s) are alike whatever their seed (random off, or "
+                      "from a loaded state): each group's runs are counted once", stacklevel=2)
     return summary

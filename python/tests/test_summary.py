@@ -204,6 +204,28 @@ def test_summarize_small_groups(rows, by, expected):
     assert orvendale.summarize(rows, by=by) == expected
 
 
+ALIKE = {"threshold": "0,5", "death_age": "8", "ending": "step limit", "developed": 5, "filled_step": 3, "steps": 14}
+
+
+@pytest.mark.parametrize("rows, alike", [
+    pytest.param([{**ALIKE, "random": "off", "seed": s} for s in (1, 2, 3)], True, id="random off: one run made thrice"),
+    pytest.param([{**ALIKE, "random": True, "seed": s, "start_step": 40} for s in (1, 2)], True,
+                 id="from a loaded state: one run made twice"),
+    pytest.param([{**ALIKE, "random": "on", "seed": s} for s in (1, 2, 3)], False, id="random cells: replicates"),
+    pytest.param([{**ALIKE, "random": "off", "seed": 1}], False, id="one run: nothing to say"),
+])
+def test_summarize_counts_runs_alike_once(rows, alike):
+    orvendale = pytest.importorskip("orvendale")
+    import warnings
+    with warnings.catch_warnings(record=True) as said:
+        warnings.simplefilter("always")
+        (group,) = orvendale.summarize(rows)
+    assert group["runs"] == len(rows)
+    assert (group["developed_n"], group["developed_sd"] is None) == ((1, True) if alike or len(rows) == 1 else (len(rows), False))
+    assert [str(w.message) for w in said] == (["summarize: the runs of 1 group(s) are alike whatever their seed (random off, "
+                                               "or from a loaded state): each group's runs are counted once"] if alike else [])
+
+
 def run_row(ending, settled_step, period):
     return {"threshold": "0,5", "death_age": "8", "ending": ending, "developed": 5, "filled_step": 3, "steps": 14,
             "settled_step": settled_step, "period": period}

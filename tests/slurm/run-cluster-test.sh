@@ -361,7 +361,7 @@ say "merged summary ($(($(wc -l < "$tmp/cluster/summary.csv") - 1)) runs), heat 
 # ---- A --ci-target sweep: each shard is a slice of the heat map's cells, each cell running seeds
 # until its interval is narrow enough; the tasks take the measure, the merge the pictures.
 ci=(--separator . --random on --threshold 0.2:0.6:3 --death-age 10:30:10 --seed 5 --grid 40x40 --steps 40
-    --ci-target 2 --max-seeds 6 --measure developed)
+    --ci-target 2 --max-seeds 20 --measure developed)
 ci_outputs=(--summary s.csv --heatmap-data cells.csv --heatmap heat.png)
 mkdir "$tmp/ci-one" "$tmp/ci"
 (cd "$tmp/ci-one" && timeout 100 "$cli" "${ci[@]}" "${ci_outputs[@]}" --quiet) || fail "the --ci-target sweep in one process failed"

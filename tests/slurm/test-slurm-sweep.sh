@@ -356,7 +356,7 @@ done
 # and the command of the merge's log finishes the sweep.
 fresh
 ci=(--separator . --random on --threshold 0.2:0.6:3 --death-age 10:30:10 --seed 5 --grid 20x20 --steps 20
-    --ci-target 2 --max-seeds 6)
+    --ci-target 2 --max-seeds 20)
 status=0; "$sweep_script" --cli "$cli" --tasks 3 --parsable -- "${ci[@]}" --summary s.csv --heatmap-data cells.csv \
   > stdout 2> stderr || status=$?
 if [ "$status" != 0 ]; then
@@ -364,12 +364,12 @@ if [ "$status" != 0 ]; then
 else
   has_arg 0 --measure && has_arg 0 developed && ! has_arg 0 --heatmap-data && ! has_arg 1 --measure ||
     fail "--ci-target's task has no --measure, or the merge's pictures went to the task: $(call 0)"
-  [ "$(cat s.shards/ranges)" = $'1 1 18\n2 19 36\n3 37 54' ] && pass "--ci-target: each task's slice of cells, from the program" ||
+  [ "$(cat s.shards/ranges)" = $'1 1 60\n2 61 120\n3 121 180' ] && pass "--ci-target: each task's slice of cells, from the program" ||
     fail "--ci-target ranges: $(cat s.shards/ranges)"
   run_task 0 1 || fail "--ci-target task 1: $(cat s.shards/task-1.log)"
   run_task 0 3 || fail "--ci-target task 3: $(cat s.shards/task-3.log)"
   status=0; run_merge 1 || status=$?
-  grep -q '^shard 2 (runs 19-36): no summary; its log: task-2.log$' s.shards/merge.log &&
+  grep -q '^shard 2 (runs 61-120): no summary; its log: task-2.log$' s.shards/merge.log &&
     grep -q 'to finish the sweep: bash .*/s.shards/resubmit --tasks-only 2$' s.shards/merge.log ||
     fail "--ci-target merge with shard 2 missing: $(cat s.shards/merge.log)"
   eval "$(sed -n 's/^to finish the sweep: //p' s.shards/merge.log)" > stdout 2> stderr ||

@@ -169,9 +169,15 @@ QImage PhaseDiagramImage(const TPhaseDiagram& Diagram)
 
     // The title in as many lines as the picture's width needs.
     const bool HalfWidths = Diagram.Shown == TSweepValue::HalfWidth;
-    const QString Seeds = Axes.SeedCount == 1 ? QStringLiteral("1 seed")
-                          : HalfWidths        ? QStringLiteral("half-width of the mean's 95% interval over %1 seeds").arg(Axes.SeedCount)
-                                              : QStringLiteral("mean over %1 seeds").arg(Axes.SeedCount);
+    // Under a precision target each cell took its own seeds: the title says the number in each
+    // cell is how many, not the most any cell could take.
+    const QString Seeds = Axes.SeedsVary  ? (HalfWidths ? QStringLiteral("half-width of the mean's 95% two-stage interval, "
+                                                                         "each cell's seeds in it")
+                                                        : QStringLiteral("mean over each cell's seeds (the number in it)"))
+                          : Axes.SeedCount == 1 ? QStringLiteral("1 seed")
+                          : Axes.SeedsAlike     ? QStringLiteral("%1 seeds alike, each cell's run counted once").arg(Axes.SeedCount)
+                          : HalfWidths          ? QStringLiteral("half-width of the mean's 95% interval over %1 seeds").arg(Axes.SeedCount)
+                                                : QStringLiteral("mean over %1 seeds").arg(Axes.SeedCount);
     QFont TitleFont = PictureFont(14, true);
     const QString Title = FittedTitle(MeasureTitle(Diagram.Measure) + QStringLiteral(", ") + Seeds, TitleFont, Width - 20);
     Plot.plotLayout()->insertRow(0);
@@ -265,6 +271,18 @@ QImage PhaseDiagramImage(const TPhaseDiagram& Diagram)
     Map->setColorScale(Scale);
     Map->setGradient(MeasureGradient());
     Map->setDataRange(QCPRange(Low, High));
+    if (Axes.SeedsVary)
+        for (std::size_t t = 0; t < T; ++t)
+            for (std::size_t d = 0; d < D; ++d) {
+                const TPhaseCell& Cell = Diagram.Cell(t, d);
+                auto* Count = new QCPItemText(&Plot);
+                Count->position->setCoords(double(t), double(d));
+                Count->setText(QString::number(Cell.Runs));
+                Count->setFont(PictureFont(12));
+                // Light on the dark end of the scale, dark on the light end and on marked cells.
+                const bool Dark = Cell.Value && (*Cell.Value - Low) <= 0.6 * (High - Low);
+                Count->setColor(Dark ? Qt::white : Qt::black);
+            }
     auto* Margins = new QCPMarginGroup(&Plot);
     Plot.axisRect()->setMarginGroup(QCP::msTop | QCP::msBottom, Margins);
     Scale->setMarginGroup(QCP::msTop | QCP::msBottom, Margins);
