@@ -21,12 +21,14 @@ import os as _os
 import warnings as _warnings
 
 from . import _core, _executor, _files, _params, _pictures
+from ._arrays import frames_to_xarray, read_summary, series_to_xarray, to_xarray
 from ._core import __version__
 from ._errors import ModelError
 from ._pictures import Snapshot
 from ._summary import summarize
 
-__all__ = ["Model", "ModelError", "Snapshot", "summarize", "sweep", "__version__"]
+__all__ = ["Model", "ModelError", "Snapshot", "frames_to_xarray", "read_summary", "series_to_xarray", "summarize",
+           "sweep", "to_xarray", "__version__"]
 
 
 def __dir__():
