@@ -53,6 +53,13 @@ def _death_age_value(text):
         return None
 
 
+def _numbers(values):
+    """A column of numbers: int64 where every value is an int, else float64 with NaN for None."""
+    if values and all(isinstance(value, (int, np.integer)) and not isinstance(value, bool) for value in values):
+        return np.array(values, dtype=np.int64)
+    return np.array([np.nan if value is None else float(value) for value in values], dtype=np.float64)
+
+
 def _column(values):
     """A numpy array of one column: int64 where every value is an int, float64 with NaN for None
     where some are missing, str otherwise."""
@@ -136,9 +143,9 @@ def to_xarray(rows):
         first = {name: [row[name] for row in rows] for name in ("threshold_value", "death_age_value")}
         step = len(death_ages) * len(seeds)
         coords = {"threshold": np.array(thresholds, dtype=object),
-                  "threshold_value": ("threshold", _column(first["threshold_value"][::step])),
+                  "threshold_value": ("threshold", _numbers(first["threshold_value"][::step])),
                   "death_age": np.array(death_ages, dtype=object),
-                  "death_age_value": ("death_age", _column(first["death_age_value"][:step:len(seeds)])),
+                  "death_age_value": ("death_age", _numbers(first["death_age_value"][:step:len(seeds)])),
                   "run": (dims, np.array([row["run"] for row in rows], dtype=np.int64).reshape(shape))}
         if "seed" in dims:
             coords["seed"] = np.array(seeds, dtype=np.int64)
@@ -147,7 +154,8 @@ def to_xarray(rows):
         coords = {"run": np.array([row["run"] for row in rows], dtype=np.int64)}
         for name in _PLAN[1:]:
             if name not in shared:
-                coords[name] = ("run", _column([row.get(name) for row in rows]))
+                values = [row.get(name) for row in rows]
+                coords[name] = ("run", _numbers(values) if name.endswith("_value") else _column(values))
         data = {name: ("run", values) for name, values in variables.items()}
     dataset = xarray.Dataset(data, coords=coords, attrs=attrs)
     dataset["failed"].attrs["meaning"] = "the run failed: its ending is the model's message, its measures NaN"

@@ -75,7 +75,7 @@ def test_files_read_back_equal(product, tmp_path, write_and_read):
 
 
 def test_the_console_programs_summary_reads_into_the_same_dataset(cli, tmp_path, product):
-    arguments = ["--grid", "40x30", "--random", "on", "--settling", "--steps", 60, "--jobs", 2,
+    arguments = ["--grid", "40x30", "--separator", ",", "--random", "on", "--settling", "--steps", 60, "--jobs", 2,
                  "--summary", "summary.csv"]
     for name, option in (("thresholds", "--threshold"), ("death_ages", "--death-age"), ("seeds", "--seed")):
         for value in PRODUCT[name]:
