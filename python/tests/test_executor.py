@@ -151,3 +151,22 @@ def test_ctrl_c_keeps_the_finished_batches():
     assert runs == sorted(set(runs))
     alone = orvendale.sweep([rows[-1]["threshold"]], [-1], grid=(150, 150), steps=300)[0]
     assert {**rows[-1], "run": 1} == alone and all(row["steps"] == 300 for row in rows)
+
+
+def test_a_broken_process_pool_raises_with_the_finished_batches():
+    settings = dict(thresholds=[f"0,{n:02d}" for n in range(10, 50)], death_ages=[10, 20], grid=(40, 40), steps=40)
+    alone = orvendale.sweep(**settings, jobs=2)
+    with futures.ProcessPoolExecutor(2) as pool:
+        def progress(done, total):
+            # After the first batch, one of the pool's processes is killed: the pool breaks.
+            victim = next(iter(pool._processes.values()))
+            if victim.is_alive():
+                victim.kill()
+                victim.join(timeout=15)
+
+        with pytest.raises(futures.process.BrokenProcessPool) as broken:
+            orvendale.sweep(**settings, executor=pool, batch=4, progress=progress)
+    rows = broken.value.rows
+    assert len(rows) % 4 == 0 and len(rows) < len(alone)
+    assert all(row == alone[row["run"] - 1] for row in rows)
+    assert [row["run"] for row in rows] == sorted({row["run"] for row in rows})
