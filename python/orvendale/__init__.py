@@ -521,8 +521,9 @@ def sweep(thresholds=("0,5",), death_ages=("80",), seeds=None, steps=None, jobs=
     (ceil(runs / (4 * workers))), so a task's own cost (a millisecond or more on a cluster) is paid
     once per many runs. The rows are those of the same sweep without an executor, field for field,
     in run order whatever order the tasks end in; progress(done, total) is called here as each
-    batch ends. A batch whose worker dies (Dask's KilledWorker, a broken process pool) is handed out
-    again, up to 3 times, and taken once. Ctrl-C (or an exception) cancels the batches not started
+    batch ends. A batch whose worker dies (Dask's KilledWorker) is handed out again, up to 3 times,
+    and taken once; an executor that breaks for good (a ProcessPoolExecutor whose process was
+    killed) raises with the finished batches' rows as its rows. Ctrl-C (or an exception) cancels the batches not started
     and raises with the rows of the batches that finished as its rows; batches under way in threads
     of this process run to their end unheard. The workers need orvendale importable; a random sweep
     without seeds draws its seed here, so that every batch sets up with the same one.
