@@ -813,14 +813,16 @@ py::dict SummaryRow(const TRunRecord& Record, const std::optional<std::pair<std:
 }
 
 // The runs of a sweep: the product of the values, thresholds outermost, then death ages, then
-// seeds, run on the study's worker pool. Progress hears (done, total) as each run ends; Ctrl-C (or
+// seeds, run on the study's worker pool; with Runs (first, last), only the runs so numbered of that
+// plan (an executor's batch: none when last < first, which checks and counts the plan). Progress hears (done, total) as each run ends; Ctrl-C (or
 // an exception of Progress) stops the taking of runs, lets those under way stop after their step,
 // and raises with the finished runs' rows as the exception's rows.
 py::tuple Sweep(const std::vector<py::object>& Thresholds, const std::vector<py::object>& DeathAges,
                 std::vector<std::optional<std::uint32_t>> Seeds, std::optional<std::pair<std::int64_t, std::int64_t>> Grid,
                 std::optional<std::int32_t> Steps, const std::string& Separator, bool Aging, bool Random, int Jobs,
                 py::object Progress, std::optional<std::pair<py::bytes, std::string>> DesignFile,
-                std::optional<int> StateFile, bool Settling)
+                std::optional<int> StateFile, bool Settling,
+                std::optional<std::pair<std::size_t, std::size_t>> Runs)
 {
     CheckSeparator(Separator);
     auto [Cols, Rows] = CheckedGrid(Grid.value_or(std::pair<std::int64_t, std::int64_t>{101, 101}));
@@ -911,6 +913,16 @@ py::tuple Sweep(const std::vector<py::object>& Thresholds, const std::vector<py:
             throw py::value_error("steps is required: " + Reason);
     }
 
+    const std::size_t Total = Plan.size();
+    if (Runs) {
+        if (Runs->first < 1 || (Runs->second >= Runs->first && Runs->second > Total))
+            throw py::value_error("runs (" + std::to_string(Runs->first) + ", " + std::to_string(Runs->second) +
+                                  ") are not in the plan's runs 1 to " + std::to_string(Total));
+        const std::size_t Begin = std::min(Runs->first - 1, Total);
+        const std::size_t End = Runs->second >= Runs->first ? Runs->second : Begin;
+        Plan = std::vector<TRunParameters>(Plan.begin() + std::ptrdiff_t(Begin), Plan.begin() + std::ptrdiff_t(End));
+    }
+
     std::vector<TRunRecord> Records(Plan.size());
     // Whether each run ran to its end (not cut short by a stop).
     std::unique_ptr<std::atomic<bool>[]> Whole(new std::atomic<bool>[Plan.size()]);
@@ -973,7 +985,7 @@ py::tuple Sweep(const std::vector<py::object>& Thresholds, const std::vector<py:
             Raised->value().attr("rows") = Result;
         throw *Raised;
     }
-    return py::make_tuple(Result, Refusal.empty() ? py::object(py::none()) : py::object(py::str(Refusal)));
+    return py::make_tuple(Result, Refusal.empty() ? py::object(py::none()) : py::object(py::str(Refusal)), Total);
 }
 
 } // namespace
@@ -1119,6 +1131,8 @@ then.)doc")
     Module.def("_sweep", &Sweep, py::arg("thresholds"), py::arg("death_ages"), py::arg("seeds"), py::arg("grid"),
                py::arg("steps"), py::arg("separator"), py::arg("aging"), py::arg("random"), py::arg("jobs"),
                py::arg("progress"), py::arg("design"), py::arg("state_file"), py::arg("settling"),
-               "The runs of a sweep on C++ threads, and what the system's refusal of a thread (if any) made of\n"
-               "them; see orvendale.sweep.");
+               py::arg("runs") = py::none(),
+               "The rows of a sweep's runs (all, or those numbered first to last of runs) on C++ threads, what\n"
+               "the system's refusal of a thread (if any) made of them, and the plan's number of runs; see\n"
+               "orvendale.sweep.");
 }

@@ -22,6 +22,11 @@ Prints these lines:
                       them all).
   python view memory  the growth of the resident memory when taking m.potential of a 1010 x 1010
                       model (a view: no copy).
+  dask runs= ratio=   orvendale.sweep(executor=) on a local Dask cluster of two one-thread worker
+                      processes on 127.0.0.1 against jobs=2 on the same two cores (2000 runs of a
+                      few milliseconds, batches sized by the module), medians of rounds taking
+                      turns (goal 1.25 at most); per_run_overhead_us is the difference per run.
+                      Left out when Dask (python3-distributed) is missing; --dask-only prints it alone.
 """
 
 import argparse
@@ -92,10 +97,15 @@ def main():
     parser.add_argument("--build", default="build")
     parser.add_argument("--reps", type=int, default=15)
     parser.add_argument("--rounds", type=int, default=3)
+    parser.add_argument("--dask-only", action="store_true")
     options = parser.parse_args()
     build = os.path.abspath(options.build)
     sys.path.insert(0, os.path.join(build, "python"))
     import orvendale
+
+    if options.dask_only:
+        dask_line(orvendale, options.rounds, os.path.join(build, "python"))
+        return
 
     bench_step = os.path.join(build, "bench", "bench_step")
     cli = os.path.join(build, "cli", "orvendale-cli")
@@ -183,6 +193,35 @@ def main():
     growth = resident_kb() - before
     assert potential.shape == (1010, 1010)
     print(f"python view memory grid=1010x1010 potential_bytes={potential.nbytes} rss_growth_kb={growth}")
+    dask_line(orvendale, options.rounds, os.path.join(build, "python"))
+
+
+def dask_line(orvendale, rounds, module_dir):
+    """The dask line: a sweep of short runs on two local Dask workers against jobs=2."""
+    try:
+        import distributed
+    except ImportError:
+        print("# dask: left out, python3-distributed is not installed")
+        return
+    sweep = dict(thresholds=[f"0,{n:02d}" for n in range(20, 70)], death_ages=[8, 12, 16, 20], seeds=list(range(10)),
+                 random=True, grid=(24, 24), steps=30)
+    os.environ["PYTHONPATH"] = module_dir  # the workers import this build's module
+    with distributed.LocalCluster(n_workers=2, threads_per_worker=1, processes=True, host="127.0.0.1",
+                                  dashboard_address=None) as cluster, distributed.Client(cluster) as client:
+        orvendale.sweep(**sweep, executor=client)  # warm-up: the workers import the module
+        ours, theirs = [], []
+        for _ in range(rounds + 2):
+            start = time.perf_counter()
+            rows = orvendale.sweep(**sweep, executor=client)
+            ours.append(time.perf_counter() - start)
+            start = time.perf_counter()
+            alone = orvendale.sweep(**sweep, jobs=2)
+            theirs.append(time.perf_counter() - start)
+            assert rows == alone
+    runs = len(rows)
+    print(f"dask runs={runs} ratio={statistics.median(ours) / statistics.median(theirs):.3f} "
+          f"dask_s={statistics.median(ours):.3f} jobs2_s={statistics.median(theirs):.3f} "
+          f"per_run_overhead_us={(statistics.median(ours) - statistics.median(theirs)) / runs * 1e6:.1f}")
 
 
 if __name__ == "__main__":

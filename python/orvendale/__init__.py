@@ -20,13 +20,15 @@ summarize() gives their count, mean, spread and 95 % interval per threshold and 
 import os as _os
 import warnings as _warnings
 
-from . import _core, _files, _params, _pictures
+from . import _core, _executor, _files, _params, _pictures
+from ._arrays import frames_to_xarray, read_summary, series_to_xarray, to_xarray
 from ._core import __version__
 from ._errors import ModelError
 from ._pictures import Snapshot
 from ._summary import summarize
 
-__all__ = ["Model", "ModelError", "Snapshot", "summarize", "sweep", "__version__"]
+__all__ = ["Model", "ModelError", "Snapshot", "frames_to_xarray", "read_summary", "series_to_xarray", "summarize",
+           "sweep", "to_xarray", "__version__"]
 
 
 def __dir__():
@@ -479,7 +481,8 @@ def _restored(cls, pickle_format, *fields):
 
 
 def sweep(thresholds=("0,5",), death_ages=("80",), seeds=None, steps=None, jobs=None, grid=None,
-          separator=",", aging=True, random=False, progress=None, design=None, load_state=None, settling=False):
+          separator=",", aging=True, random=False, progress=None, design=None, load_state=None, settling=False,
+          executor=None, batch=None):
     """Run a model for every combination of the values, on C++ threads, and return their summary.
 
     The runs are numbered from 1, thresholds outermost, then death ages, then seeds, as
@@ -509,6 +512,21 @@ def sweep(thresholds=("0,5",), death_ages=("80",), seeds=None, steps=None, jobs=
     KeyboardInterrupt is raised with the rows of the runs that finished, in run order, as its
     attribute rows (an exception raised by progress stops the sweep the same way and carries them
     too).
+
+    executor: any concurrent.futures.Executor (ProcessPoolExecutor, ThreadPoolExecutor, mpi4py's
+    MPIPoolExecutor, Dask's Client.get_executor(), or a Dask Client itself) runs the sweep instead
+    of this process's threads. The plan is checked and counted here (the same errors as without
+    an executor), then handed out in tasks of `batch` consecutive runs each, jobs threads per task
+    (None: 1). batch=None splits the plan into 4 batches per worker the executor says it has
+    (ceil(runs / (4 * workers))), so a task's own cost (a millisecond or more on a cluster) is paid
+    once per many runs. The rows are those of the same sweep without an executor, field for field,
+    in run order whatever order the tasks end in; progress(done, total) is called here as each
+    batch ends. A batch whose worker dies (Dask's KilledWorker) is handed out again, up to 3 times,
+    and taken once; an executor that breaks for good (a ProcessPoolExecutor whose process was
+    killed) raises with the finished batches' rows as its rows. Ctrl-C (or an exception) cancels the batches not started
+    and raises with the rows of the batches that finished as its rows; batches under way in threads
+    of this process run to their end unheard. The workers need orvendale importable; a random sweep
+    without seeds draws its seed here, so that every batch sets up with the same one.
     """
     if isinstance(thresholds, (str, int, float)):
         thresholds = [thresholds]
@@ -516,6 +534,11 @@ def sweep(thresholds=("0,5",), death_ages=("80",), seeds=None, steps=None, jobs=
         death_ages = [death_ages]
     if seeds is None or isinstance(seeds, int):
         seeds = [seeds]
+    if executor is not None:
+        return _executor_sweep(executor, batch, thresholds, death_ages, seeds, steps, jobs, grid, separator, aging,
+                               random, progress, design, load_state, settling)
+    if batch is not None:
+        raise ValueError("batch needs an executor: without one, the runs are taken one at a time by jobs threads")
     if jobs is None:
         jobs = len(_os.sched_getaffinity(0))
     design_file = None
@@ -523,12 +546,12 @@ def sweep(thresholds=("0,5",), death_ages=("80",), seeds=None, steps=None, jobs=
         with open(design, "rb") as table:
             design_file = (table.read(), _os.fspath(design))
     if load_state is None:
-        rows, refusal = _core._sweep(list(thresholds), list(death_ages), list(seeds), grid, steps, separator, aging,
+        rows, refusal, _ = _core._sweep(list(thresholds), list(death_ages), list(seeds), grid, steps, separator, aging,
                                      random, jobs, progress, design_file, None, settling)
     else:
         with open(load_state, "rb") as stream:
             try:
-                rows, refusal = _core._sweep(list(thresholds), list(death_ages), list(seeds), grid, steps, separator,
+                rows, refusal, _ = _core._sweep(list(thresholds), list(death_ages), list(seeds), grid, steps, separator,
                                              aging, random, jobs, progress, design_file, stream.fileno(), settling)
             except ValueError as refused:
                 if not str(refused).startswith("line "):
@@ -536,4 +559,41 @@ def sweep(thresholds=("0,5",), death_ages=("80",), seeds=None, steps=None, jobs=
                 raise ValueError(f"{_os.fspath(load_state)}, {refused}") from None
     if refusal:
         _warnings.warn(refusal, RuntimeWarning, stacklevel=2)
+    return rows
+
+
+def _executor_sweep(executor, batch, thresholds, death_ages, seeds, steps, jobs, grid, separator, aging, random,
+                    progress, design, load_state, settling):
+    """sweep() on an executor: the plan checked and counted here, its batches run there."""
+    if batch is not None:
+        batch = _params.integer(batch, "sweep()", "batch")
+        if batch < 1:
+            raise ValueError("sweep() argument 'batch' must be 1 or more")
+    _executor.plain_executor(executor)  # refuses what is no executor before any file is read
+    plan = dict(thresholds=list(thresholds), death_ages=list(death_ages),
+                seeds=_executor.drawn_seeds(list(seeds), random), grid=grid, steps=steps, separator=separator,
+                aging=aging, random=random, jobs=1 if jobs is None else jobs, design=None, state=None,
+                settling=settling)
+    if design is not None:
+        with open(design, "rb") as table:
+            plan["design"] = (table.read(), _os.fspath(design))
+    state_fd = None
+    try:
+        if load_state is not None:
+            with open(load_state, "rb") as stream:
+                plan["state"] = stream.read()
+            state_fd = _executor._state_fd(plan["state"])
+        try:
+            _, _, total = _core._sweep(plan["thresholds"], plan["death_ages"], plan["seeds"], grid, steps, separator,
+                                       aging, random, plan["jobs"], None, plan["design"], state_fd, settling, (1, 0))
+        except ValueError as refused:
+            if load_state is None or not str(refused).startswith("line "):
+                raise
+            raise ValueError(f"{_os.fspath(load_state)}, {refused}") from None
+    finally:
+        if state_fd is not None:
+            _os.close(state_fd)
+    rows, refusals = _executor.sweep(executor, plan, total, batch, progress)
+    if refusals:
+        _warnings.warn(refusals[0], RuntimeWarning, stacklevel=3)
     return rows

@@ -1,8 +1,11 @@
 """Helpers of the module's tests: the console program of the same build, and readers of its files."""
 
+import json
 import os
+import signal
 import struct
 import subprocess
+import sys
 import zlib
 from fractions import Fraction
 
@@ -25,6 +28,21 @@ def cli(tmp_path):
         return done.stdout.decode()
 
     return run
+
+
+def interrupted_rows(script):
+    """Runs the Python script, sends it Ctrl-C (SIGINT) once it prints "running", and returns the
+    rows of the JSON it prints then; the process is ended by its id whatever happens."""
+    sweeper = subprocess.Popen([sys.executable, "-c", script], stdout=subprocess.PIPE, text=True)
+    try:
+        assert sweeper.stdout.readline() == "running\n"
+        sweeper.send_signal(signal.SIGINT)
+        out, _ = sweeper.communicate(timeout=120)
+    finally:
+        if sweeper.poll() is None:
+            sweeper.kill()
+            sweeper.wait(timeout=30)
+    return json.loads(out)["rows"]
 
 
 def read_png(path):

@@ -250,10 +250,14 @@ def test_a_missing_state_file_raises_os_error(tmp_path):
 # with the peak resident size of the interpreter and the module (in a process of their own) still
 # under 100 MB. The second file is 1 GB of which the first 16 MB are random bytes, the rest a hole.
 HUGE_FILES = {"3 GB of zeros": (3 << 30, 0), "1 GB starting with 16 MB of random bytes": (1 << 30, 16 << 20)}
+# The peak is this process's own (VmHWM): getrusage's ru_maxrss keeps the peak of the process that
+# started it, pytest's, which grows with the tests run before.
 LOAD_HUGE_FILE = """
-import json, resource, sys, time
+import json, sys, time
 import orvendale
-before = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss
+def peak_kb():
+    return next(int(line.split()[1]) for line in open("/proc/self/status") if line.startswith("VmHWM:"))
+before = peak_kb()
 start = time.monotonic()
 try:
     orvendale.Model.load_state(sys.argv[1])
@@ -262,7 +266,7 @@ except ValueError as error:
     refused = str(error)
 seconds = time.monotonic() - start
 print(json.dumps({"refused": refused, "seconds": seconds, "before_kb": before,
-                  "peak_kb": resource.getrusage(resource.RUSAGE_SELF).ru_maxrss}))
+                  "peak_kb": peak_kb()}))
 """
 
 
@@ -413,7 +417,9 @@ def test_repr_makes_the_same_model(settings):
 
 
 def test_the_package_offers_only_its_own_names():
-    assert {name for name in dir(orvendale) if not name.startswith("_")} == {"Model", "ModelError", "Snapshot", "summarize", "sweep"}
+    assert {name for name in dir(orvendale) if not name.startswith("_")} == {
+        "Model", "ModelError", "Snapshot", "frames_to_xarray", "read_summary", "series_to_xarray", "summarize", "sweep",
+        "to_xarray"}
 
 
 def test_a_step_on_threads_is_the_step_of_one():

@@ -406,7 +406,9 @@ def test_repr_makes_the_same_model_from_numbers(settings):
 
 def test_dir_of_the_package_is_its_public_names():
     assert dir(orvendale) == sorted(orvendale.__all__)
-    assert set(orvendale.__all__) == {"Model", "ModelError", "Snapshot", "summarize", "sweep", "__version__"}
+    assert set(orvendale.__all__) == {
+        "Model", "ModelError", "Snapshot", "frames_to_xarray", "read_summary", "series_to_xarray", "summarize", "sweep",
+        "to_xarray", "__version__"}
 
 
 def stub():

@@ -5,13 +5,13 @@ import io
 import json
 import os
 import re
-import signal
 import subprocess
 import sys
 
 import pytest
 
 import orvendale
+from conftest import interrupted_rows
 
 SWEEPS = {
     "to the automatic stop, refused texts among them": dict(
@@ -133,16 +133,7 @@ except KeyboardInterrupt as stopped:
 
 
 def test_ctrl_c_keeps_the_finished_rows():
-    sweeper = subprocess.Popen([sys.executable, "-c", INTERRUPTED_SWEEP], stdout=subprocess.PIPE, text=True)
-    try:
-        assert sweeper.stdout.readline() == "running\n"
-        sweeper.send_signal(signal.SIGINT)
-        out, _ = sweeper.communicate(timeout=120)
-    finally:
-        if sweeper.poll() is None:
-            sweeper.kill()
-            sweeper.wait(timeout=30)
-    rows = json.loads(out)["rows"]
+    rows = interrupted_rows(INTERRUPTED_SWEEP)
     assert 2 <= len(rows) < 399
     assert [row["run"] for row in rows] == sorted(row["run"] for row in rows)
     alone = orvendale.sweep([rows[-1]["threshold"]], [-1], grid=(200, 200), steps=400)[0]
