@@ -327,6 +327,7 @@ int Merge(const QStringList& Arguments)
     const QStringList Grid = Fingerprint.value(QStringLiteral("grid")).toString().split(QLatin1Char('x'));
     Context.ColCount = Grid[0].toInt();
     Context.RowCount = Grid[1].toInt();
+    Context.ThresholdClass = Fingerprint.value(QStringLiteral("threshold_class")).toBool();
     // Runs from a loaded state say so in every row.
     if (const QJsonValue Step = Fingerprint.value(QStringLiteral("load_state_step")); Step.isDouble()) {
         Context.StartStep = std::int32_t(Step.toInteger());
