@@ -48,7 +48,7 @@ class Model:
     def __init__(self, grid: Sequence[SupportsIndex] = (101, 101), threshold: _Threshold = 0.5,
                  death_age: _DeathAge = 80, separator: _Separator = ".", aging: bool = True, random: bool = False,
                  seed: SupportsIndex | None = None, series: bool = True, threads: SupportsIndex = 1,
-                 track_settling: bool = False) -> None: ...
+                 track_settling: bool = False, track_threshold_class: bool = False) -> None: ...
     @property
     def threshold(self) -> str | float: ...
     @threshold.setter
@@ -85,6 +85,10 @@ class Model:
     def threads(self) -> int: ...
     @property
     def track_settling(self) -> bool: ...
+    @property
+    def track_threshold_class(self) -> bool: ...
+    @property
+    def threshold_class(self) -> ThresholdClass: ...
     @property
     def records_series(self) -> bool: ...
     @property
@@ -124,6 +128,17 @@ class Model:
                    seed: SupportsIndex | None = None, series: bool = True, threads: SupportsIndex = 1,
                    track_settling: bool = False) -> Model: ...
     def _repr_png_(self) -> bytes | None: ...
+
+class ThresholdClass(tuple[str, str, float, float]):
+    low: str
+    high: str
+    low_value: float
+    high_value: float
+
+def atlas(threshold: Sequence[str | float | int] = ("0", "1"), death_ages: Sequence[str | int] | str | int = ("80",),
+          seeds: Sequence[int | None] | int | None = None, steps: int | None = None, jobs: int | None = None,
+          grid: tuple[int, int] | None = None, separator: _Separator = ",", aging: bool = True, random: bool = False,
+          settling: bool = False, max_runs: int = 100000) -> list[dict[str, Any]]: ...
 
 def sweep(thresholds: Sequence[str | float | int] | str | float | int = ("0,5",),
           death_ages: Sequence[str | int] | str | int = ("80",), seeds: Sequence[int | None] | int | None = None,

@@ -337,7 +337,8 @@ def test_repr_makes_the_same_model(settings):
 
 
 def test_the_package_offers_only_its_own_names():
-    assert {name for name in dir(orvendale) if not name.startswith("_")} == {"Model", "ModelError", "Snapshot", "summarize", "sweep"}
+    assert {name for name in dir(orvendale) if not name.startswith("_")} == {"Model", "ModelError", "Snapshot", "ThresholdClass", "atlas", "summarize",
+                                                                           "sweep"}
 
 
 def test_a_step_on_threads_is_the_step_of_one():
