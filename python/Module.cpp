@@ -766,6 +766,11 @@ py::dict SummaryRow(const TRunRecord& Record, const std::optional<std::pair<std:
     Item["start_state_sha256"] = Start ? py::cast(Start->second) : py::none();
     Item["settled_step"] = Optional(Record.SettledStep);
     Item["period"] = Record.SettledStep ? py::cast(Record.Period) : py::none();
+    // The run's threshold class, when tracked: its ends as the texts that read back to them.
+    if (Record.Class) {
+        Item["threshold_low"] = ThresholdEndText(Record.Class->Low, Run.Separator);
+        Item["threshold_high"] = ThresholdEndText(Record.Class->High, Run.Separator);
+    }
     return Item;
 }
 
@@ -829,12 +834,8 @@ py::tuple Atlas(py::handle From, py::handle To, const std::vector<py::object>& D
             break;
     }
     py::list Items;
-    for (const TRunRecord& Record : Classes) {
-        py::dict Item = SummaryRow(Record, std::nullopt);
-        Item["threshold_low"] = ThresholdEndText(Record.Class->Low, Separator);
-        Item["threshold_high"] = ThresholdEndText(Record.Class->High, Separator);
-        Items.append(Item);
-    }
+    for (const TRunRecord& Record : Classes)
+        Items.append(SummaryRow(Record, std::nullopt));
     return py::make_tuple(Items, Stopped);
 }
 
@@ -846,7 +847,7 @@ py::tuple Sweep(const std::vector<py::object>& Thresholds, const std::vector<py:
                 std::vector<std::optional<std::uint32_t>> Seeds, std::optional<std::pair<std::int64_t, std::int64_t>> Grid,
                 std::optional<std::int32_t> Steps, const std::string& Separator, bool Aging, bool Random, int Jobs,
                 py::object Progress, std::optional<std::pair<py::bytes, std::string>> DesignFile,
-                std::optional<int> StateFile, bool Settling)
+                std::optional<int> StateFile, bool Settling, bool ThresholdClass)
 {
     CheckSeparator(Separator);
     auto [Cols, Rows] = CheckedGrid(Grid.value_or(std::pair<std::int64_t, std::int64_t>{101, 101}));
@@ -978,6 +979,7 @@ py::tuple Sweep(const std::vector<py::object>& Thresholds, const std::vector<py:
         Options.State = State ? &*State : nullptr;
         Options.Stop = [&] { return Stop.load(); };
         Options.TrackSettling = Settling;
+        Options.ThresholdClass = ThresholdClass;
         Records[n] = RunModel(Plan[n], Options);
         Whole[n] = !Stop;
     };
@@ -1151,7 +1153,7 @@ then.)doc")
                py::arg("max_runs"), py::arg("settling"), "The classes of a threshold range, one run each; see orvendale.atlas.");
     Module.def("_sweep", &Sweep, py::arg("thresholds"), py::arg("death_ages"), py::arg("seeds"), py::arg("grid"),
                py::arg("steps"), py::arg("separator"), py::arg("aging"), py::arg("random"), py::arg("jobs"),
-               py::arg("progress"), py::arg("design"), py::arg("state_file"), py::arg("settling"),
+               py::arg("progress"), py::arg("design"), py::arg("state_file"), py::arg("settling"), py::arg("threshold_class"),
                "The runs of a sweep on C++ threads, and what the system's refusal of a thread (if any) made of\n"
                "them; see orvendale.sweep.");
 }

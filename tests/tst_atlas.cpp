@@ -43,6 +43,19 @@ private slots:
         QCOMPARE(Read(Folder.filePath("s.csv")), Written);
     }
 
+    // Two shards of a sweep with the classes merge into the one process' summary.
+    void classColumnsMerge()
+    {
+        QTemporaryDir Folder;
+        const QStringList Sweep = Small + QStringList{"--threshold", "0,2:0,8:7", "--threshold-class"};
+        QVERIFY(Cli(Sweep + QStringList{"--summary", "all.csv"}, Folder.path()).Exit == 0);
+        for (const QString Shard : {"1/2", "2/2"})
+            QVERIFY(Cli(Sweep + QStringList{"--shard", Shard, "--summary", "s{shard}.csv"}, Folder.path()).Exit == 0);
+        const TResult Merged = Cli({"merge", "s1.csv", "s2.csv"}, Folder.path());
+        QVERIFY2(Merged.Exit == 0, Merged.Err.constData());
+        QCOMPARE(Merged.Out, Read(Folder.filePath("all.csv")));
+    }
+
     // One job or two: the same classes, byte for byte, and the transitions between them.
     void atlasJobs()
     {

@@ -501,7 +501,8 @@ def atlas(threshold=("0", "1"), death_ages=("80",), seeds=None, steps=None, jobs
 
 
 def sweep(thresholds=("0,5",), death_ages=("80",), seeds=None, steps=None, jobs=None, grid=None,
-          separator=",", aging=True, random=False, progress=None, design=None, load_state=None, settling=False):
+          separator=",", aging=True, random=False, progress=None, design=None, load_state=None, settling=False,
+          threshold_class=False):
     """Run a model for every combination of the values, on C++ threads, and return their summary.
 
     The runs are numbered from 1, thresholds outermost, then death ages, then seeds, as
@@ -526,6 +527,10 @@ def sweep(thresholds=("0,5",), death_ages=("80",), seeds=None, steps=None, jobs=
     both None for a run that did not settle within its steps, and always None without settling.
     Tracking costs a little on every step and changes nothing else of a run.
 
+    threshold_class=True finds every run's threshold class (--threshold-class): each row gets
+    threshold_low and threshold_high, the ends of the thresholds that give that run bit for bit, as
+    the texts that read back to them (see orvendale.atlas).
+
     progress, when given, is called as progress(done, total) on the calling thread each time a
     run ends. Ctrl-C stops the sweep: the runs under way stop after their current step, and
     KeyboardInterrupt is raised with the rows of the runs that finished, in run order, as its
@@ -541,12 +546,13 @@ def sweep(thresholds=("0,5",), death_ages=("80",), seeds=None, steps=None, jobs=
             design_file = (table.read(), _os.fspath(design))
     if load_state is None:
         rows, refusal = _core._sweep(list(thresholds), list(death_ages), list(seeds), grid, steps, separator, aging,
-                                     random, jobs, progress, design_file, None, settling)
+                                     random, jobs, progress, design_file, None, settling, threshold_class)
     else:
         with open(load_state, "rb") as stream:
             try:
                 rows, refusal = _core._sweep(list(thresholds), list(death_ages), list(seeds), grid, steps, separator,
-                                             aging, random, jobs, progress, design_file, stream.fileno(), settling)
+                                             aging, random, jobs, progress, design_file, stream.fileno(), settling,
+                                             threshold_class)
             except ValueError as refused:
                 if not str(refused).startswith("line "):
                     raise

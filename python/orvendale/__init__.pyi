@@ -145,7 +145,8 @@ def sweep(thresholds: Sequence[str | float | int] | str | float | int = ("0,5",)
           steps: int | None = None, jobs: int | None = None, grid: tuple[int, int] | None = None,
           separator: _Separator = ",", aging: bool = True, random: bool = False,
           progress: Callable[[int, int], object] | None = None, design: str | os.PathLike[str] | None = None,
-          load_state: str | os.PathLike[str] | None = None, settling: bool = False) -> list[dict[str, Any]]: ...
+          load_state: str | os.PathLike[str] | None = None, settling: bool = False,
+          threshold_class: bool = False) -> list[dict[str, Any]]: ...
 
 def summarize(rows: Iterable[Mapping[str, Any]] | Any, by: Sequence[str] | str = ("threshold", "death_age"),
               settling: bool | None = None) -> list[dict[str, Any]]: ...

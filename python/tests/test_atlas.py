@@ -48,3 +48,12 @@ def test_atlas_bound_warns():
     with pytest.warns(RuntimeWarning, match="stopped at max_runs 3 with 3 classes found"):
         rows = orvendale.atlas(threshold=("0,2", "0,8"), grid=(9, 9), death_ages=20, max_runs=3, jobs=1)
     assert [row["run"] for row in rows] == [1, 2, 3]
+
+
+def test_sweep_rows_carry_their_class():
+    rows = orvendale.sweep(thresholds=["0,3", "0,6", "1"], death_ages=[15], grid=(11, 11), jobs=2, threshold_class=True)
+    for row in rows:
+        low, high = (float(row[end].replace(",", ".")) for end in ("threshold_low", "threshold_high"))
+        assert low <= row["threshold_value"] <= high
+    assert rows[-1]["threshold_high"] == "inf"
+    assert "threshold_low" not in orvendale.sweep(thresholds=["0,3"], death_ages=[15], grid=(11, 11))[0]
