@@ -90,6 +90,12 @@ private slots:
         QCOMPARE(Run.Exit, 1);
         QVERIFY2(Run.Err.contains("stopped at --max-runs 5 with 5 classes found"), Run.Err.constData());
         QCOMPARE(Rows(Read(Folder.filePath("a.csv"))).size(), 5);
+        // --check says what would run, and runs nothing.
+        const TResult Check = Cli(QStringList{"atlas"} + Small + QStringList{"--threshold", "0,2:0,8", "--death-age", "30", "--check",
+                                                                             "--summary", "b.csv", "--jobs", "2"},
+                                  Folder.path());
+        QCOMPARE(Check.Out, QByteArray("atlas combinations=2 from=0,2 to=0,8 max_runs=100000 jobs=2\n"));
+        QVERIFY(!QFile::exists(Folder.filePath("b.csv")));
     }
 
     void usageErrors_data()

@@ -104,6 +104,23 @@ int RunAtlasCommand(QStringList Arguments)
         return UsageError;
     }
 
+    // The range is read before anything runs: a text the model refuses is a usage error.
+    TAtlasSpec Checked;
+    Checked.Run = Options.RunAt(1);
+    Checked.From = Range->first.toStdString();
+    Checked.To = Range->second.toStdString();
+    try {
+        AtlasRange(Checked);
+    } catch (const std::invalid_argument& Usage) {
+        Report(QString::fromStdString(Usage.what()));
+        return UsageError;
+    }
+    const std::size_t Combinations = Options.DeathAges.size() * Options.Seeds.size();
+    if (Options.Check) {
+        std::printf("atlas combinations=%zu from=%s to=%s max_runs=%zu jobs=%d\n", Combinations, Checked.From.c_str(),
+                    Checked.To.c_str(), Options.MaxRuns, Options.Jobs);
+        return 0;
+    }
     TSummaryContext Context = SummaryContextOf(Options);
     Context.ThresholdClass = true;
     TRunOptions Run;
@@ -112,7 +129,6 @@ int RunAtlasCommand(QStringList Arguments)
     Run.UntilSettled = Options.UntilSettled;
     Run.ThresholdClass = true;
     // Every combination of the other values: death ages, then seeds, as a sweep orders them.
-    const std::size_t Combinations = Options.DeathAges.size() * Options.Seeds.size();
     std::vector<TRunRecord> Classes;
     std::size_t Runs = 0;
     int Exit = 0;
