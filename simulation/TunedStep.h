@@ -11,6 +11,8 @@
 //   - TSimulation::Step and StepByPasses in Simulation.cpp (the parameters, their order, the counts);
 //   - what a configuration holds (Settle.h, and each cell's term of its hash in SettleHash.h,
 //     which SpreadAndCommitRow sums as it commits) and what a state may hold (StateInvariants.cpp);
+//   - the threshold class (ThresholdClass.h): the comparisons with the threshold that
+//     AgeDevelopAndDrawRow<true> and TSimulation::StepByPasses bound, and the quiet ground skipped;
 //   - tests/reference/ReferenceStep.cpp when the parameters' reading changes, and the benchmark's
 //     frozen earlier step (tests/reference/PreviousStep.cpp), which must still give the reference's bits.
 #pragma once
