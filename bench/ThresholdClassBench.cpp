@@ -38,8 +38,9 @@ double Seconds(const TRunSettings& Settings)
 // their automatic stop at 101 x 101 and 1010 x 1010 cells and on the full workload for 80 steps at
 // 101 x 101, set-up included; medians of runs taken in turn.
 // The atlas: [0,2, 0,8] at death age 40 on the defaults' 101 x 101 grid, one run per class,
-// against a sweep of as many thresholds evenly spaced over the range as the atlas has classes;
-// the sweep's distinct runs are the classes its thresholds fall in.
+// against a sweep of as many thresholds evenly spaced over the range as the atlas has classes,
+// taking turns (three times, or Reps); the sweep's distinct runs are the classes its thresholds
+// fall in.
 int RunThresholdClassBench(std::optional<int> Reps)
 {
     struct TCase {
@@ -74,23 +75,31 @@ int RunThresholdClassBench(std::optional<int> Reps)
     Spec.From = "0,2";
     Spec.To = "0,8";
     TRunOptions Options;
-    auto Start = std::chrono::steady_clock::now();
-    const TAtlas Atlas = RunAtlas(Spec, Options);
-    const double AtlasSeconds = Since(Start);
-    const std::size_t Classes = Atlas.Classes.size();
     const auto [Low, High] = AtlasRange(Spec);
-    std::vector<bool> Met(Classes);
-    Start = std::chrono::steady_clock::now();
-    for (std::size_t k = 0; k < Classes; ++k) {
-        const long double X = Classes == 1 ? Low : Low + (High - Low) * static_cast<long double>(k) / static_cast<long double>(Classes - 1);
-        TRunParameters Run = Spec.Run;
-        Run.ThreshText = ThresholdEndText(X, Run.Separator);
-        RunModel(Run, Options);
-        for (std::size_t c = 0; c < Classes; ++c)
-            if (Atlas.Classes[c].Class->Contains(X))
-                Met[c] = true;
+    // The atlas and the dense sweep take turns, the medians of their times compared.
+    std::vector<double> AtlasTimes, DenseTimes;
+    TAtlas Atlas;
+    std::vector<bool> Met;
+    for (int Rep = 0; Rep < Reps.value_or(3); ++Rep) {
+        auto Start = std::chrono::steady_clock::now();
+        Atlas = RunAtlas(Spec, Options);
+        AtlasTimes.push_back(Since(Start));
+        const std::size_t Classes = Atlas.Classes.size();
+        Met.assign(Classes, false);
+        Start = std::chrono::steady_clock::now();
+        for (std::size_t k = 0; k < Classes; ++k) {
+            const long double X = Classes == 1 ? Low : Low + (High - Low) * static_cast<long double>(k) / static_cast<long double>(Classes - 1);
+            TRunParameters Run = Spec.Run;
+            Run.ThreshText = ThresholdEndText(X, Run.Separator);
+            RunModel(Run, Options);
+            for (std::size_t c = 0; c < Classes; ++c)
+                if (Atlas.Classes[c].Class->Contains(X))
+                    Met[c] = true;
+        }
+        DenseTimes.push_back(Since(Start));
     }
-    const double DenseSeconds = Since(Start);
+    const std::size_t Classes = Atlas.Classes.size();
+    const double AtlasSeconds = Median(AtlasTimes), DenseSeconds = Median(DenseTimes);
     const std::size_t Distinct = std::size_t(std::count(Met.begin(), Met.end(), true));
     std::printf("atlas grid=101x101 classes=%zu runs=%zu dense_runs=%zu ratio=%.3f\n", Classes, Atlas.Runs, Classes,
                 AtlasSeconds / DenseSeconds);
