@@ -23,6 +23,7 @@
 // active_cells_median gives the median over the steps of the cells the step computed.
 #include "simulation/Run.h"
 #include "simulation/Scenario.h"
+#include "bench/ThresholdClassBench.h"
 #ifdef ORVENDALE_CLI
 #include "bench/ShardsBench.h"
 #endif
@@ -97,6 +98,7 @@ struct TOptions {
     bool Big = false;
     bool State = false;
     bool Settle = false;
+    bool Class = false;
     std::optional<int> Runs;
 };
 
@@ -110,7 +112,8 @@ struct TOptions {
                  "       bench_step --shards [--runs N] [--reps N]\n"
                  "       bench_step --big [--reps N]\n"
                  "       bench_step --state [--reps N]\n"
-                 "       bench_step --settle [--reps N]\n",
+                 "       bench_step --settle [--reps N]\n"
+                 "       bench_step --class [--reps N]\n",
                  Problem);
     std::exit(2);
 }
@@ -135,7 +138,7 @@ struct TSwitch {
 constexpr TSwitch Switches[] = {{"--no-reference", &TOptions::Reference, false}, {"--window", &TOptions::Window, true},
                                 {"--sweep", &TOptions::Sweep, true},            {"--shards", &TOptions::Shards, true},
                                 {"--big", &TOptions::Big, true},                {"--state", &TOptions::State, true},
-                                {"--settle", &TOptions::Settle, true}};
+                                {"--settle", &TOptions::Settle, true},          {"--class", &TOptions::Class, true}};
 
 TOptions ParseOptions(int argc, char** argv)
 {
@@ -804,9 +807,13 @@ int main(int argc, char** argv)
         return RunStateFiles(Options);
     if (Options.Settle)
         return RunSettle(Options);
+    if (Options.Class)
+        return RunThresholdClassBench(Options.Reps);
     int Result = RunHeadless(Options);
     if (Result == 0)
         Result = RunSettle(Options);
+    if (Result == 0)
+        Result = RunThresholdClassBench(Options.Reps);
     if (Result == 0)
         Result = RunBig(Options);
     if (Result == 0)

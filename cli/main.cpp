@@ -1,5 +1,6 @@
 // orvendale-cli: the model without its window, for reproducible runs, pictures, time series, charts,
 // saved states and parameter sweeps on every core.
+#include "cli/atlas/AtlasCommand.h"
 #include "cli/merge/Merge.h"
 #include "cli/options/Options.h"
 #include "cli/outputs/AtomicFile.h"
@@ -126,6 +127,12 @@ int main(int argc, char** argv)
         Arguments.removeAt(1);
         return RunVerify(Arguments);
     }
+    if (argc > 1 && std::strcmp(argv[1], "atlas") == 0) {
+        QStringList Arguments = QCoreApplication::arguments();
+        Arguments[0] = QStringLiteral("orvendale-cli atlas");
+        Arguments.removeAt(1);
+        return RunAtlasCommand(Arguments);
+    }
 
     // The help's usage line names the program, not the path it was started by.
     QStringList Arguments = QCoreApplication::arguments();
@@ -140,6 +147,10 @@ int main(int argc, char** argv)
         return Command.ExitStatus();
     }
     TCliOptions Options = Command.Options;
+    if (Options.AtlasOnlyGiven) {
+        Report(QStringLiteral("--transitions and --max-runs are options of orvendale-cli atlas"));
+        return UsageError;
+    }
     std::optional<TSavedState> State;
     try {
         State = PlanSweep(Options);

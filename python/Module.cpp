@@ -7,6 +7,7 @@
 #include "simulation/Convert.h"
 #include "simulation/Run.h"
 #include "simulation/StateFile.h"
+#include "study/Atlas.h"
 #include "study/Plan.h"
 #include "study/Pool.h"
 #include "study/Run.h"
@@ -493,6 +494,7 @@ public:
                 throw py::value_error(std::string("the settling record does not fit this model: ") + Refused.what());
             }
         }
+        FRun->Sim.TrackThresholdClass(FTrackClass);
         FStepCount.store(FRun->Sim.StepCount);
         FHistory = FSeries ? std::move(History) : std::vector<TStepCounts>();
     }
@@ -686,7 +688,31 @@ private:
         const auto Lock = Hold("changing a parameter");
         FInput = Input;
         FRun->SetInput(FInput);
+        // The class held for the steps of the texts before: it starts again.
+        FRun->Sim.TrackThresholdClass(FTrackClass);
     }
+
+public:
+    // Whether the steps from now on bound the threshold's comparisons, starting afresh.
+    void TrackThresholdClass(bool On)
+    {
+        const auto Lock = Hold("tracking the threshold class");
+        FTrackClass = On;
+        FRun->Sim.TrackThresholdClass(On);
+    }
+    bool TrackingThresholdClass() const { return FTrackClass; }
+    // The class of the steps since the last set-up (or loaded state, or change of a parameter), as
+    // the texts of its ends with the model's separator.
+    std::pair<std::string, std::string> ThresholdClass()
+    {
+        if (!FTrackClass)
+            throw py::value_error("threshold_class is not tracked: make the model with track_threshold_class=True");
+        const auto Lock = Hold();
+        const TThresholdClass Class = FRun->Sim.ThresholdClass();
+        return {ThresholdEndText(Class.Low, FInput.DecimalSeparator), ThresholdEndText(Class.High, FInput.DecimalSeparator)};
+    }
+
+private:
 
     void CheckTracked(const char* Name) const
     {
@@ -723,6 +749,7 @@ private:
     void Restart()
     {
         FRun->Begin();
+        FRun->Sim.TrackThresholdClass(FTrackClass);
         FStepCount.store(FRun->Sim.StepCount);
         FRun->Sim.SyncCells();
         FHistory.clear();
@@ -742,6 +769,7 @@ private:
     bool FSeries;
     std::int32_t FThreads;
     bool FTrackSettling;
+    bool FTrackClass = false;
     std::vector<TStepCounts> FHistory;
     // The step count as the last step (or set-up, or loaded state) left it, for readers that do
     // not wait for a run.
@@ -809,7 +837,77 @@ py::dict SummaryRow(const TRunRecord& Record, const std::optional<std::pair<std:
     Item["start_state_sha256"] = Start ? py::cast(Start->second) : py::none();
     Item["settled_step"] = Optional(Record.SettledStep);
     Item["period"] = Record.SettledStep ? py::cast(Record.Period) : py::none();
+    // The run's threshold class, when tracked: its ends as the texts that read back to them.
+    if (Record.Class) {
+        Item["threshold_low"] = ThresholdEndText(Record.Class->Low, Run.Separator);
+        Item["threshold_high"] = ThresholdEndText(Record.Class->High, Run.Separator);
+    }
     return Item;
+}
+
+// The atlas of the thresholds From to To (study/Atlas.h) for every death age, then every seed: one
+// row per class, numbered from 1, each with its class's ends as texts; and, when MaxRuns stopped a
+// walk, the line that says so (else empty).
+py::tuple Atlas(py::handle From, py::handle To, const std::vector<py::object>& DeathAges,
+                std::vector<std::optional<std::uint32_t>> Seeds, std::optional<std::pair<std::int64_t, std::int64_t>> Grid,
+                std::optional<std::int32_t> Steps, const std::string& Separator, bool Aging, bool Random, int Jobs,
+                std::size_t MaxRuns, bool Settling)
+{
+    CheckSeparator(Separator);
+    const auto [Cols, Rows] = CheckedGrid(Grid.value_or(std::pair<std::int64_t, std::int64_t>{101, 101}));
+    if (Steps && *Steps < 0)
+        throw py::value_error("steps must not be negative");
+    if (Jobs < 1 || MaxRuns < 1)
+        throw py::value_error("jobs and max_runs must be 1 or more");
+    TAtlasSpec Spec;
+    Spec.From = ParameterText(From, Separator, true, "threshold");
+    Spec.To = ParameterText(To, Separator, true, "threshold");
+    Spec.Jobs = std::size_t(Jobs);
+    Spec.Run.Separator = Separator;
+    Spec.Run.Aging = Aging;
+    Spec.Run.Random = Random;
+    Spec.Run.ColCount = Cols;
+    Spec.Run.RowCount = Rows;
+    Spec.Run.Steps = Steps;
+    TRunOptions Options;
+    Options.TrackSettling = Settling;
+    std::vector<TRunRecord> Classes;
+    std::string Stopped;
+    std::size_t Runs = 0;
+    for (const py::object& Death : DeathAges) {
+        Spec.Run.DeathText = ParameterText(Death, Separator, false, "death_ages");
+        for (std::optional<std::uint32_t> Seed : Seeds) {
+            if (!Seed && Random)
+                Seed = DrawnSeed();
+            Spec.Run.Seed = Seed;
+            Options.FallbackSeed = Seed.value_or(0);
+            Spec.MaxRuns = MaxRuns - Runs;
+            TAtlas Found;
+            try {
+                py::gil_scoped_release Free;
+                Found = RunAtlas(Spec, Options);
+            } catch (const std::invalid_argument& Refused) {
+                throw py::value_error(Refused.what());
+            }
+            Runs += Found.Runs;
+            for (TRunRecord& Record : Found.Classes) {
+                Record.Run.Number = Classes.size() + 1;
+                Classes.push_back(std::move(Record));
+            }
+            if (Found.Stopped) {
+                Stopped = "stopped at max_runs " + std::to_string(MaxRuns) + " with " + std::to_string(Classes.size()) +
+                          " classes found, every class up to the threshold " + ThresholdEndText(Found.Covered, Separator) +
+                          " of death age " + Spec.Run.DeathText;
+                break;
+            }
+        }
+        if (!Stopped.empty())
+            break;
+    }
+    py::list Items;
+    for (const TRunRecord& Record : Classes)
+        Items.append(SummaryRow(Record, std::nullopt));
+    return py::make_tuple(Items, Stopped);
 }
 
 // The runs of a sweep: the product of the values, thresholds outermost, then death ages, then
@@ -821,7 +919,7 @@ py::tuple Sweep(const std::vector<py::object>& Thresholds, const std::vector<py:
                 std::vector<std::optional<std::uint32_t>> Seeds, std::optional<std::pair<std::int64_t, std::int64_t>> Grid,
                 std::optional<std::int32_t> Steps, const std::string& Separator, bool Aging, bool Random, int Jobs,
                 py::object Progress, std::optional<std::pair<py::bytes, std::string>> DesignFile,
-                std::optional<int> StateFile, bool Settling,
+                std::optional<int> StateFile, bool Settling, bool ThresholdClass,
                 std::optional<std::pair<std::size_t, std::size_t>> Runs)
 {
     CheckSeparator(Separator);
@@ -964,6 +1062,7 @@ py::tuple Sweep(const std::vector<py::object>& Thresholds, const std::vector<py:
         Options.State = State ? &*State : nullptr;
         Options.Stop = [&] { return Stop.load(); };
         Options.TrackSettling = Settling;
+        Options.ThresholdClass = ThresholdClass;
         Records[n] = RunModel(Plan[n], Options);
         Whole[n] = !Stop;
     };
@@ -1066,6 +1165,12 @@ then.)doc")
                                "The number of steps after which the configuration repeats from settled_step (1: it no "
                                "longer changes); None until a repeat is seen. Only with track_settling=True, as "
                                "settled_step.")
+        .def("_track_threshold_class", OnMade(&TPyModel::TrackThresholdClass), py::arg("on"),
+             "Whether the steps from now on bound the threshold's comparisons, starting afresh.")
+        .def_property_readonly("_threshold_class", OnMade(&TPyModel::ThresholdClass),
+                               "The ends of the threshold class of the steps since the last set-up, as texts.")
+        .def_property_readonly("track_threshold_class", OnMade(&TPyModel::TrackingThresholdClass),
+                               "Whether the model finds its threshold class (Model(track_threshold_class=True)).")
         .def_property_readonly("track_settling", OnMade(&TPyModel::TrackSettling),
                                "Whether the model seeks settled_step and period (Model(track_settling=True)): a hash "
                                "of the live cells after every step, about 3 to 30 % of a step.")
@@ -1128,9 +1233,12 @@ then.)doc")
                "The model's message for a death age text it refuses, or None.");
     Module.def("_threshold_text", &ThresholdText, py::arg("value"), py::arg("separator"),
                "The shortest text the model reads as exactly the double value.");
+    Module.def("_atlas", &Atlas, py::arg("start"), py::arg("stop"), py::arg("death_ages"), py::arg("seeds"), py::arg("grid"),
+               py::arg("steps"), py::arg("separator"), py::arg("aging"), py::arg("random"), py::arg("jobs"),
+               py::arg("max_runs"), py::arg("settling"), "The classes of a threshold range, one run each; see orvendale.atlas.");
     Module.def("_sweep", &Sweep, py::arg("thresholds"), py::arg("death_ages"), py::arg("seeds"), py::arg("grid"),
                py::arg("steps"), py::arg("separator"), py::arg("aging"), py::arg("random"), py::arg("jobs"),
-               py::arg("progress"), py::arg("design"), py::arg("state_file"), py::arg("settling"),
+               py::arg("progress"), py::arg("design"), py::arg("state_file"), py::arg("settling"), py::arg("threshold_class"),
                py::arg("runs") = py::none(),
                "The rows of a sweep's runs (all, or those numbered first to last of runs) on C++ threads, what\n"
                "the system's refusal of a thread (if any) made of them, and the plan's number of runs; see\n"

@@ -80,7 +80,10 @@ void TRoundingGuard::Apply(TRounding Mode)
     fesetround(FenvMode(Mode));
 }
 
-double StrToFloat(std::string_view Text, std::string_view DecimalSeparator)
+namespace {
+
+// The threshold text read into an extended real rounded to nearest, or NotAFloat.
+long double ReadReal(std::string_view Text, std::string_view DecimalSeparator)
 {
     const std::size_t n = Text.size();
     std::size_t p = 0;
@@ -135,6 +138,14 @@ double StrToFloat(std::string_view Text, std::string_view DecimalSeparator)
     const long double Value = ReadExtended(Normalised);
     if (std::isinf(Value))
         NotAFloat(Text);
+    return Value;
+}
+
+} // namespace
+
+double StrToFloat(std::string_view Text, std::string_view DecimalSeparator)
+{
+    const long double Value = ReadReal(Text, DecimalSeparator);
     double Result;
     if (NarrowOverflows(Value, Result))
         throw std::runtime_error("Floating point overflow");
@@ -146,6 +157,15 @@ std::optional<double> ThresholdValue(std::string_view Text, std::string_view Dec
     TRoundingGuard Nearest(TRounding::ToNearest);
     try {
         return StrToFloat(Text, DecimalSeparator);
+    } catch (const std::runtime_error&) {
+        return std::nullopt;
+    }
+}
+
+std::optional<long double> ThresholdReal(std::string_view Text, std::string_view DecimalSeparator)
+{
+    try {
+        return ReadReal(Text, DecimalSeparator);
     } catch (const std::runtime_error&) {
         return std::nullopt;
     }

@@ -37,6 +37,11 @@ double StrToFloat(std::string_view Text, std::string_view DecimalSeparator);
 /// rounding to nearest, whatever the mode in force), none when the model refuses the text.
 std::optional<double> ThresholdValue(std::string_view Text, std::string_view DecimalSeparator);
 
+/// The extended real a threshold Text reads to before it is narrowed to a double (rounded to
+/// nearest whatever the mode in force), none when the text is no number or beyond the extended
+/// range. A value beyond the double range is given: the step's narrowing refuses it.
+std::optional<long double> ThresholdReal(std::string_view Text, std::string_view DecimalSeparator);
+
 /// Reads Text as a signed 32-bit integer: optional spaces, optional sign, then decimal digits within
 /// the 32-bit range, or a hexadecimal number after $, x, X, 0x or 0X of at most 32 bits taken as
 /// signed. Nothing may follow. Throws std::runtime_error with "'<Text>' is not a valid integer value".

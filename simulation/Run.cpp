@@ -20,6 +20,7 @@ void TModelRun::Begin()
         Sim.WatchFirstDevelopments();
         Track();
     }
+    Sim.TrackThresholdClass(FSettings.TrackThresholdClass);
     if (FSettings.TrackSettling)
         FSettle.Begin(Sim, FSettings.Input);
     WatchSettling();

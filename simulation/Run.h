@@ -37,6 +37,9 @@ struct TRunSettings {
     /// Find the step from which the configuration repeats, and the period (see Settle.h); the
     /// run's cells, pictures and counts are the same either way.
     bool TrackSettling = false;
+    /// Bound every threshold comparison of the run's steps, for its threshold class
+    /// (TSimulation::ThresholdClass); the run's cells, pictures and counts are the same either way.
+    bool TrackThresholdClass = false;
     /// The threads a step may split a big grid's rows over (see TSimulation::SetThreads); the
     /// result does not depend on it.
     std::int32_t Threads = 1;

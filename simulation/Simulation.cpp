@@ -124,6 +124,8 @@ TStepResult TSimulation::Step(const TStepInput& Input, TCanvas* Canvas)
 {
     TRoundingGuard Guard(Rounding);
     const double Threshold = StrToFloat(Input.ThreshText, Input.DecimalSeparator);
+    // The mode the threshold was narrowed under: its comparisons count towards that mode's bounds.
+    TThresholdBounds* Bounds = FTrackingClass ? &FThresholdBounds[Rounding == TRounding::ToNearest ? 0 : 1] : nullptr;
 
     // From here on the model truncates, for good.
     Rounding = TRounding::TowardZero;
@@ -157,8 +159,10 @@ TStepResult TSimulation::Step(const TStepInput& Input, TCanvas* Canvas)
         FStepHashAging = Input.Aging;
         FStepHash = Counts.Hash;
         FStepHashCount = WrapAdd(StepCount, 1);
+        if (Bounds)
+            Bounds->Add(Counts.Stayed, Counts.Passed);
     } else {
-        StepByPasses(Threshold, ShadeStep, AgingDeathAge, Input.Aging, Canvas);
+        StepByPasses(Threshold, ShadeStep, AgingDeathAge, Input.Aging, Canvas, Bounds);
     }
 
     StepCount = WrapAdd(StepCount, 1);
@@ -166,7 +170,7 @@ TStepResult TSimulation::Step(const TStepInput& Input, TCanvas* Canvas)
 }
 
 void TSimulation::StepByPasses(double Threshold, std::int32_t ShadeStep, std::int32_t DeathAge, bool Aging,
-                               TCanvas* Canvas)
+                               TCanvas* Canvas, TThresholdBounds* Bounds)
 {
     // The counts compare each cell's State before and after the aging pass and the development pass.
     const std::vector<TCell>& All = Cells.Data();
@@ -179,10 +183,22 @@ void TSimulation::StepByPasses(double Threshold, std::int32_t ShadeStep, std::in
         FellBack += Developed[n] && All[n].State() == 0;
         Developed[n] = All[n].State() != 0;
     }
+    // The potentials the development pass compares: those of the cells undeveloped now.
+    std::vector<long double> Compared;
+    if (Bounds)
+        for (std::size_t n = 0; n < All.size(); ++n)
+            Compared.push_back(Developed[n] ? 0.0L : All[n].Potential);
     PlainStep::DevelopAndDraw(Cells, StepCount, Threshold, ShadeStep, Canvas);
     FTuned.Drawn(Canvas);
+    long double Stayed = -std::numeric_limits<long double>::infinity(), Passed = -Stayed;
     for (std::size_t n = 0; n < All.size(); ++n) {
         const bool NewBorn = !Developed[n] && All[n].State() != 0;
+        if (Bounds && !Developed[n]) {
+            if (NewBorn)
+                Passed = std::min(Passed, Compared[n]);
+            else if (Compared[n] > Stayed)
+                Stayed = Compared[n];
+        }
         Born += NewBorn;
         Now += All[n].State() != 0;
         if (NewBorn && !FNeverDeveloped.empty()) {
@@ -192,11 +208,20 @@ void TSimulation::StepByPasses(double Threshold, std::int32_t ShadeStep, std::in
     }
     PlainStep::SpreadAll(Cells, NextPotential);
     PlainStep::CommitPotentials(Cells, NextPotential);
+    if (Bounds)
+        Bounds->Add(Stayed, Passed);
     FActiveCells = std::int64_t(ColCount) * RowCount;
     FBorn = Born;
     FDied = FellBack;
     FDeveloped = Now;
     FDevelopedKnown = true;
+}
+
+void TSimulation::TrackThresholdClass(bool On)
+{
+    FTrackingClass = On;
+    FThresholdBounds[0] = FThresholdBounds[1] = TThresholdBounds();
+    FTuned.SetTrackingClass(On);
 }
 
 void TSimulation::WatchFirstDevelopments()

@@ -18,6 +18,7 @@
 #include "cell/Canvas.h"
 #include "simulation/Convert.h"
 #include "simulation/Grid.h"
+#include "simulation/ThresholdClass.h"
 #include "simulation/TunedStep.h"
 
 #include <cstdint>
@@ -155,6 +156,18 @@ public:
         return FStepHash;
     }
 
+    /// Whether each step also bounds the threshold's comparisons it makes (see ThresholdClass.h);
+    /// turned on, the bounds start anew. Off at first; a step without it costs nothing more, and
+    /// the cells, pictures and counts are the same either way.
+    void TrackThresholdClass(bool On);
+    /// The bounds of the steps since tracking began whose threshold was narrowed under Mode.
+    const TThresholdBounds& ThresholdBounds(TRounding Mode) const
+    {
+        return FThresholdBounds[Mode == TRounding::ToNearest ? 0 : 1];
+    }
+    /// The class of those steps: every threshold text whose extended value lies in it gives them alike.
+    TThresholdClass ThresholdClass() const { return ThresholdClassOf(FThresholdBounds[0], FThresholdBounds[1]); }
+
     /// The tuned step with its account of quiet blocks, for whoever reads only what is not quiet
     /// ground (the settle hash); its account holds only when NeedsScan() is false.
     const TTunedStep& Tuned() const { return FTuned; }
@@ -179,7 +192,8 @@ private:
     TStepResult Step(const TStepInput& Input, TCanvas* Canvas);
     // The plain passes one after another, with the step's counts: the step of grids one cell wide
     // or high, where a wrapped neighbour can be the cell itself.
-    void StepByPasses(double Threshold, std::int32_t ShadeStep, std::int32_t DeathAge, bool Aging, TCanvas* Canvas);
+    void StepByPasses(double Threshold, std::int32_t ShadeStep, std::int32_t DeathAge, bool Aging, TCanvas* Canvas,
+                      TThresholdBounds* Bounds);
     // The blocks' account and the developed count from the cells, when they were written from outside.
     void ScanIfWritten();
     void CountDeveloped();
@@ -202,6 +216,9 @@ private:
     bool FStepHashed = false, FStepHashAging = false;
     std::int32_t FStepHashCount = 0;
     std::uint64_t FStepHash = 0;
+    /// While the class is tracked, the bounds under rounding to nearest and toward zero.
+    bool FTrackingClass = false;
+    TThresholdBounds FThresholdBounds[2];
 
     std::mt19937 FRandom;
     std::optional<std::uint32_t> FFixedSeed;

@@ -438,8 +438,16 @@ TTunedStep::TCounts TTunedStep::Step(TCellGrid& Cells, TPotentialGrid& NextPoten
         Counts.FellBack += Band.FellBack;
         Counts.FirstBorn += Band.FirstBorn;
         Counts.Hash += Band.Hash;
+        if (FTrackingClass) {
+            Counts.Stayed = std::max(Counts.Stayed, Band.Stayed);
+            Counts.Passed = std::min(Counts.Passed, Band.Passed);
+        }
     }
     Counts.Active = FActiveCells;
+    // A skipped cell is quiet ground: undeveloped with a potential of +0, which the threshold
+    // (not negative, or nothing is skipped) did not pass.
+    if (FTrackingClass && FActiveCells < std::int64_t(ColCount) * RowCount)
+        Counts.Stayed = std::max(Counts.Stayed, 0.0L);
 
     if (Aging) {
         FAgingNumber = FStepNumber;
@@ -463,6 +471,8 @@ void TTunedStep::DevelopBand(TBand& Band, double Threshold, std::int32_t ShadeSt
 {
     Band.Born = Band.FellBack = Band.FirstBorn = 0;
     Band.Hash = 0;
+    Band.Stayed = -std::numeric_limits<long double>::infinity();
+    Band.Passed = std::numeric_limits<long double>::infinity();
     // A row is passed over when its block row and the rows next to it compute nothing: its scratch
     // row is then read by no spread, and the spread of the row above has nothing to do.
     const auto Computes = [this](std::int32_t i) {
@@ -472,7 +482,10 @@ void TTunedStep::DevelopBand(TBand& Band, double Threshold, std::int32_t ShadeSt
     for (std::int32_t i = Band.First; i < Band.End; ++i) {
         if (!Computes(i - 1) && !Computes(i) && !Computes(i + 1))
             continue;
-        AgeDevelopAndDrawRow(Band, i, Threshold, ShadeStep, DeathAge, Aging, DrawAll, Canvas);
+        if (FTrackingClass)
+            AgeDevelopAndDrawRow<true>(Band, i, Threshold, ShadeStep, DeathAge, Aging, DrawAll, Canvas);
+        else
+            AgeDevelopAndDrawRow<false>(Band, i, Threshold, ShadeStep, DeathAge, Aging, DrawAll, Canvas);
         if (i >= Band.First + 2)
             SpreadAndCommitRow(Band, i - 1);
     }
@@ -518,6 +531,7 @@ void TTunedStep::ClearScratchSlot(TBand& Band, std::size_t Slot)
     Band.SlotBlockRow[Slot] = -1;
 }
 
+template <bool TrackClass>
 void TTunedStep::AgeDevelopAndDrawRow(TBand& Band, std::int32_t i, double Threshold, std::int32_t ShadeStep,
                                        std::int32_t DeathAge, bool Aging, bool DrawAll, TCanvas* Canvas)
 {
@@ -542,6 +556,9 @@ void TTunedStep::AgeDevelopAndDrawRow(TBand& Band, std::int32_t i, double Thresh
     const std::vector<TSpan>& Spans = FSpans[std::size_t(BlockRow)];
     std::uint8_t* Never = FNeverDeveloped ? FNeverDeveloped + std::size_t(i) * std::size_t(ColCount) : nullptr;
     std::int64_t Born = 0, FellBack = 0, FirstBorn = 0;
+    // Tracking the class: every undeveloped cell's potential is compared with the threshold, the
+    // ones that fell back just now too, and bounds it from below (stayed) or above (passed).
+    long double Stayed = Band.Stayed, Passed = Band.Passed;
     for (const TSpan& Span : Spans) {
         for (std::int32_t j = Span.Begin; j < Span.End; ++j) {
             TCell& c = Row[j];
@@ -556,6 +573,15 @@ void TTunedStep::AgeDevelopAndDrawRow(TBand& Band, std::int32_t i, double Thresh
             }
             FellBack += WasDeveloped && c.State() == 0;
             const bool Zero = IsPlusZero(c.Potential), One = !Zero && IsOne(c.Potential);
+            if constexpr (TrackClass) {
+                if (c.State() == 0) {
+                    const bool Passes = Zero ? ZeroPasses : One ? OnePasses : c.Potential > Limit;
+                    if (Passes && c.Potential < Passed)
+                        Passed = c.Potential;
+                    else if (!Passes && c.Potential > Stayed)
+                        Stayed = c.Potential;
+                }
+            }
             if (c.State() == 0 && (Zero ? ZeroPasses : One ? OnePasses : c.Potential > Limit)) {
                 c.BirthStep = StepCount;
                 c.Age = 0;
@@ -597,6 +623,10 @@ void TTunedStep::AgeDevelopAndDrawRow(TBand& Band, std::int32_t i, double Thresh
     Band.Born += Born;
     Band.FellBack += FellBack;
     Band.FirstBorn += FirstBorn;
+    if constexpr (TrackClass) {
+        Band.Stayed = Stayed;
+        Band.Passed = Passed;
+    }
     if (!Canvas)
         return;
 

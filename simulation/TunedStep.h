@@ -11,6 +11,8 @@
 //   - TSimulation::Step and StepByPasses in Simulation.cpp (the parameters, their order, the counts);
 //   - what a configuration holds (Settle.h, and each cell's term of its hash in SettleHash.h,
 //     which SpreadAndCommitRow sums as it commits) and what a state may hold (StateInvariants.cpp);
+//   - the threshold class (ThresholdClass.h): the comparisons with the threshold that
+//     AgeDevelopAndDrawRow<true> and TSimulation::StepByPasses bound, and the quiet ground skipped;
 //   - tests/reference/ReferenceStep.cpp when the parameters' reading changes, and the benchmark's
 //     frozen earlier step (tests/reference/PreviousStep.cpp), which must still give the reference's bits.
 #pragma once
@@ -21,6 +23,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <limits>
 #include <vector>
 
 // The shape of the blocks the step skips when quiet, 8 x 4 cells as measured best with bench_step;
@@ -49,6 +52,11 @@ public:
         /// StepCount + 1 (SettleHash.h): the terms of the cells it computed, every other cell being
         /// quiet ground, whose term is 0. 0 with hashing off.
         std::uint64_t Hash = 0;
+        /// With the threshold class tracked (SetTrackingClass): the largest potential of a cell
+        /// compared with the threshold that stayed undeveloped, and the smallest of one that
+        /// developed; -inf and +inf when there was none.
+        long double Stayed = -std::numeric_limits<long double>::infinity();
+        long double Passed = std::numeric_limits<long double>::infinity();
     };
 
     TTunedStep() = default;
@@ -100,6 +108,10 @@ public:
     void SetHashing(bool On) { FHashing = On; }
     bool Hashing() const { return FHashing; }
 
+    /// Whether the steps also report the potentials that bound the threshold's comparisons
+    /// (TCounts::Stayed and Passed); a step without it costs what it did.
+    void SetTrackingClass(bool On) { FTrackingClass = On; }
+
     /// The blocks' account, for whoever reads only what is not quiet ground (the settle hash):
     /// calls Visit(i, Begin, End) for the columns Begin <= j < End of row i of every live block,
     /// in the grid's order (the cells must not need a scan).
@@ -129,6 +141,7 @@ private:
     void PrepareBand(TBand& Band) const;
     void DevelopBand(TBand& Band, double Threshold, std::int32_t ShadeStep, std::int32_t DeathAge, bool Aging,
                      bool DrawAll, TCanvas* Canvas);
+    template <bool TrackClass>
     void AgeDevelopAndDrawRow(TBand& Band, std::int32_t i, double Threshold, std::int32_t ShadeStep,
                               std::int32_t DeathAge, bool Aging, bool DrawAll, TCanvas* Canvas);
     void SpreadAndCommitRow(TBand& Band, std::int32_t i);
@@ -160,6 +173,8 @@ private:
         std::int64_t Born = 0, FellBack = 0, FirstBorn = 0;
         /// With hashing on: the settle hash's terms of the band's committed cells (SettleHash.h).
         std::uint64_t Hash = 0;
+        /// With the class tracked: the band's part of TCounts::Stayed and Passed.
+        long double Stayed = 0, Passed = 0;
     };
 
     std::int32_t ColCount = 0, RowCount = 0;
@@ -210,6 +225,8 @@ private:
     /// step in progress reads the relative ages with (the StepCount after it).
     bool FHashing = false;
     bool FHashAging = false;
+    /// Whether the steps track the threshold's comparisons (SetTrackingClass).
+    bool FTrackingClass = false;
     std::int32_t FHashStepCount = 0;
     /// Every cell at its place in the grid, (4j + 2, 4i + 2) with Size 2: the cells' squares do not
     /// overlap, so a cell's pixels show its own grey whatever order the cells are drawn in.

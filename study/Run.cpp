@@ -110,6 +110,7 @@ TRunRecord RunModel(const TRunParameters& Parameters, const TRunOptions& Options
     Settings.TrackFilled = Options.TrackFilled;
     Settings.TrackSettling = Options.TrackSettling || Options.UntilSettled;
     Settings.Threads = Options.Threads;
+    Settings.TrackThresholdClass = Options.ThresholdClass;
     try {
         TModelRun Run(Settings);
         if (Options.State)
@@ -130,6 +131,8 @@ TRunRecord RunModel(const TRunParameters& Parameters, const TRunOptions& Options
         Record.FilledStep = Run.FilledStep();
         Record.SettledStep = Run.SettledStep();
         Record.Period = Run.Period().value_or(0);
+        if (Options.ThresholdClass)
+            Record.Class = Run.Sim.ThresholdClass();
         if (Options.KeepPicture) {
             Record.PictureWidth = Run.PictureWidth();
             Record.PictureHeight = Run.PictureHeight();

@@ -63,6 +63,8 @@ struct TRunRecord {
     std::int64_t Died = 0;
     /// The first step after which every cell had developed at least once, if any.
     std::optional<std::int32_t> FilledStep;
+    /// The thresholds that give this run bit for bit (see ThresholdClass.h), when tracked.
+    std::optional<TThresholdClass> Class;
     /// The picture after the last step, one grey byte per pixel, row-major, PictureWidth x
     /// PictureHeight; kept only when a sweep picture needs it, else empty.
     std::int32_t PictureWidth = 0;
@@ -125,6 +127,9 @@ struct TRunOptions {
     /// Track settling, and end the run once its configuration repeats (the record's ending is then
     /// Settled, with its period).
     bool UntilSettled = false;
+    /// Find the run's threshold class (the record's Class); costs a little on every step, and
+    /// the cells, pictures and counts are the same either way.
+    bool ThresholdClass = false;
     /// Keep the last picture in the record.
     bool KeepPicture = false;
     /// Hear of the run as it goes, on the thread that runs it: once after the set-up (or the

@@ -19,7 +19,6 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
-#include <cstring>
 #include <optional>
 #include <span>
 #include <stdexcept>
@@ -305,6 +304,7 @@ TShards ReadShards(const QStringList& Summaries)
     const QStringList Grid = Fingerprint.value(QStringLiteral("grid")).toString().split(QLatin1Char('x'));
     Context.ColCount = Grid[0].toInt();
     Context.RowCount = Grid[1].toInt();
+    Context.ThresholdClass = Fingerprint.value(QStringLiteral("threshold_class")).toBool();
     // Runs from a loaded state say so in every row.
     if (const QJsonValue Step = Fingerprint.value(QStringLiteral("load_state_step")); Step.isDouble()) {
         Context.StartStep = std::int32_t(Step.toInteger());
@@ -661,12 +661,13 @@ int Merge(const QStringList& Arguments)
         try {
             // Not synced to disk as a sweep's summary is: the shards' summaries stay, and the merge
             // makes it again in a second.
-            std::size_t Size = std::strlen(SummaryHeader);
+            const std::string Header = SummaryHeaderOf(Context);
+            std::size_t Size = Header.size();
             for (const TRowTexts& Each : Texts)
                 Size += Each.Text.size();
             QByteArray Csv;
             Csv.reserve(qsizetype(Size));
-            Csv.append(SummaryHeader);
+            Csv.append(Header.data(), qsizetype(Header.size()));
             for (const TKept& Row : Kept) {
                 const TRowTexts& In = Texts[Row.File];
                 const std::size_t From = Row.Row == 0 ? 0 : In.Ends[Row.Row - 1];

@@ -146,6 +146,34 @@ Implies
 .BR \-\-settling .
 )roff",
     },
+    {.Name = "threshold-class", .Group = TOptionGroup::Parameters,
+        .Help = "Finds each run's threshold class: the thresholds for which the run is the same, "
+                "bit for bit (cells, pictures, counts, settling). The summary's columns "
+                "threshold_low and threshold_high and the pictures' texts \"Threshold low\" and "
+                "\"Threshold high\" give its ends, both included, as the shortest texts that read "
+                "back to them (inf where no cell developed, -inf where every compared cell did): "
+                "every threshold typed from the one to the other gives this run, and one just "
+                "beyond either end another. Costs a little on every step; the runs are the same "
+                "either way.",
+        .Manual = R"roff(Finds each run's threshold class: the thresholds for which the run is the
+same, bit for bit (cells, pictures, counts, settling).
+The summary's columns
+.I threshold_low
+and
+.I threshold_high
+and the pictures' texts
+.I Threshold low
+and
+.I Threshold high
+give its ends, both included, as the shortest texts that read back to them
+.RB ( inf
+where no cell developed,
+.B \-inf
+where every compared cell did): every threshold typed from the one to the other
+gives this run, and one just beyond either end another.
+Costs a little on every step; the runs are the same either way.
+)roff",
+    },
     {.Name = "settling", .Group = TOptionGroup::Parameters,
         .Help = "Tracks settling without stopping the run: the step from which the configuration "
                 "repeats and the period of its cycle fill the summary's columns settled_step and "
@@ -609,6 +637,33 @@ map, for the first seed;
 .B {seed}
 in the name writes one sheet per seed.
 Needs two thresholds and two death ages at least.
+)roff",
+    },
+    {.Name = "transitions", .ValueName = "file", .Group = TOptionGroup::Sweeps,
+        .Help = "orvendale-cli atlas only: writes the transitions of --measure (default: developed)"
+                " to file, one CSV row where the measure changes between two neighbouring classes,"
+                " with the two threshold values that bound the change (the lower class's highest "
+                "threshold and the upper class's lowest) and the measure on either side.",
+        .Manual = R"roff(For
+.B orvendale\-cli atlas
+only: writes the transitions of
+.B \-\-measure
+(default: developed) to
+.IR file ,
+one CSV row where the measure changes between two neighbouring classes, with the
+two threshold values that bound the change (the lower class's highest threshold
+and the upper class's lowest) and the measure on either side.
+)roff",
+    },
+    {.Name = "max-runs", .ValueName = "n", .Default = "100000", .Group = TOptionGroup::Sweeps,
+        .Help = "orvendale-cli atlas only: the most runs the atlas makes; a range with more "
+                "classes stops with the classes found and says up to which threshold they cover "
+                "it. Default: 100000.",
+        .Manual = R"roff(For
+.B orvendale\-cli atlas
+only: the most runs the atlas makes; a range with more classes stops with the
+classes found and says up to which threshold they cover it.
+Default: 100000.
 )roff",
     },
     {.Name = "quiet", .Group = TOptionGroup::Other,

@@ -368,6 +368,9 @@ void ReadOutputsAndJobs(const TGiven& Given, TCliOptions& Options)
     Options.Jobs = Given.Is("jobs") ? int(Number(QStringLiteral("jobs"), Given.Value("jobs"), 1, 1024)) : int(Cores);
     Options.Threads = int(Number(QStringLiteral("threads"), Given.Value("threads"), 1, 256));
     Options.Quiet = Given.Is("quiet");
+    Options.Transitions = Given.Value("transitions");
+    Options.MaxRuns = std::size_t(Number(QStringLiteral("max-runs"), Given.Value("max-runs"), 1, std::int64_t(MaxRuns)));
+    Options.AtlasOnlyGiven = Given.Is("transitions") || Given.Is("max-runs");
     Options.Check = Given.Is("check");
 }
 
@@ -380,7 +383,9 @@ void ReadSweepPictures(const TGiven& Given, TCliOptions& Options)
         Usage(QStringLiteral("--measure takes developed, filled, steps, settled or period, not '%1'").arg(Given.Value("measure")));
     Options.Measure = *Measured;
     Options.Settling = Given.Is("settling") || Options.UntilSettled || NeedsSettling(Options.Measure);
-    if (Given.Is("measure") && Options.Heatmap.isEmpty() && Options.HeatmapData.isEmpty() && !Options.CiTarget)
+    Options.ThresholdClass = Given.Is("threshold-class");
+    if (Given.Is("measure") && Options.Heatmap.isEmpty() && Options.HeatmapData.isEmpty() && !Options.CiTarget &&
+        Options.Transitions.isEmpty())
         Usage(QStringLiteral("--measure needs --heatmap or --heatmap-data"));
     const std::optional<TSweepValue> Shown = SweepValueOf(Given.Value("heatmap-value").toStdString());
     if (!Shown)

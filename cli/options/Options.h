@@ -67,6 +67,9 @@ struct TCliOptions {
     /// Each run tracks settling (its settled step and period in the outputs): --settling, or
     /// implied by --until-settled and by --measure settled or period.
     bool Settling = false;
+    /// Each run finds its threshold class (the summary's columns threshold_low and threshold_high,
+    /// the pictures' texts): --threshold-class.
+    bool ThresholdClass = false;
     /// Per-run outputs; a {run} in a name stands for the run's number, a {seed} for its seed.
     QString Png;
     QString Frames;
@@ -88,6 +91,10 @@ struct TCliOptions {
     /// The threads one run's step may split a big grid over; the runs of a sweep take one each.
     int Threads = 1;
     bool Quiet = false;
+    /// The atlas' transitions file and its bound on runs (orvendale-cli atlas).
+    QString Transitions;
+    std::size_t MaxRuns = 100000;
+    bool AtlasOnlyGiven = false;
     /// Plan the sweep and check its outputs without running it or writing anything (--check).
     bool Check = false;
     /// The sweep's pictures, written once after every run: the phase diagram of Measure, its data

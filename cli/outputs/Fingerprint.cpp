@@ -64,6 +64,9 @@ QJsonObject FingerprintOf(const TCliOptions& Options, const QString& StateHash)
     // empty.
     if (Options.Settling)
         Fingerprint[QStringLiteral("settling")] = true;
+    // Likewise the columns of each run's threshold class.
+    if (Options.ThresholdClass)
+        Fingerprint[QStringLiteral("threshold_class")] = true;
     Fingerprint[QStringLiteral("separator")] = QString::fromStdString(Options.Separator);
     Fingerprint[QStringLiteral("aging")] = Options.Aging ? QStringLiteral("on") : QStringLiteral("off");
     Fingerprint[QStringLiteral("random")] = Options.Random ? QStringLiteral("on") : QStringLiteral("off");

@@ -21,7 +21,7 @@ void WriteRunChart(const TCliOptions& Options, TRunRecord& Record, const std::ve
         else if (Record.Run.Random && Record.Run.Seed)
             Title += QStringLiteral(", random cells of seed %1").arg(*Record.Run.Seed);
         WriteOutput(RunPath(Options.Plot, Record.Run.Number, Options.RunCount(), Record.Run.Seed.value_or(Options.Seeds.Seed(0))),
-                    WithPngText(PictureKit().ChartPng(Series, Title), RunPngText(Record.Run, Context, LastStep, Record.SettledStep, Record.Period)));
+                    WithPngText(PictureKit().ChartPng(Series, Title), RunPngText(Record.Run, Context, LastStep, Record.SettledStep, Record.Period, Record.Class)));
     } catch (const std::exception& Failure) {
         Record.Ending = TRunEnd::Error;
         Record.Error = Failure.what();

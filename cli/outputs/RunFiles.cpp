@@ -21,7 +21,8 @@ QByteArray Real21(long double Value)
 } // namespace
 
 TPngText RunPngText(const TRunParameters& Run, const TSummaryContext& Context, std::int32_t Step,
-                    std::optional<std::int32_t> SettledStep, std::int32_t Period)
+                    std::optional<std::int32_t> SettledStep, std::int32_t Period,
+                    const std::optional<TThresholdClass>& Class)
 {
     TPngText Text{{"Software", "orvendale-cli " ORVENDALE_VERSION},
                   {"Run", std::to_string(Run.Number)},
@@ -43,6 +44,10 @@ TPngText RunPngText(const TRunParameters& Run, const TSummaryContext& Context, s
     if (SettledStep) {
         Text.emplace_back("Settled step", std::to_string(*SettledStep));
         Text.emplace_back("Period", std::to_string(Period));
+    }
+    if (Class) {
+        Text.emplace_back("Threshold low", ThresholdEndText(Class->Low, Context.Separator));
+        Text.emplace_back("Threshold high", ThresholdEndText(Class->High, Context.Separator));
     }
     return Text;
 }

@@ -17,9 +17,11 @@
 
 /// The texts of a run's picture at the model's step Step: for a run from a loaded state its
 /// content hash and step in place of the set-up's random cells and seed; "Settled step" and
-/// "Period" when the run has been seen to settle by then.
+/// "Period" when the run has been seen to settle by then; "Threshold low" and "Threshold high"
+/// when its threshold class is tracked (the class of its steps so far).
 TPngText RunPngText(const TRunParameters& Run, const TSummaryContext& Context, std::int32_t Step,
-                    std::optional<std::int32_t> SettledStep = std::nullopt, std::int32_t Period = 0);
+                    std::optional<std::int32_t> SettledStep = std::nullopt, std::int32_t Period = 0,
+                    const std::optional<TThresholdClass>& Class = std::nullopt);
 
 /// The first of a run's identifying texts (run, parameters, grid, start and, WithStep, step; the
 /// program's version is not compared) that differs between Found (a file's) and Expected (the

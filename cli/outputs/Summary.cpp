@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <limits>
 #include <stdexcept>
 
 #include <QFile>
@@ -20,6 +21,7 @@ const char* const SummaryHeader = "run,threshold,threshold_value,death_age,aging
 namespace {
 
 constexpr std::size_t SummaryColumns = 19;
+constexpr std::string_view ClassColumns = ",threshold_low,threshold_high";
 
 // The header of the summaries of versions before 1.4, without settled_step and period.
 constexpr std::string_view HeaderWithoutSettling =
@@ -113,7 +115,23 @@ void AppendRow(std::string& Row, const TRunRecord& Record, const TSummaryContext
     Row += ',';
     if (Record.SettledStep)
         Number(Record.Period);
+    if (Context.ThresholdClass) {
+        Row += ',';
+        if (Record.Class)
+            Text(ThresholdEndText(Record.Class->Low, Context.Separator));
+        Row += ',';
+        if (Record.Class)
+            Text(ThresholdEndText(Record.Class->High, Context.Separator));
+    }
     Row += '\n';
+}
+
+// An end of a threshold class as the summary writes it, read back; none when it is no end.
+std::optional<long double> ClassEnd(const std::string& Text, const std::string& Separator)
+{
+    if (Text == "inf" || Text == "-inf")
+        return Text == "inf" ? std::numeric_limits<long double>::infinity() : -std::numeric_limits<long double>::infinity();
+    return ThresholdReal(Text, Separator);
 }
 
 std::string ThresholdValueText(const std::string& Text, const std::string& Separator)
@@ -126,6 +144,14 @@ std::string ThresholdValueText(const std::string& Text, const std::string& Separ
 }
 
 } // namespace
+
+std::string SummaryHeaderOf(const TSummaryContext& Context)
+{
+    std::string Header = SummaryHeader;
+    if (Context.ThresholdClass)
+        Header.insert(Header.size() - 1, ClassColumns);
+    return Header;
+}
 
 std::string SummaryRow(const TRunRecord& Record, const TSummaryContext& Context)
 {
@@ -161,7 +187,9 @@ std::size_t ReadSummaryInto(std::string_view Bytes, const QString& Name, const T
     const auto BadLine = [&Name](std::size_t Line, const std::string& Reason) {
         throw std::runtime_error(QStringLiteral("%1, line %2: ").arg(Name).arg(Line).toStdString() + Reason);
     };
-    const std::string_view Header = SummaryHeader;
+    const std::string HeaderText = SummaryHeaderOf(Context);
+    const std::string_view Header = HeaderText;
+    const std::size_t Columns = SummaryColumns + (Context.ThresholdClass ? 2 : 0);
     if (Bytes.starts_with(HeaderWithoutSettling))
         BadLine(1, "a summary of an earlier version, without the columns settled_step and period: this version "
                   "does not go on with it (run the sweep anew, with --overwrite)");
@@ -177,8 +205,8 @@ std::size_t ReadSummaryInto(std::string_view Bytes, const QString& Name, const T
     std::string Again;
     while (Reader.Next(Row, Line)) {
         ++Line;
-        if (Row.size() != SummaryColumns)
-            BadLine(Line, std::to_string(Row.size()) + " fields, not " + std::to_string(SummaryColumns));
+        if (Row.size() != Columns)
+            BadLine(Line, std::to_string(Row.size()) + " fields, not " + std::to_string(Columns));
         TRunRecord& Record = Records.emplace_back();
         const auto Number = Whole<std::size_t>(Row[0]);
         const auto Steps = Whole<std::int32_t>(Row[9]);
@@ -228,6 +256,12 @@ std::size_t ReadSummaryInto(std::string_view Bytes, const QString& Name, const T
                 BadLine(Line, "the settled step '" + Row[17] + "' and period '" + Row[18] + "' are not a step and a period");
             Record.SettledStep = *Settled;
             Record.Period = *Period;
+        }
+        if (Context.ThresholdClass && (!Row[19].empty() || !Row[20].empty())) {
+            const std::optional<long double> Low = ClassEnd(Row[19], Context.Separator), High = ClassEnd(Row[20], Context.Separator);
+            if (!Low || !High)
+                BadLine(Line, "the threshold class '" + Row[19] + "' to '" + Row[20] + "' is not two thresholds");
+            Record.Class = TThresholdClass{*Low, *High};
         }
         if (Record.Ending == TRunEnd::Settled && Record.Period != *SettledPeriod(Row[10]))
             BadLine(Line, "the ending '" + Row[10] + "' is not the period '" + Row[18] + "'");
@@ -299,12 +333,13 @@ bool SummaryIsFile(const QString& Path)
 
 TSummaryContext SummaryContextOf(const TCliOptions& Options)
 {
-    return {Options.Separator, Options.ColCount, Options.RowCount, Options.LoadedStep, Options.LoadedStateHash};
+    return {Options.Separator, Options.ColCount, Options.RowCount, Options.LoadedStep, Options.LoadedStateHash,
+            Options.ThresholdClass};
 }
 
 QByteArray SummaryCsv(const std::vector<TRunRecord>& Records, const TSummaryContext& Context)
 {
-    std::string Csv = SummaryHeader;
+    std::string Csv = SummaryHeaderOf(Context);
     // Rows differ little in length: room for them all, judged by the first, spares the copies of
     // a text that doubles as it grows.
     if (!Records.empty()) {

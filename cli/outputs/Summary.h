@@ -24,7 +24,13 @@ struct TSummaryContext {
     std::int32_t RowCount = 101;
     std::optional<std::int32_t> StartStep;
     std::string StartState;
+    /// Whether the rows end with each run's threshold class (threshold_low, threshold_high).
+    bool ThresholdClass = false;
 };
+
+/// The header line of a summary of Context, with its line break: SummaryHeader, and the class's
+/// columns when tracked.
+std::string SummaryHeaderOf(const TSummaryContext& Context);
 
 struct TCliOptions;
 

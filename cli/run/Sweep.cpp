@@ -57,11 +57,13 @@ TRunOutput RunOne(const TCliOptions& Options, const TRunParameters& Parameters, 
     Run.TrackFilled = true;
     Run.TrackSettling = Options.Settling;
     Run.UntilSettled = Options.UntilSettled;
+    Run.ThresholdClass = Options.ThresholdClass;
     Run.KeepPicture = Options.KeepPictures;
     // The picture is made from the cells' shades only when one is written.
     const auto Png = [&](const TModelRun& Model) {
         return WithPngText(GreyPng(Model.GreyPicture(), Model.PictureWidth(), Model.PictureHeight()),
-                           RunPngText(Parameters, Context, Model.Sim.StepCount, Model.SettledStep(), Model.Period().value_or(0)));
+                           RunPngText(Parameters, Context, Model.Sim.StepCount, Model.SettledStep(), Model.Period().value_or(0),
+                                      Options.ThresholdClass ? std::optional(Model.Sim.ThresholdClass()) : std::nullopt));
     };
     // Frames are named by step, padded to one width for the whole run (six digits at least), so
     // that the names sort as the steps do.

@@ -17,6 +17,7 @@ given. sweep() runs many models on C++ threads and returns the console program's
 summarize() gives their count, mean, spread and 95 % interval per threshold and death age.
 """
 
+import collections as _collections
 import os as _os
 import warnings as _warnings
 
@@ -27,8 +28,8 @@ from ._errors import ModelError
 from ._pictures import Snapshot
 from ._summary import summarize
 
-__all__ = ["Model", "ModelError", "Snapshot", "frames_to_xarray", "read_summary", "series_to_xarray", "summarize",
-           "sweep", "to_xarray", "__version__"]
+__all__ = ["Model", "ModelError", "Snapshot", "ThresholdClass", "atlas", "frames_to_xarray", "read_summary",
+           "series_to_xarray", "summarize", "sweep", "to_xarray", "__version__"]
 
 
 def __dir__():
@@ -101,14 +102,28 @@ class Model(_core.Model):
     __slots__ = ("_threshold", "_death_age")
 
     def __init__(self, grid=(101, 101), threshold=0.5, death_age=80, separator=".", aging=True, random=False,
-                 seed=None, series=True, threads=1, track_settling=False):
+                 seed=None, series=True, threads=1, track_settling=False, track_threshold_class=False):
         """Makes the grid and its cells and runs the first set-up, as the window does when it opens.
 
         threads: the threads a step may split the rows of a big grid (512 x 512 cells and more)
         over, bit for bit the step of one thread; 1 (the default) steps on the calling thread.
+        track_threshold_class=True finds the threshold class of the steps run (threshold_class).
         """
         self._make("Model()", grid, threshold, death_age, separator, aging, random, seed, series, threads,
                    track_settling, None)
+        if _params.boolean(track_threshold_class, "Model()", "track_threshold_class"):
+            _core.Model._track_threshold_class(self, True)
+
+    @property
+    def threshold_class(self):
+        """The thresholds for which the steps run since the last set-up (or change of a parameter)
+        are the same, bit for bit: ThresholdClass(low, high), both ends included, each the shortest
+        text (with the model's separator) that reads back to it exactly, "inf" or "-inf" for an end
+        no comparison bounds; low_value and high_value are the same as floats (rounded to nearest).
+        Only with Model(track_threshold_class=True); reading it on another model raises ValueError.
+        """
+        low, high = _core.Model._threshold_class.__get__(self)
+        return ThresholdClass(low, high, _class_end(low), _class_end(high))
 
     def _refuse_made(self):
         """A model is made once: its views, copies and runs hold the C++ model it was made with, which a
@@ -480,9 +495,51 @@ def _restored(cls, pickle_format, *fields):
     return model
 
 
+ThresholdClass = _collections.namedtuple("ThresholdClass", "low high low_value high_value")
+ThresholdClass.__doc__ = "A run's threshold class: its ends as exact texts (low, high) and as floats."
+
+
+def _sweep_values(death_ages, seeds, jobs):
+    """A sweep's death ages and seeds as lists (a single value as one), and its jobs (None: one per
+    core this process may run on)."""
+    if isinstance(death_ages, (str, int)):
+        death_ages = [death_ages]
+    if seeds is None or isinstance(seeds, int):
+        seeds = [seeds]
+    if jobs is None:
+        jobs = len(_os.sched_getaffinity(0))
+    return list(death_ages), list(seeds), jobs
+
+
+def _class_end(text):
+    return float(text.replace(",", "."))
+
+
+def atlas(threshold=("0", "1"), death_ages=("80",), seeds=None, steps=None, jobs=None, grid=None, separator=",",
+          aging=True, random=False, settling=False, max_runs=100000):
+    """The threshold classes of the range threshold=(start, stop), one run each, for every death
+    age and then every seed, as orvendale-cli atlas --threshold START:STOP finds them.
+
+    A run is the same, bit for bit, for every threshold of its class; the atlas runs at start, then
+    just above each class found, until a class reaches stop, so that every threshold of the range
+    lies in exactly one class and none is run twice. Returns a list of dicts, one per class in
+    order of threshold, with the keys of sweep()'s rows (run numbers the classes from 1) and
+    threshold_low and threshold_high, the class's ends as exact texts. Past max_runs runs the walk
+    stops with the classes found and a RuntimeWarning says up to which threshold they cover the
+    range. jobs cuts the range into parts walked at once; the classes are the same for any jobs.
+    """
+    start, stop = threshold
+    death_ages, seeds, jobs = _sweep_values(death_ages, seeds, jobs)
+    rows, stopped = _core._atlas(start, stop, list(death_ages), list(seeds), grid, steps, separator, aging, random,
+                                 jobs, max_runs, settling)
+    if stopped:
+        _warnings.warn(stopped, RuntimeWarning, stacklevel=2)
+    return rows
+
+
 def sweep(thresholds=("0,5",), death_ages=("80",), seeds=None, steps=None, jobs=None, grid=None,
           separator=",", aging=True, random=False, progress=None, design=None, load_state=None, settling=False,
-          executor=None, batch=None):
+          executor=None, batch=None, threshold_class=False):
     """Run a model for every combination of the values, on C++ threads, and return their summary.
 
     The runs are numbered from 1, thresholds outermost, then death ages, then seeds, as
@@ -507,6 +564,10 @@ def sweep(thresholds=("0,5",), death_ages=("80",), seeds=None, steps=None, jobs=
     both None for a run that did not settle within its steps, and always None without settling.
     Tracking costs a little on every step and changes nothing else of a run.
 
+    threshold_class=True finds every run's threshold class (--threshold-class): each row gets
+    threshold_low and threshold_high, the ends of the thresholds that give that run bit for bit, as
+    the texts that read back to them (see orvendale.atlas).
+
     progress, when given, is called as progress(done, total) on the calling thread each time a
     run ends. Ctrl-C stops the sweep: the runs under way stop after their current step, and
     KeyboardInterrupt is raised with the rows of the runs that finished, in run order, as its
@@ -530,29 +591,26 @@ def sweep(thresholds=("0,5",), death_ages=("80",), seeds=None, steps=None, jobs=
     """
     if isinstance(thresholds, (str, int, float)):
         thresholds = [thresholds]
-    if isinstance(death_ages, (str, int)):
-        death_ages = [death_ages]
-    if seeds is None or isinstance(seeds, int):
-        seeds = [seeds]
     if executor is not None:
+        death_ages, seeds, _ = _sweep_values(death_ages, seeds, 1)
         return _executor_sweep(executor, batch, thresholds, death_ages, seeds, steps, jobs, grid, separator, aging,
-                               random, progress, design, load_state, settling)
+                               random, progress, design, load_state, settling, threshold_class)
     if batch is not None:
         raise ValueError("batch needs an executor: without one, the runs are taken one at a time by jobs threads")
-    if jobs is None:
-        jobs = len(_os.sched_getaffinity(0))
+    death_ages, seeds, jobs = _sweep_values(death_ages, seeds, jobs)
     design_file = None
     if design is not None:
         with open(design, "rb") as table:
             design_file = (table.read(), _os.fspath(design))
     if load_state is None:
         rows, refusal, _ = _core._sweep(list(thresholds), list(death_ages), list(seeds), grid, steps, separator, aging,
-                                     random, jobs, progress, design_file, None, settling)
+                                        random, jobs, progress, design_file, None, settling, threshold_class)
     else:
         with open(load_state, "rb") as stream:
             try:
                 rows, refusal, _ = _core._sweep(list(thresholds), list(death_ages), list(seeds), grid, steps, separator,
-                                             aging, random, jobs, progress, design_file, stream.fileno(), settling)
+                                                aging, random, jobs, progress, design_file, stream.fileno(), settling,
+                                                threshold_class)
             except ValueError as refused:
                 if not str(refused).startswith("line "):
                     raise
@@ -563,7 +621,7 @@ def sweep(thresholds=("0,5",), death_ages=("80",), seeds=None, steps=None, jobs=
 
 
 def _executor_sweep(executor, batch, thresholds, death_ages, seeds, steps, jobs, grid, separator, aging, random,
-                    progress, design, load_state, settling):
+                    progress, design, load_state, settling, threshold_class):
     """sweep() on an executor: the plan checked and counted here, its batches run there."""
     if batch is not None:
         batch = _params.integer(batch, "sweep()", "batch")
@@ -573,7 +631,7 @@ def _executor_sweep(executor, batch, thresholds, death_ages, seeds, steps, jobs,
     plan = dict(thresholds=list(thresholds), death_ages=list(death_ages),
                 seeds=_executor.drawn_seeds(list(seeds), random), grid=grid, steps=steps, separator=separator,
                 aging=aging, random=random, jobs=1 if jobs is None else jobs, design=None, state=None,
-                settling=settling)
+                settling=settling, threshold_class=threshold_class)
     if design is not None:
         with open(design, "rb") as table:
             plan["design"] = (table.read(), _os.fspath(design))
@@ -585,7 +643,8 @@ def _executor_sweep(executor, batch, thresholds, death_ages, seeds, steps, jobs,
             state_fd = _executor._state_fd(plan["state"])
         try:
             _, _, total = _core._sweep(plan["thresholds"], plan["death_ages"], plan["seeds"], grid, steps, separator,
-                                       aging, random, plan["jobs"], None, plan["design"], state_fd, settling, (1, 0))
+                                       aging, random, plan["jobs"], None, plan["design"], state_fd, settling,
+                                       threshold_class, (1, 0))
         except ValueError as refused:
             if load_state is None or not str(refused).startswith("line "):
                 raise

@@ -67,7 +67,8 @@ def run_batch(plan, first, last):
     try:
         rows, refusal, _ = _core._sweep(plan["thresholds"], plan["death_ages"], plan["seeds"], plan["grid"],
                                         plan["steps"], plan["separator"], plan["aging"], plan["random"], plan["jobs"],
-                                        None, plan["design"], fd, plan["settling"], (first, last))
+                                        None, plan["design"], fd, plan["settling"], plan["threshold_class"],
+                                        (first, last))
     finally:
         if fd is not None:
             os.close(fd)

@@ -418,8 +418,8 @@ def test_repr_makes_the_same_model(settings):
 
 def test_the_package_offers_only_its_own_names():
     assert {name for name in dir(orvendale) if not name.startswith("_")} == {
-        "Model", "ModelError", "Snapshot", "frames_to_xarray", "read_summary", "series_to_xarray", "summarize", "sweep",
-        "to_xarray"}
+        "Model", "ModelError", "Snapshot", "ThresholdClass", "atlas", "frames_to_xarray", "read_summary",
+        "series_to_xarray", "summarize", "sweep", "to_xarray"}
 
 
 def test_a_step_on_threads_is_the_step_of_one():

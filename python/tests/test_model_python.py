@@ -407,8 +407,8 @@ def test_repr_makes_the_same_model_from_numbers(settings):
 def test_dir_of_the_package_is_its_public_names():
     assert dir(orvendale) == sorted(orvendale.__all__)
     assert set(orvendale.__all__) == {
-        "Model", "ModelError", "Snapshot", "frames_to_xarray", "read_summary", "series_to_xarray", "summarize", "sweep",
-        "to_xarray", "__version__"}
+        "Model", "ModelError", "Snapshot", "ThresholdClass", "atlas", "frames_to_xarray", "read_summary",
+        "series_to_xarray", "summarize", "sweep", "to_xarray", "__version__"}
 
 
 def stub():
@@ -452,7 +452,7 @@ def test_the_stub_names_every_public_attribute_with_its_parameters(name):
 
 
 def test_every_public_callable_has_a_signature():
-    callables = [orvendale.Model, orvendale.sweep, orvendale.Snapshot]
+    callables = [orvendale.Model, orvendale.sweep, orvendale.atlas, orvendale.Snapshot]
     callables += [getattr(orvendale.Model, name) for name in public(dir(orvendale.Model))
                   if callable(getattr(orvendale.Model, name)) and not isinstance(
                       inspect.getattr_static(orvendale.Model, name), property)]
@@ -460,7 +460,7 @@ def test_every_public_callable_has_a_signature():
         inspect.signature(item)
     assert list(inspect.signature(orvendale.Model).parameters) == [
         "grid", "threshold", "death_age", "separator", "aging", "random", "seed", "series", "threads",
-        "track_settling"]
+        "track_settling", "track_threshold_class"]
 
 
 # Odd sides 2k + 1 with k odd put the centre seed one cell off after steps (the set-up rounds toward
