@@ -314,23 +314,28 @@ TShards ReadShards(const QStringList& Summaries)
     return Shards;
 }
 
-// The rows of the summary Path, each checked against its run where the fingerprint gives it; rows
-// of numbers beyond the sweep's Total go to Beyond. Throws TRefusal for a summary that cannot be
+// Reads the rows of the summary Path after those in Records (and each row's text as this program
+// writes it into Texts, when given), each checked against its run where the fingerprint gives it;
+// returns the index in Records of the summary's first row. Rows of numbers beyond the sweep's
+// Total are read too, and their numbers go to Beyond. Throws TRefusal for a summary that cannot be
 // read and a row that is not its run's.
-std::vector<TRunRecord> ReadShardRows(const TShards& Shards, const QString& Path, std::vector<std::size_t>& Beyond)
+std::size_t ReadShardRows(const TShards& Shards, const QString& Path, std::vector<TRunRecord>& Records,
+                          std::vector<std::size_t>& Beyond, TRowTexts* Texts = nullptr)
 {
     QFile File(Path);
     if (!File.open(QIODevice::ReadOnly))
         Fail(MergeFailed, QStringLiteral("cannot read %1: %2").arg(Path, File.errorString()));
     const QByteArray Bytes = File.readAll();
-    TSummaryRows Rows;
+    if (Texts)
+        Texts->Text.reserve(std::size_t(Bytes.size()));
+    const std::size_t First = Records.size();
     try {
-        Rows = ReadSummary(std::string_view(Bytes.constData(), std::size_t(Bytes.size())), Path, Shards.Context);
+        ReadSummaryInto(std::string_view(Bytes.constData(), std::size_t(Bytes.size())), Path, Shards.Context, Records, Texts);
     } catch (const std::runtime_error& Failure) {
         Fail(MergeFailed, QString::fromStdString(Failure.what()));
     }
-    std::vector<TRunRecord> Records;
-    for (TRunRecord& Record : Rows.Records) {
+    for (std::size_t r = First; r < Records.size(); ++r) {
+        const TRunRecord& Record = Records[r];
         if (Record.Run.Number > Shards.Total) {
             Beyond.push_back(Record.Run.Number);
             continue;
@@ -342,9 +347,8 @@ std::vector<TRunRecord> ReadShardRows(const TShards& Shards, const QString& Path
                                        .arg(Path)
                                        .arg(qulonglong(Record.Run.Number))
                                        .arg(QString::fromStdString(Contradiction)));
-        Records.push_back(std::move(Record));
     }
-    return Records;
+    return First;
 }
 
 // Where the runs of the sweep Shards records wrote their files, as its fingerprint names them:
@@ -488,35 +492,12 @@ int Merge(const QStringList& Arguments)
     std::vector<TRunRecord> Records;
     std::vector<std::size_t> Beyond;
     for (std::size_t f = 0; f < std::size_t(Summaries.size()); ++f) {
-        const QString& Path = Summaries[qsizetype(f)];
-        QFile File(Path);
-        if (!File.open(QIODevice::ReadOnly))
-            Fail(MergeFailed, QStringLiteral("cannot read %1: %2").arg(Path, File.errorString()));
-        const QByteArray Bytes = File.readAll();
-        Texts[f].Text.reserve(std::size_t(Bytes.size()));
         if (!KeepRecords)
             Records.clear();
-        const std::size_t First = Records.size();
-        try {
-            ReadSummaryInto(std::string_view(Bytes.constData(), std::size_t(Bytes.size())), Path, Context, Records, &Texts[f]);
-        } catch (const std::runtime_error& Failure) {
-            Fail(MergeFailed, QString::fromStdString(Failure.what()));
-        }
-        for (std::size_t r = First; r < Records.size(); ++r) {
-            const TRunRecord& Record = Records[r];
-            if (Record.Run.Number > Total) {
-                Beyond.push_back(Record.Run.Number);
-                continue;
-            }
-            // A row is the run of its number, or the summary was changed since its shard wrote it.
-            if (const std::optional<TRunParameters> Run = RunOfFingerprint(Values, Record.Run.Number))
-                if (const std::string Contradiction = RowContradiction(Record, *Run); !Contradiction.empty())
-                    Fail(MergeUsage, QStringLiteral("%1 holds run %2 %3")
-                                           .arg(Path)
-                                           .arg(qulonglong(Record.Run.Number))
-                                           .arg(QString::fromStdString(Contradiction)));
-            Kept.push_back({Record.Run.Number, f, r - First, r});
-        }
+        const std::size_t First = ReadShardRows(Shards, Summaries[qsizetype(f)], Records, Beyond, &Texts[f]);
+        for (std::size_t r = First; r < Records.size(); ++r)
+            if (Records[r].Run.Number <= Total)
+                Kept.push_back({Records[r].Run.Number, f, r - First, r});
     }
     // The runs in order: a number twice is doubled (its first row is kept), a gap is missing.
     // Shards named in their order hold their runs in order already, and are not sorted again.
@@ -721,11 +702,11 @@ int Verify(const QStringList& Arguments)
     std::vector<TRunRecord> Records;
     std::vector<std::size_t> Beyond;
     for (const QString& Path : Summaries)
-        for (TRunRecord& Record : ReadShardRows(Shards, Path, Beyond)) {
-            for (const TFileProblem& Problem : RunFileProblems(Names, Record))
-                Lines << QString::fromStdString(Problem.Line());
-            Records.push_back(std::move(Record));
-        }
+        ReadShardRows(Shards, Path, Records, Beyond);
+    std::erase_if(Records, [&Shards](const TRunRecord& Record) { return Record.Run.Number > Shards.Total; });
+    for (const TRunRecord& Record : Records)
+        for (const TFileProblem& Problem : RunFileProblems(Names, Record))
+            Lines << QString::fromStdString(Problem.Line());
     // The runs as merge finds them: each once, none missing (under a target, none it asks for and none it never asked for).
     std::stable_sort(Records.begin(), Records.end(), [](const TRunRecord& a, const TRunRecord& b) { return a.Run.Number < b.Run.Number; });
     std::vector<std::size_t> Doubled, Missing;
