@@ -580,7 +580,7 @@ int Merge(const QStringList& Arguments)
     Axes.SeedsAlike = Fingerprint.value(QStringLiteral("random")).toString() != QLatin1String("on") ||
                       Fingerprint.value(QStringLiteral("load_state_step")).isDouble();
     if (Axes.SeedsAlike && Axes.SeedCount > 1 && (!Pictures.Heatmap.isEmpty() || !Pictures.HeatmapData.isEmpty()))
-        Report(SeedsAlikeNote(Axes.SeedCount, Fingerprint.value(QStringLiteral("random")).toString() == QLatin1String("on")));
+        Report(QStringLiteral("merge"), SeedsAlikeNote(Axes.SeedCount, Fingerprint.value(QStringLiteral("random")).toString() == QLatin1String("on")));
     // The runs' pictures as the fingerprint records them: relative to the summaries' folder, or absolute.
     QString PngPattern = Fingerprint.value(QStringLiteral("outputs")).toObject().value(QStringLiteral("png")).toString();
     if (!PngPattern.isEmpty() && PngPattern != QLatin1String("-"))
