@@ -25,6 +25,8 @@
 #include <utility>
 #include <vector>
 
+#include <malloc.h>
+
 #include <QCommandLineParser>
 #include <QDir>
 #include <QFile>
@@ -328,6 +330,10 @@ std::size_t ReadShardRows(const TShards& Shards, const QString& Path, std::vecto
     const QByteArray Bytes = File.readAll();
     if (Texts)
         Texts->Text.reserve(std::size_t(Bytes.size()));
+    // Room for the rows at once: a list that doubles as it grows moves every record it holds.
+    const std::size_t Lines = std::size_t(std::count(Bytes.cbegin(), Bytes.cend(), '\n'));
+    if (Records.capacity() < Records.size() + Lines)
+        Records.reserve(std::max(Records.size() + Lines, 2 * Records.capacity()));
     const std::size_t First = Records.size();
     try {
         ReadSummaryInto(std::string_view(Bytes.constData(), std::size_t(Bytes.size())), Path, Shards.Context, Records, Texts);
@@ -487,6 +493,10 @@ int Merge(const QStringList& Arguments)
         /// Its record in Records, when they are kept.
         std::size_t Record;
     };
+    // A shard's bytes and records are megabytes that are freed and allocated again for the next one:
+    // kept by the allocator instead of handed back to the system, their pages are not faulted in anew.
+    mallopt(M_MMAP_THRESHOLD, 64 << 20);
+    mallopt(M_TRIM_THRESHOLD, 256 << 20);
     std::vector<TKept> Kept;
     std::vector<TRowTexts> Texts(std::size_t(Summaries.size()));
     std::vector<TRunRecord> Records;
