@@ -19,6 +19,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <optional>
 #include <span>
 #include <stdexcept>
@@ -318,11 +319,13 @@ TShards ReadShards(const QStringList& Summaries)
 
 // Reads the rows of the summary Path after those in Records (and each row's text as this program
 // writes it into Texts, when given), each checked against its run where the fingerprint gives it;
-// returns the index in Records of the summary's first row. Rows of numbers beyond the sweep's
-// Total are read too, and their numbers go to Beyond. Throws TRefusal for a summary that cannot be
-// read and a row that is not its run's.
+// returns the index in Records of the summary's first row. With Each, every row is handed to Each
+// once checked, and not kept. Rows of numbers beyond the sweep's Total are read too, and their
+// numbers go to Beyond. Throws TRefusal for a summary that cannot be read and a row that is not
+// its run's.
 std::size_t ReadShardRows(const TShards& Shards, const QString& Path, std::vector<TRunRecord>& Records,
-                          std::vector<std::size_t>& Beyond, TRowTexts* Texts = nullptr)
+                          std::vector<std::size_t>& Beyond, TRowTexts* Texts = nullptr,
+                          const std::function<void(const TRunRecord&)>& Each = nullptr)
 {
     QFile File(Path);
     if (!File.open(QIODevice::ReadOnly))
@@ -330,21 +333,10 @@ std::size_t ReadShardRows(const TShards& Shards, const QString& Path, std::vecto
     const QByteArray Bytes = File.readAll();
     if (Texts)
         Texts->Text.reserve(std::size_t(Bytes.size()));
-    // Room for the rows at once: a list that doubles as it grows moves every record it holds.
-    const std::size_t Lines = std::size_t(std::count(Bytes.cbegin(), Bytes.cend(), '\n'));
-    if (Records.capacity() < Records.size() + Lines)
-        Records.reserve(std::max(Records.size() + Lines, 2 * Records.capacity()));
-    const std::size_t First = Records.size();
-    try {
-        ReadSummaryInto(std::string_view(Bytes.constData(), std::size_t(Bytes.size())), Path, Shards.Context, Records, Texts);
-    } catch (const std::runtime_error& Failure) {
-        Fail(MergeFailed, QString::fromStdString(Failure.what()));
-    }
-    for (std::size_t r = First; r < Records.size(); ++r) {
-        const TRunRecord& Record = Records[r];
+    const auto Check = [&](const TRunRecord& Record) {
         if (Record.Run.Number > Shards.Total) {
             Beyond.push_back(Record.Run.Number);
-            continue;
+            return;
         }
         // A row is the run of its number, or the summary was changed since its shard wrote it.
         if (const std::optional<TRunParameters> Run = RunOfFingerprint(Shards.Values, Record.Run.Number))
@@ -353,7 +345,27 @@ std::size_t ReadShardRows(const TShards& Shards, const QString& Path, std::vecto
                                        .arg(Path)
                                        .arg(qulonglong(Record.Run.Number))
                                        .arg(QString::fromStdString(Contradiction)));
+    };
+    const std::string_view Rows(Bytes.constData(), std::size_t(Bytes.size()));
+    const std::size_t First = Records.size();
+    try {
+        if (Each) {
+            ReadSummaryInto(Rows, Path, Shards.Context, Records, Texts, [&](const TRunRecord& Record) {
+                Check(Record);
+                Each(Record);
+            });
+            return First;
+        }
+        // Room for the rows at once: a list that doubles as it grows moves every record it holds.
+        const std::size_t Lines = std::size_t(std::count(Rows.begin(), Rows.end(), '\n'));
+        if (Records.capacity() < Records.size() + Lines)
+            Records.reserve(std::max(Records.size() + Lines, 2 * Records.capacity()));
+        ReadSummaryInto(Rows, Path, Shards.Context, Records, Texts);
+    } catch (const std::runtime_error& Failure) {
+        Fail(MergeFailed, QString::fromStdString(Failure.what()));
     }
+    for (std::size_t r = First; r < Records.size(); ++r)
+        Check(Records[r]);
     return First;
 }
 
@@ -493,7 +505,7 @@ int Merge(const QStringList& Arguments)
         /// Its record in Records, when they are kept.
         std::size_t Record;
     };
-    // A shard's bytes and records are megabytes that are freed and allocated again for the next one:
+    // A shard's bytes and texts are megabytes that are freed and allocated again for the next one:
     // kept by the allocator instead of handed back to the system, their pages are not faulted in anew.
     mallopt(M_MMAP_THRESHOLD, 64 << 20);
     mallopt(M_TRIM_THRESHOLD, 256 << 20);
@@ -502,12 +514,19 @@ int Merge(const QStringList& Arguments)
     std::vector<TRunRecord> Records;
     std::vector<std::size_t> Beyond;
     for (std::size_t f = 0; f < std::size_t(Summaries.size()); ++f) {
-        if (!KeepRecords)
-            Records.clear();
-        const std::size_t First = ReadShardRows(Shards, Summaries[qsizetype(f)], Records, Beyond, &Texts[f]);
-        for (std::size_t r = First; r < Records.size(); ++r)
-            if (Records[r].Run.Number <= Total)
-                Kept.push_back({Records[r].Run.Number, f, r - First, r});
+        if (KeepRecords) {
+            const std::size_t First = ReadShardRows(Shards, Summaries[qsizetype(f)], Records, Beyond, &Texts[f]);
+            for (std::size_t r = First; r < Records.size(); ++r)
+                if (Records[r].Run.Number <= Total)
+                    Kept.push_back({Records[r].Run.Number, f, r - First, r});
+            continue;
+        }
+        std::size_t Row = 0;
+        ReadShardRows(Shards, Summaries[qsizetype(f)], Records, Beyond, &Texts[f], [&](const TRunRecord& Record) {
+            if (Record.Run.Number <= Total)
+                Kept.push_back({Record.Run.Number, f, Row, 0});
+            ++Row;
+        });
     }
     // The runs in order: a number twice is doubled (its first row is kept), a gap is missing.
     // Shards named in their order hold their runs in order already, and are not sorted again.

@@ -182,7 +182,8 @@ TSummaryRows ReadSummary(std::string_view Bytes, const QString& Name, const TSum
 }
 
 std::size_t ReadSummaryInto(std::string_view Bytes, const QString& Name, const TSummaryContext& Context,
-                            std::vector<TRunRecord>& Records, TRowTexts* Texts)
+                            std::vector<TRunRecord>& Records, TRowTexts* Texts,
+                            const std::function<void(const TRunRecord&)>& Each)
 {
     const auto BadLine = [&Name](std::size_t Line, const std::string& Reason) {
         throw std::runtime_error(QStringLiteral("%1, line %2: ").arg(Name).arg(Line).toStdString() + Reason);
@@ -286,6 +287,10 @@ std::size_t ReadSummaryInto(std::string_view Bytes, const QString& Name, const T
         if (Texts) {
             Texts->Text += Again;
             Texts->Ends.push_back(Texts->Text.size());
+        }
+        if (Each) {
+            Each(Record);
+            Records.pop_back();
         }
     }
     return Header.size() + Reader.End();

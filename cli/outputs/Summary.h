@@ -5,6 +5,7 @@
 #include "study/Run.h"
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -66,10 +67,12 @@ struct TRowTexts {
 
 /// ReadSummary's rows appended to Records, and, when Texts is given, each row's text as this program
 /// writes it appended to Texts (a merge writes its rows from these without keeping every record).
-/// Returns the bytes up to the end of the last whole row. Throws as ReadSummary does; Records then
-/// holds the rows read before the bad one.
+/// With Each, every row is handed to Each as it is read and not kept: Records is left as it was.
+/// Returns the bytes up to the end of the last whole row. Throws as ReadSummary does, and what Each
+/// throws; Records then holds the rows read before the bad one.
 std::size_t ReadSummaryInto(std::string_view Bytes, const QString& Name, const TSummaryContext& Context,
-                            std::vector<TRunRecord>& Records, TRowTexts* Texts = nullptr);
+                            std::vector<TRunRecord>& Records, TRowTexts* Texts = nullptr,
+                            const std::function<void(const TRunRecord&)>& Each = nullptr);
 
 /// Why the summary row Row is not the run Run (its number's parameters in the sweep): "with
 /// threshold '0,6', where this sweep's run 3 has '0,5'"; empty when it is.
