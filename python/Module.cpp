@@ -881,7 +881,7 @@ py::tuple Atlas(py::handle From, py::handle To, const std::vector<py::object>& D
                 Seed = DrawnSeed();
             Spec.Run.Seed = Seed;
             Options.FallbackSeed = Seed.value_or(0);
-            Spec.MaxRuns = MaxRuns - Runs;
+            Spec.MaxRuns = MaxRuns - Classes.size();
             TAtlas Found;
             try {
                 py::gil_scoped_release Free;

@@ -59,7 +59,8 @@ TAtlas RunAtlas(const TAtlasSpec& Spec, const TRunOptions& Options, const std::f
             return;
         }
         long double X = Part.Low;
-        while (Runs.fetch_add(1) < Spec.MaxRuns) {
+        for (std::size_t Own = 0; Own < Spec.MaxRuns; ++Own) {
+            ++Runs;
             TRunParameters Run = Spec.Run;
             Run.ThreshText = ThresholdEndText(X, Run.Separator);
             TRunRecord Record = RunModel(Run, Tracked);
@@ -78,12 +79,14 @@ TAtlas RunAtlas(const TAtlasSpec& Spec, const TRunOptions& Options, const std::f
             }
             X = std::nextafter(Top, std::numeric_limits<long double>::infinity());
         }
-        --Runs;
     };
     RunPool(Count, Spec.Jobs, Walk, TPoolControl{});
 
     TAtlas Atlas;
     Atlas.Runs = Runs.load();
+    // The classes in order, each once, up to the bound: the first part that did not reach its top,
+    // or a class beyond the bound, ends the atlas.
+    bool Whole = true;
     for (TPart& Part : Parts) {
         for (TRunRecord& Record : Part.Classes) {
             if (!Atlas.Classes.empty()) {
@@ -95,14 +98,19 @@ TAtlas RunAtlas(const TAtlasSpec& Spec, const TRunOptions& Options, const std::f
                     throw std::runtime_error("the classes at the thresholds " + Atlas.Classes.back().Run.ThreshText + " and " +
                                              Record.Run.ThreshText + " do not meet end to end");
             }
+            if (Atlas.Classes.size() == Spec.MaxRuns) {
+                Whole = false;
+                break;
+            }
             Record.Run.Number = Atlas.Classes.size() + 1;
             Atlas.Classes.push_back(std::move(Record));
         }
-        if (!Part.Done) {
-            Atlas.Stopped = true;
+        if (!Whole || !Part.Done) {
+            Whole = false;
             break;
         }
     }
+    Atlas.Stopped = !Whole;
     Atlas.Covered = Atlas.Classes.empty() ? From : std::min(To, Atlas.Classes.back().Class->High);
     return Atlas;
 }

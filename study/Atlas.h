@@ -25,7 +25,9 @@
 struct TAtlasSpec {
     TRunParameters Run;
     std::string From, To;
-    /// The most runs the walk may make; past it the walk stops with the classes found.
+    /// The most classes the atlas holds; past it the walk stops with the first MaxRuns classes of
+    /// the range. Each part of the range makes at most MaxRuns runs, so that what a bounded walk
+    /// keeps does not depend on how fast the parts went: it is the same for any number of jobs.
     std::size_t MaxRuns = 10000;
     /// The parts the range is cut into, walked on up to Jobs threads.
     std::size_t Jobs = 1;

@@ -90,6 +90,15 @@ private slots:
         QCOMPARE(Run.Exit, 1);
         QVERIFY2(Run.Err.contains("stopped at --max-runs 5 with 5 classes found"), Run.Err.constData());
         QCOMPARE(Rows(Read(Folder.filePath("a.csv"))).size(), 5);
+        // What a bounded atlas keeps is the range's first classes, however fast its parts went.
+        for (const char* Jobs : {"1", "3"}) {
+            const QString Name = QStringLiteral("jobs%1.csv").arg(QLatin1String(Jobs));
+            const TResult Again = Cli(QStringList{"atlas"} + Small +
+                                          QStringList{"--threshold", "0,2:0,8", "--max-runs", "5", "--jobs", Jobs, "--summary", Name},
+                                      Folder.path());
+            QCOMPARE(Again.Exit, 1);
+            QCOMPARE(Read(Folder.filePath(Name)), Read(Folder.filePath("a.csv")));
+        }
         // --check says what would run, and runs nothing.
         const TResult Check = Cli(QStringList{"atlas"} + Small + QStringList{"--threshold", "0,2:0,8", "--death-age", "30", "--check",
                                                                              "--summary", "b.csv", "--jobs", "2"},

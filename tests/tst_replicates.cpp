@@ -289,7 +289,8 @@ private slots:
                     Replicates.Add(Number, MeasuredValue(Records.back(), Measure));
                 }
             Seeds += Records.size();
-            const TSampleStats& Stats = PhaseDiagramOf(Records, Axes, Measure).Cells.front().Stats[m];
+            const TPhaseDiagram Diagram = PhaseDiagramOf(Records, Axes, Measure);
+            const TSampleStats& Stats = Diagram.Cells.front().Stats[m];
             QVERIFY(Stats.HalfWidth && *Stats.HalfWidth <= Target);
             Covered += *Stats.CiLow <= Truth && Truth <= *Stats.CiHigh;
         }

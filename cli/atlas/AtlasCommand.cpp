@@ -138,7 +138,7 @@ int RunAtlasCommand(QStringList Arguments)
             Spec.Run = Options.RunAt(c + 1);
             Spec.From = Range->first.toStdString();
             Spec.To = Range->second.toStdString();
-            Spec.MaxRuns = Options.MaxRuns - Runs;
+            Spec.MaxRuns = Options.MaxRuns - Classes.size();
             Spec.Jobs = std::size_t(Options.Jobs);
             Run.FallbackSeed = Spec.Run.Seed.value_or(Options.Seeds.Seed(0));
             TAtlas Atlas = RunAtlas(Spec, Run);

@@ -656,13 +656,21 @@ and the upper class's lowest) and the measure on either side.
 )roff",
     },
     {.Name = "max-runs", .ValueName = "n", .Default = "100000", .Group = TOptionGroup::Sweeps,
-        .Help = "orvendale-cli atlas only: the most runs the atlas makes; a range with more "
-                "classes stops with the classes found and says up to which threshold they cover "
-                "it. Default: 100000.",
+        .Help = "orvendale-cli atlas only: the most classes the atlas finds; a range with more "
+                "classes stops with the first ones and says up to which threshold they cover it. "
+                "With --jobs N each of the N parts of the range makes up to this many runs, so that "
+                "the classes kept are the same for any N. Default: 100000.",
         .Manual = R"roff(For
 .B orvendale\-cli atlas
-only: the most runs the atlas makes; a range with more classes stops with the
-classes found and says up to which threshold they cover it.
+only: the most classes the atlas finds; a range with more classes stops with
+the first ones and says up to which threshold they cover it.
+With
+.BI \-\-jobs " n"
+each of the
+.I n
+parts of the range makes up to this many runs, so that the classes kept are the
+same for any
+.IR n .
 Default: 100000.
 )roff",
     },

@@ -524,9 +524,10 @@ def atlas(threshold=("0", "1"), death_ages=("80",), seeds=None, steps=None, jobs
     just above each class found, until a class reaches stop, so that every threshold of the range
     lies in exactly one class and none is run twice. Returns a list of dicts, one per class in
     order of threshold, with the keys of sweep()'s rows (run numbers the classes from 1) and
-    threshold_low and threshold_high, the class's ends as exact texts. Past max_runs runs the walk
-    stops with the classes found and a RuntimeWarning says up to which threshold they cover the
-    range. jobs cuts the range into parts walked at once; the classes are the same for any jobs.
+    threshold_low and threshold_high, the class's ends as exact texts. Past max_runs classes the walk
+    stops with the first ones and a RuntimeWarning says up to which threshold they cover the range.
+    jobs cuts the range into parts walked at once, each making up to max_runs runs; the classes are
+    the same for any jobs.
     """
     start, stop = threshold
     death_ages, seeds, jobs = _sweep_values(death_ages, seeds, jobs)
