@@ -24,8 +24,11 @@ fi
 export HOME="$work" JUPYTER_RUNTIME_DIR="$work/runtime" JUPYTER_CONFIG_DIR="$work/config" IPYTHONDIR="$work/ipython"
 export PYDEVD_DISABLE_FILE_VALIDATION=1 MPLCONFIGDIR="$work/matplotlib" MPLBACKEND=Agg PYTHONPATH="$module_dir" PYTHONDONTWRITEBYTECODE=1
 cd "$work"
+# The kernel runs in the folder of the notebook it executes: a copy here, so that what the notebook
+# writes (a NetCDF file, say) lands in the scratch folder and never beside the documents.
+cp "$notebook" "$work/notebook.ipynb"
 setsid jupyter-nbconvert --to notebook --execute --ExecutePreprocessor.timeout=240 \
-  --ExecutePreprocessor.kernel_name=python3 --output-dir "$work" --output executed.ipynb "$notebook" &
+  --ExecutePreprocessor.kernel_name=python3 --output-dir "$work" --output executed.ipynb "$work/notebook.ipynb" &
 group=$!
 status=0
 wait "$group" || status=$?
